@@ -1,0 +1,69 @@
+# Helpers that turn folders into targets, so adding a source file never needs a
+# CMake edit: every .cpp of a src/ folder belongs to that folder's library.
+
+set(VORTELLE_STUB_SOURCE ${CMAKE_BINARY_DIR}/vortelle_empty.cpp)
+file(WRITE ${VORTELLE_STUB_SOURCE} "// Placeholder for a library whose folder has no sources yet.\n")
+
+# vortelle_library(NAME FOLDER DEPS...): static library vortelle_NAME from FOLDER/*.cpp.
+function(vortelle_library name folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT sources)
+    set(sources ${VORTELLE_STUB_SOURCE})
+  endif()
+  add_library(vortelle_${name} STATIC ${sources})
+  target_include_directories(vortelle_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(vortelle_${name} PUBLIC ${ARGN})
+endfunction()
+
+# vortelle_test_folder(FOLDER DEPS...): every tests/FOLDER/*_test.cpp becomes the
+# test executable test_FOLDER_<stem>; the folder's other .cpp files are shared
+# helpers linked into each of them.
+function(vortelle_test_folder folder)
+  set(dir ${CMAKE_SOURCE_DIR}/tests/${folder})
+  file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  set(helpers ${all})
+  if(tests)
+    list(REMOVE_ITEM helpers ${tests})
+  endif()
+  string(REPLACE "/" "_" tag ${folder})
+  foreach(test ${tests})
+    get_filename_component(stem ${test} NAME_WE)
+    set(target test_${tag}_${stem})
+    add_executable(${target} ${test} ${helpers})
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${dir})
+    target_compile_definitions(${target} PRIVATE
+        VORTELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        VORTELLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+    add_test(NAME ${tag}.${stem} COMMAND ${target})
+    set_tests_properties(${tag}.${stem} PROPERTIES LABELS ${tag} TIMEOUT 900
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  endforeach()
+endfunction()
+
+# vortelle_bench_folder(FOLDER DEPS...): every bench/FOLDER/*.cpp becomes bench_FOLDER_<stem>.
+function(vortelle_bench_folder folder)
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/${folder}/*.cpp)
+  foreach(bench ${benches})
+    get_filename_component(stem ${bench} NAME_WE)
+    set(target bench_${folder}_${stem})
+    add_executable(${target} ${bench})
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+    target_compile_definitions(${target} PRIVATE VORTELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${target} PRIVATE ${ARGN} benchmark::benchmark)
+  endforeach()
+endfunction()
+
+# vortelle_fuzz_folder(FOLDER DEPS...): every fuzz/FOLDER/*.cpp becomes fuzz_FOLDER_<stem>.
+function(vortelle_fuzz_folder folder)
+  file(GLOB targets CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/${folder}/*.cpp)
+  foreach(source ${targets})
+    get_filename_component(stem ${source} NAME_WE)
+    set(target fuzz_${folder}_${stem})
+    add_executable(${target} ${source})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${target} PRIVATE ${ARGN})
+  endforeach()
+endfunction()
