@@ -1,0 +1,542 @@
+// The device layer: a thin Direct3D-11-shaped device and context on OpenGL 3.3 core
+// through EGL, so the engine can create textures, buffers, shaders and states and draw
+// as it would on its original platform, headless on Mesa or on a GPU.
+//
+// Usage
+// -----
+//     gfx::Device device;                       // headless EGL, GL 3.3 core, current here
+//     if (!device.valid()) fail(device.error()); // e.g. "no EGL display: ..."
+//     gfx::Texture target = device.makeTexture({.width = 64, .height = 64,
+//                                               .format = gfx::Format::rgba8,
+//                                               .renderTarget = true});
+//     gfx::Context& ctx = device.context();
+//     ctx.setRenderTarget(&target);            // viewport follows the target's size
+//     ...
+//     std::vector<uint8_t> rgba = ctx.readRgba8(target);   // rows top-down
+//
+// Every object is created from one description struct in which zero (or the first enum
+// value) means "the default", so designated initialisers name only what differs. Objects
+// are move-only owners of their GL names (RAII); a creation that fails gives an object
+// whose valid() is false and leaves the reason in Device::error(): a failed object is a
+// state the caller can draw its fallback for, never an exception. Each object type is its
+// own class, so passing a pixel shader where a vertex shader belongs does not compile.
+//
+// Conventions that keep the engine's numbers valid:
+// - Texture coordinate (0, 0) is the first texel in memory, and the first row in memory
+//   is the top of the picture. Vertex shaders made by the shader compiler flip y, so
+//   clip-space y = +1 lands on memory row 0 (the top), exactly as on Direct3D, and
+//   read-back rows come out top-down. Viewports are given in the same top-left frame.
+// - Clip-space depth runs 0..1 as on Direct3D (the compiler remaps it).
+// - Blend factors and operations, comparison functions, sampler filters and address
+//   modes, cull and fill modes, and primitive topologies keep their Direct3D 11 numeric
+//   values here and are translated inside the layer.
+// - B8G8R8A8 image data uploads into an RGBA8 texture (the channels are swizzled on
+//   upload), so every 8-bit texture reads back as R, G, B, A.
+//
+// Threads: the device's GL context is current on the thread that created it. Objects may
+// be created, used and destroyed only on the thread where the device's context is current
+// (makeCurrent() moves it). Objects keep the device's GL context alive, so destroying the
+// Device before its objects is safe; their GL names are deleted when they go.
+//
+// The context keeps a cache of GL state and only issues calls that change something. When
+// other code (a host) may have touched GL state, call Context::resetStateCache() first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vortelle::gfx {
+
+namespace detail {
+struct Core;
+struct ShaderObject;
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------
+// Enumerations. Where Direct3D 11 has a number for a value, the enum carries that number.
+
+enum class Format : uint8_t {
+    rgba8 = 0,        // R8G8B8A8_UNORM (the default)
+    bgra8,            // B8G8R8A8_UNORM data, stored as an RGBA8 texture
+    rgba32f,          // R32G32B32A32_FLOAT
+    bc1,              // BC1 / DXT1 compressed (S3TC)
+    bc2,              // BC2 / DXT3
+    bc3,              // BC3 / DXT5
+    depth24Stencil8,  // D24_UNORM_S8_UINT, usable as depth target only
+};
+
+// Bits per texel as the platform's format tables give them (BC1 4, BC2/BC3 8).
+int bitsPerTexel(Format format);
+bool isCompressed(Format format);
+
+enum class TextureType : uint8_t { texture2d = 0, texture3d };
+
+// Direct3D 11 primitive topologies; a triangle fan is not among them.
+enum class Primitive : uint32_t {
+    pointList = 1,
+    lineList = 2,
+    lineStrip = 3,
+    triangleList = 4,
+    triangleStrip = 5,
+};
+
+// Direct3D 11 blend factors (D3D11_BLEND).
+enum class Blend : uint32_t {
+    zero = 1,
+    one = 2,
+    srcColor = 3,
+    invSrcColor = 4,
+    srcAlpha = 5,
+    invSrcAlpha = 6,
+    destAlpha = 7,
+    invDestAlpha = 8,
+    destColor = 9,
+    invDestColor = 10,
+    srcAlphaSat = 11,
+    blendFactor = 14,
+    invBlendFactor = 15,
+};
+
+// Direct3D 11 blend operations (D3D11_BLEND_OP).
+enum class BlendOp : uint32_t { add = 1, subtract = 2, revSubtract = 3, min = 4, max = 5 };
+
+// Direct3D 11 comparison functions (D3D11_COMPARISON_FUNC).
+enum class Compare : uint32_t {
+    never = 1,
+    less = 2,
+    equal = 3,
+    lessEqual = 4,
+    greater = 5,
+    notEqual = 6,
+    greaterEqual = 7,
+    always = 8,
+};
+
+// Direct3D 11 cull and fill modes.
+enum class Cull : uint32_t { none = 1, front = 2, back = 3 };
+enum class Fill : uint32_t { wireframe = 2, solid = 3 };
+
+// Direct3D 11 filter values: bit 0x01 linear mip, 0x04 linear magnification, 0x10 linear
+// minification, 0x40 anisotropic. The three the engine uses are named; other values of
+// that bit pattern are accepted too.
+enum class Filter : uint32_t { point = 0x00, linear = 0x15, anisotropic = 0x55 };
+
+// Direct3D 11 texture address modes (D3D11_TEXTURE_ADDRESS_MODE).
+enum class Address : uint32_t { wrap = 1, mirror = 2, clamp = 3, border = 4, mirrorOnce = 5 };
+
+enum class BufferType : uint8_t { vertex = 0, index, constant };
+enum class Usage : uint8_t { dynamic = 0, immutable };  // dynamic = CPU write, map-discard
+enum class IndexType : uint8_t { uint16 = 0, uint32 };
+
+enum class ShaderStage : uint8_t { vertex = 0, pixel };
+
+// Which EGL platform the device opens. automatic tries surfaceless (Mesa), then the
+// device platform, then the default display. deviceIndex selects an EGL device on the
+// device platform (-1: the first that works); an index that does not exist fails with a
+// clear error, which is also how tests exercise the "no display" path.
+enum class EglPlatform : uint8_t { automatic = 0, surfaceless, device, defaultDisplay };
+
+// ---------------------------------------------------------------------------------------
+// Descriptions.
+
+struct DeviceDesc {
+    EglPlatform platform = EglPlatform::automatic;
+    int deviceIndex = -1;
+};
+
+// Initial data of one mip level (2-D) or one mip level of a volume (3-D).
+// rowPitch: bytes from one row to the next (for compressed formats, one row of 4x4
+// blocks); 0 means tightly packed. slicePitch: bytes from one depth slice to the next
+// (3-D only); 0 means rowPitch times the number of rows.
+struct SubresourceData {
+    const void* data = nullptr;
+    uint32_t rowPitch = 0;
+    uint32_t slicePitch = 0;
+};
+
+struct TextureDesc {
+    TextureType type = TextureType::texture2d;
+    int width = 0;
+    int height = 0;
+    int depth = 1;      // 3-D only
+    int mipLevels = 1;  // 0 means the full chain down to 1x1
+    Format format = Format::rgba8;
+    bool renderTarget = false;  // may be bound by Context::setRenderTarget
+    bool dynamic = false;       // may be written by Context::mapTexture
+    bool shareable = false;     // has a sharedHandle() that another device can open
+    // Data for mip levels 0, 1, ... (fewer entries leave the rest undefined).
+    std::span<const SubresourceData> initialData = {};
+};
+
+struct SamplerDesc {
+    Filter filter = Filter::point;
+    Address addressU = Address::wrap;
+    Address addressV = Address::wrap;
+    Address addressW = Address::wrap;
+    float mipLodBias = 0.0f;
+    int maxAnisotropy = 0;  // 0: 16 for anisotropic filtering, 1 otherwise
+    float borderColor[4] = {0, 0, 0, 0};
+    float minLod = 0.0f;
+    float maxLod = 3.402823466e+38f;
+};
+
+struct BufferDesc {
+    BufferType type = BufferType::vertex;
+    Usage usage = Usage::dynamic;
+    size_t size = 0;             // bytes; a constant buffer is rounded up to 16
+    const void* data = nullptr;  // initial contents (required for immutable buffers)
+};
+
+// One element of the one vertex stream. offset -1 appends after the previous element.
+struct VertexElement {
+    const char* semantic = "";  // "POSITION", "COLOR", "TEXCOORD", ...
+    int semanticIndex = 0;
+    int components = 4;  // 32-bit floats, 1..4
+    int offset = -1;
+};
+
+struct InputLayoutDesc {
+    std::span<const VertexElement> elements = {};
+};
+
+struct BlendDesc {
+    bool enable = false;
+    Blend srcColor = Blend::one;
+    Blend dstColor = Blend::zero;
+    BlendOp colorOp = BlendOp::add;
+    Blend srcAlpha = Blend::one;
+    Blend dstAlpha = Blend::zero;
+    BlendOp alphaOp = BlendOp::add;
+    uint8_t writeMask = 0x0f;  // bit 0 red ... bit 3 alpha
+    float blendFactor[4] = {1, 1, 1, 1};
+};
+
+struct DepthStencilDesc {
+    bool depthEnable = true;
+    bool depthWrite = true;
+    Compare depthFunc = Compare::lessEqual;
+};
+
+struct RasterizerDesc {
+    Fill fill = Fill::solid;
+    Cull cull = Cull::back;
+    bool frontCounterClockwise = false;
+    bool scissorEnable = false;
+};
+
+// In pixels, origin at the top-left of the target.
+struct Viewport {
+    float x = 0, y = 0, width = 0, height = 0;
+    float minDepth = 0, maxDepth = 1;
+};
+
+// What the device needs to build a GL shader; the shader compiler fills it.
+struct ShaderCode {
+    ShaderStage stage = ShaderStage::vertex;
+    std::string glsl;  // "#version 330" source
+    // Vertex inputs: GLSL attribute name and the HLSL semantic it was declared with.
+    struct Attribute {
+        std::string glslName;
+        std::string semantic;  // upper case, without index: "POSITION", "TEXCOORD"
+        int semanticIndex = 0;
+    };
+    std::vector<Attribute> attributes;
+    // Uniform blocks (one per constant buffer), std140, with the constant-buffer slot
+    // of this stage they read from.
+    struct Block {
+        std::string glslName;
+        int slot = 0;
+        uint32_t size = 0;
+    };
+    std::vector<Block> blocks;
+    // Combined GLSL samplers: the texture slot and the sampler slot they sample with.
+    struct Sampler {
+        std::string glslName;
+        int textureSlot = 0;
+        int samplerSlot = 0;
+    };
+    std::vector<Sampler> samplers;
+};
+
+// A handle of our own to a shareable texture; opened by Device::openSharedTexture.
+struct SharedHandle {
+    uint64_t value = 0;
+    explicit operator bool() const { return value != 0; }
+};
+
+// ---------------------------------------------------------------------------------------
+// Objects. Move-only owners; default-constructed or failed objects are !valid().
+
+class Texture {
+  public:
+    Texture() = default;
+    Texture(Texture&&) noexcept;
+    Texture& operator=(Texture&&) noexcept;
+    ~Texture();
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    bool valid() const { return name_ != 0; }
+    explicit operator bool() const { return valid(); }
+    TextureType type() const { return type_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int depth() const { return depth_; }
+    int mipLevels() const { return mipLevels_; }
+    Format format() const { return format_; }
+    bool isRenderTarget() const { return renderTarget_; }
+    // Zero unless the texture was made shareable (or opened from a handle).
+    SharedHandle sharedHandle() const { return shared_; }
+    uint32_t glName() const { return name_; }
+    void reset();
+
+  private:
+    friend class Device;
+    friend class Context;
+    std::shared_ptr<detail::Core> core_;
+    uint32_t name_ = 0;
+    TextureType type_ = TextureType::texture2d;
+    int width_ = 0, height_ = 0, depth_ = 1, mipLevels_ = 1;
+    Format format_ = Format::rgba8;
+    bool renderTarget_ = false;
+    bool dynamic_ = false;
+    SharedHandle shared_;
+    std::vector<uint8_t> staging_;  // CPU copy for mapTexture, made on first map
+    void* eglImage_ = nullptr;      // when made shareable or opened through EGLImage
+    bool importedCopy_ = false;     // opened side of a copy-through-buffer share
+};
+
+class Sampler {
+  public:
+    Sampler() = default;
+    Sampler(Sampler&&) noexcept;
+    Sampler& operator=(Sampler&&) noexcept;
+    ~Sampler();
+    Sampler(const Sampler&) = delete;
+    Sampler& operator=(const Sampler&) = delete;
+    bool valid() const { return name_ != 0; }
+    explicit operator bool() const { return valid(); }
+    const SamplerDesc& desc() const { return desc_; }
+    void reset();
+
+  private:
+    friend class Device;
+    friend class Context;
+    std::shared_ptr<detail::Core> core_;
+    uint32_t name_ = 0;
+    SamplerDesc desc_;
+};
+
+class Buffer {
+  public:
+    Buffer() = default;
+    Buffer(Buffer&&) noexcept;
+    Buffer& operator=(Buffer&&) noexcept;
+    ~Buffer();
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    bool valid() const { return name_ != 0; }
+    explicit operator bool() const { return valid(); }
+    BufferType type() const { return type_; }
+    Usage usage() const { return usage_; }
+    size_t size() const { return size_; }
+    void reset();
+
+  private:
+    friend class Device;
+    friend class Context;
+    std::shared_ptr<detail::Core> core_;
+    uint32_t name_ = 0;
+    BufferType type_ = BufferType::vertex;
+    Usage usage_ = Usage::dynamic;
+    size_t size_ = 0;
+    std::vector<uint8_t> shadow_;  // what map() hands out; uploaded on unmap()
+    bool mapped_ = false;
+};
+
+class InputLayout {
+  public:
+    InputLayout() = default;
+    InputLayout(InputLayout&&) noexcept;
+    InputLayout& operator=(InputLayout&&) noexcept;
+    ~InputLayout();
+    InputLayout(const InputLayout&) = delete;
+    InputLayout& operator=(const InputLayout&) = delete;
+    bool valid() const { return vao_ != 0; }
+    explicit operator bool() const { return valid(); }
+    void reset();
+
+  private:
+    friend class Device;
+    friend class Context;
+    std::shared_ptr<detail::Core> core_;
+    uint32_t vao_ = 0;
+    std::vector<VertexElement> elements_;  // offsets resolved
+    std::vector<std::string> semantics_;   // storage for elements_[i].semantic
+};
+
+// A compiled GL shader stage. The program that pairs a vertex and a pixel shader is
+// linked on first draw and dies with either of them.
+class ShaderBase {
+  public:
+    bool valid() const { return object_ != nullptr; }
+    explicit operator bool() const { return valid(); }
+    ShaderStage stage() const;
+    void reset();
+
+  protected:
+    ShaderBase() = default;
+    ShaderBase(ShaderBase&&) noexcept = default;
+    ShaderBase& operator=(ShaderBase&&) noexcept = default;
+    ~ShaderBase() = default;
+    friend class Device;
+    friend class Context;
+    std::shared_ptr<detail::ShaderObject> object_;
+};
+
+class VertexShader : public ShaderBase {
+  public:
+    VertexShader() = default;
+};
+
+class PixelShader : public ShaderBase {
+  public:
+    PixelShader() = default;
+};
+
+struct MappedTexture {
+    void* data = nullptr;  // null when the map failed
+    uint32_t rowPitch = 0;
+    uint32_t depthPitch = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// The context: binds and draws. Slots follow Direct3D 11: 16 texture and 16 sampler slots
+// for the pixel stage, 14 constant-buffer slots per stage.
+
+class Context {
+  public:
+    static constexpr int kTextureSlots = 16;
+    static constexpr int kSamplerSlots = 16;
+    static constexpr int kConstantSlots = 14;
+
+    // Binds a colour target (mip level mip) and a depth target; either may be null. The
+    // viewport becomes the colour target's mip size (at least 1 x 1), or the depth
+    // target's size when there is no colour target.
+    void setRenderTarget(const Texture* color, const Texture* depth = nullptr, int mip = 0);
+    const Texture* renderTarget() const;
+    const Texture* depthTarget() const;
+    void setViewport(const Viewport& viewport);
+    Viewport viewport() const;
+
+    void clearRenderTarget(const float rgba[4]);
+    void clearDepth(float depth = 1.0f);
+
+    void setTexture(int slot, const Texture* texture);
+    void setSampler(int slot, const Sampler* sampler);
+    void setConstantBuffer(ShaderStage stage, int slot, const Buffer* buffer);
+    void setVertexBuffer(const Buffer* buffer, uint32_t stride, uint32_t offset = 0);
+    void setIndexBuffer(const Buffer* buffer, IndexType type, uint32_t offset = 0);
+    void setInputLayout(const InputLayout* layout);
+    void setVertexShader(const VertexShader* shader);
+    void setPixelShader(const PixelShader* shader);
+    void setBlend(const BlendDesc& blend);
+    void setDepthStencil(const DepthStencilDesc& depth);
+    void setRasterizer(const RasterizerDesc& rasterizer);
+
+    // Map-discard: the returned memory holds undefined contents; write it all, then
+    // unmap. Null for an immutable or invalid buffer.
+    void* map(Buffer& buffer);
+    void unmap(Buffer& buffer);
+    // Dynamic textures: tightly packed rows (rowPitch = width * texel size; depthPitch =
+    // rowPitch * height), mip 0 only, uncompressed formats only.
+    MappedTexture mapTexture(Texture& texture);
+    void unmapTexture(Texture& texture);
+    // Replaces one mip level (rowPitch 0: tightly packed).
+    bool updateTexture(Texture& texture, int mip, const void* data, uint32_t rowPitch = 0);
+
+    void draw(Primitive primitive, uint32_t vertexCount, uint32_t firstVertex = 0);
+    void drawIndexed(Primitive primitive, uint32_t indexCount, uint32_t firstIndex = 0,
+                     int32_t baseVertex = 0);
+
+    // Copies src into dst of the same size and format, scaling with linear filtering when
+    // the sizes differ (glBlitFramebuffer; the reference for pass benchmarks).
+    void blit(const Texture& src, const Texture& dst);
+
+    // Read-back of mip 0 of a 2-D colour texture, rows top-down, 4 values per texel.
+    // readRgba8 converts float textures by clamping to 0..1.
+    std::vector<uint8_t> readRgba8(const Texture& texture);
+    std::vector<float> readRgba32f(const Texture& texture);
+
+    void flush();
+    void finish();
+    // Forgets every cached GL state, so the next binds and draws set it again.
+    void resetStateCache();
+    // Unbinds everything (all slots, shaders, targets, buffers) and resets states.
+    void clearState();
+
+  private:
+    friend class Device;
+    friend class Texture;
+    friend class Sampler;
+    friend class Buffer;
+    friend class InputLayout;
+    friend struct detail::ShaderObject;
+    explicit Context(detail::Core* core) : core_(core) {}
+    bool prepareDraw();
+    detail::Core* core_;
+};
+
+// ---------------------------------------------------------------------------------------
+// The device: owns the EGL display connection and GL context, makes objects.
+
+class Device {
+  public:
+    explicit Device(const DeviceDesc& desc = {});
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    bool valid() const;
+    explicit operator bool() const { return valid(); }
+    // Why creation failed, or what the last failed object creation said.
+    const std::string& error() const;
+    // GL renderer and version, e.g. "llvmpipe (LLVM 15.0.6, 256 bits), 4.5 (Core ...)".
+    std::string description() const;
+    // The Direct3D feature level this device stands for (0xb000, 11_0).
+    uint32_t featureLevel() const { return 0xb000; }
+
+    Context& context() { return context_; }
+
+    // Makes this device's GL context current on the calling thread (or releases it).
+    bool makeCurrent();
+    void releaseCurrent();
+
+    Texture makeTexture(const TextureDesc& desc);
+    Sampler makeSampler(const SamplerDesc& desc);
+    Buffer makeBuffer(const BufferDesc& desc);
+    InputLayout makeInputLayout(const InputLayoutDesc& desc);
+    VertexShader makeVertexShader(const ShaderCode& code);
+    PixelShader makePixelShader(const ShaderCode& code);
+
+    // Opens a texture that a device of this process made shareable. Both see the same
+    // texels when they share an EGL display (EGLImage); otherwise the texture is a copy,
+    // refreshed by refreshShared() after the producer's Context::flush().
+    Texture openSharedTexture(SharedHandle handle);
+    void refreshShared(Texture& opened);
+
+    // GL objects currently alive that were made through this device (textures, buffers,
+    // samplers, input layouts, shaders and the programs linked from them), so tests can
+    // check that releasing everything leaves nothing behind.
+    int liveObjectCount() const;
+
+  private:
+    std::shared_ptr<detail::Core> core_;
+    Context context_;
+};
+
+}  // namespace vortelle::gfx

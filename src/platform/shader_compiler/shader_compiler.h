@@ -1,0 +1,136 @@
+// The shader compiler layer: HLSL text in the dialect the engine and presets use (DX9-style
+// samplers and tex2D/tex3D calls accepted) becomes GLSL 330 that the device layer builds,
+// plus a reflection record shaped like the platform reflection the engine reads: constant
+// buffers with their variables, and the bound textures, samplers and constant buffers.
+//
+//     shader_compiler::CompiledShader cs = shader_compiler::compile(
+//         {.source = text, .entry = "PS", .profile = "ps_4_0_level_9_3"});
+//     if (!cs.ok) report(cs.errors);
+//     gfx::PixelShader ps = device.makePixelShader(cs.code);
+//
+// Pipeline: glslang (HLSL front end, DX9-compatible mode) -> SPIR-V -> SPIRV-Cross GLSL 330
+// with combined image samplers. Things a caller can rely on:
+// - Stage outputs and inputs are named by HLSL semantic, so a vertex shader and a pixel
+//   shader link by semantic (COLOR, TEXCOORD0, TEXCOORD1 ...) whatever the order of their
+//   declarations and whichever inputs the pixel shader leaves unused.
+// - Vertex shaders flip clip-space y and map depth 0..1 to GL's range (see gfx.h).
+// - Textures and samplers get bind points in declaration order among those the shader
+//   uses, unless register() gives one. A DX9-style `sampler s` / `sampler2D s` yields a
+//   texture and a sampler of the same name at the same bind point.
+// - Constant buffers become std140 uniform blocks. Loose globals form the buffer
+//   "$Globals"; buffers get slots 0, 1, ... in declaration order (register(bN) wins).
+//   Offsets and sizes in the reflection are those of the GL block, which is what a writer
+//   of the mapped buffer must follow.
+// - Matrices: the reflection gives for each matrix its HLSL rows and columns, the byte
+//   distance between its stored vectors (matrixStride, 16) and whether the stored vectors
+//   are HLSL rows (rowMajor) or columns. Element (r, c) of the HLSL matrix, as `mul` and
+//   m[r][c] see it, lives at
+//       offset + (rowMajor ? r * matrixStride + c * 4 : c * matrixStride + r * 4)
+//   and size covers every stored vector including padding (a float4x3 is 4 rows of 16
+//   bytes = 64 bytes when rowMajor). A writer that holds the platform's 12-float
+//   column-major float4x3 image F (element (r, c) = F[c * 4 + r]) writes each element
+//   through this rule and gets the same `mul` results.
+// - On failure ok is false and errors holds the compiler's message. Input that is garbage,
+//   huge (over 1 MiB) or nested too deeply fails this way; nothing throws.
+//
+// compile() may be called from any thread; the process-wide glslang set-up happens once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gfx/gfx.h"
+
+namespace vortelle::shader_compiler {
+
+// Numeric values follow the platform reflection (D3D_SHADER_VARIABLE_CLASS / _TYPE).
+enum class VariableClass : uint32_t {
+    scalar = 0,
+    vector = 1,
+    matrixRows = 2,
+    matrixColumns = 3,
+    object = 4,
+    structure = 5,
+};
+
+enum class VariableType : uint32_t {
+    voidType = 0,
+    boolType = 1,
+    intType = 2,
+    floatType = 3,
+    uintType = 19,
+    other = 0xffff,
+};
+
+struct Variable {
+    std::string name;
+    uint32_t offset = 0;  // bytes from the start of the buffer
+    uint32_t size = 0;    // bytes, including matrix and array padding
+    VariableClass varClass = VariableClass::scalar;
+    VariableType type = VariableType::floatType;
+    uint32_t rows = 1;      // HLSL rows (1 for scalars and vectors)
+    uint32_t columns = 1;   // HLSL columns (vector width)
+    uint32_t elements = 0;  // array length, 0 when not an array
+    uint32_t arrayStride = 0;
+    uint32_t matrixStride = 0;  // matrices only
+    bool rowMajor = false;      // matrices only; see the rule above
+    bool used = false;          // the shader reads it
+};
+
+struct ConstantBuffer {
+    std::string name;                 // "$Globals" for loose globals, else the cbuffer's name
+    uint32_t size = 0;                // bytes, a multiple of 16
+    uint32_t slot = 0;                // constant-buffer slot of the stage
+    std::vector<Variable> variables;  // declaration order
+};
+
+// Values follow D3D_SHADER_INPUT_TYPE and D3D_SRV_DIMENSION.
+enum class ResourceKind : uint32_t { constantBuffer = 0, texture = 2, sampler = 3 };
+enum class ResourceDimension : uint32_t {
+    unknown = 0,
+    texture1d = 2,
+    texture2d = 4,
+    texture3d = 8,
+    textureCube = 9,
+};
+
+struct BoundResource {
+    std::string name;
+    ResourceKind kind = ResourceKind::texture;
+    uint32_t bindPoint = 0;
+    uint32_t bindCount = 1;
+    ResourceDimension dimension = ResourceDimension::unknown;  // textures only
+};
+
+struct Reflection {
+    std::vector<ConstantBuffer> constantBuffers;
+    std::vector<BoundResource> resources;  // textures, samplers, constant buffers
+
+    // First variable of that name over all buffers, or null.
+    const Variable* findVariable(std::string_view name) const;
+    const BoundResource* findResource(std::string_view name, ResourceKind kind) const;
+};
+
+struct CompileDesc {
+    std::string_view source;
+    std::string_view entry = "main";
+    // "ps_4_0_level_9_1", "ps_4_0_level_9_3", "ps_4_0", "vs_4_0_level_9_1", "vs_4_0"
+    // (and the other level_9_x spellings); anything else fails.
+    std::string_view profile;
+};
+
+struct CompiledShader {
+    bool ok = false;
+    std::string errors;    // the compiler's message when !ok (warnings may appear when ok)
+    gfx::ShaderCode code;  // stage and GLSL for the device layer
+    Reflection reflection;
+};
+
+CompiledShader compile(const CompileDesc& desc);
+
+// The stage a profile names, or false for a profile the compiler does not accept.
+bool parseProfile(std::string_view profile, gfx::ShaderStage* stage);
+
+}  // namespace vortelle::shader_compiler

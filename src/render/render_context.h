@@ -1,0 +1,132 @@
+// RenderContext: the engine's drawing helper on top of the device layer. Passes fill small
+// CPU arrays of vertices and call draw() with a primitive type and count, in the style of
+// an immediate-mode interface; the context uploads them into its one dynamic vertex
+// buffer, binds the one input layout and draws. It also owns the fixed vertex shader and
+// the four fixed pixel shaders for drawing that needs no preset shader, the world, view
+// and projection matrices, and the operations that bind states, textures, targets and
+// shaders. Only the render thread uses it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/gfx/gfx.h"
+
+namespace vortelle {
+
+class ConstantTable;  // gpu/constant_table.h: a shader's reflected constant buffers
+
+// The vertex records; the stride given to draw() tells which one an array holds. All three
+// share the one 52-byte input layout, whose later elements overlap the next vertex for
+// the shorter records (the fixed shaders never read those).
+struct ColorVertex {
+    float x, y, z;
+    float r, g, b, a;
+};
+struct TexturedVertex {
+    float x, y, z;
+    float r, g, b, a;
+    float u, v;
+};
+struct MeshVertex {
+    float x, y, z;
+    float r, g, b, a;
+    float u, v, u_base, v_base;
+    float rad, ang;
+};
+static_assert(sizeof(ColorVertex) == 28);
+static_assert(sizeof(TexturedVertex) == 36 && offsetof(TexturedVertex, u) == 28);
+static_assert(sizeof(MeshVertex) == 52);
+static_assert(offsetof(MeshVertex, r) == 12 && offsetof(MeshVertex, u) == 28 &&
+              offsetof(MeshVertex, rad) == 44);
+
+// Primitive types of draw(); 1..5 equal the device's topologies, 6 is drawn through the
+// fan index buffer.
+enum class PrimitiveType : uint32_t {
+    pointList = 1,
+    lineList = 2,
+    lineStrip = 3,
+    triangleList = 4,
+    triangleStrip = 5,
+    triangleFan = 6,
+};
+
+// 0: rgb = saturate(texture.rgb * colour.rgb), a = saturate(colour.a)
+// 1: rgb = texture.rgb, a = colour.a
+// 2: colour only
+// 3: texture * colour, all channels, not saturated
+enum FixedPixelShader : uint32_t { kFixedPixelShaderCount = 4 };
+
+struct Matrix4 {
+    float m[4][4];
+};
+static_assert(sizeof(Matrix4) == 64);
+
+class RenderContext {
+  public:
+    static constexpr uint32_t kMaxVertices = 3072;
+    static constexpr uint32_t kVertexBytes = 52;
+    static constexpr uint32_t kMaxFanTriangles = 509;
+
+    // The device and its context are not owned and must outlive this object.
+    RenderContext(gfx::Device& device, gfx::Context& context);
+    ~RenderContext();
+    RenderContext(const RenderContext&) = delete;
+    RenderContext& operator=(const RenderContext&) = delete;
+
+    // Makes the shaders, layout, buffers and states and sets the matrices to identity.
+    // Creation failures leave the object usable with whatever exists; the result says
+    // whether everything was made.
+    bool create();
+
+    void draw(PrimitiveType type, uint32_t count, const void* vertices, uint32_t stride);
+
+    // Factors are Direct3D 11 blend factors (1 ZERO ... 10 INV_DEST_COLOR).
+    void setBlend(bool enable, gfx::Blend srcFactor, gfx::Blend dstFactor);
+    void setDepth(bool on);
+    void setCullNone();
+    // depth null: keep the depth target bound now. texture null: no colour target.
+    void setRenderTarget(const gfx::Texture* texture, const gfx::Texture* depth = nullptr);
+    // filter 0 point, 21 linear, 85 anisotropic; address 1 wrap, 3 clamp. Any other
+    // combination binds nothing and the slot keeps its sampler.
+    void setSampler(int slot, uint32_t filter, uint32_t address);
+    void setTexture(int slot, const gfx::Texture* texture);
+    // constants: commits the table and binds its buffers to slots 0..n-1 in table order.
+    // shader null: the fixed vertex shader (with the matrix buffer at slot 0).
+    void setVertexShader(const gfx::VertexShader* shader, ConstantTable* constants = nullptr);
+    // shader null: the fixed pixel shader chosen by fixedPixelShaderIndex.
+    void setPixelShader(const gfx::PixelShader* shader, ConstantTable* constants = nullptr);
+    void resetState();
+
+    gfx::Device& device() { return device_; }
+    gfx::Context& context() { return context_; }
+    const gfx::VertexShader& fixedVertexShader() const { return fixedVertexShader_; }
+    const gfx::PixelShader& fixedPixelShader(uint32_t index) const {
+        return fixedPixelShaders_[index % kFixedPixelShaderCount];
+    }
+
+    // The contents of the vertex shader's constant buffer cbTransforms (g_world, g_view,
+    // g_proj), uploaded as one block by the next draw when matricesDirty is set.
+    Matrix4 world;
+    Matrix4 view;
+    Matrix4 projection;
+    bool matricesDirty = true;
+    uint32_t fixedPixelShaderIndex = 0;
+
+  private:
+    void uploadMatrices();
+
+    gfx::Device& device_;
+    gfx::Context& context_;
+    gfx::VertexShader fixedVertexShader_;
+    gfx::PixelShader fixedPixelShaders_[kFixedPixelShaderCount];
+    gfx::InputLayout inputLayout_;
+    gfx::Buffer vertexBuffer_;
+    gfx::Buffer fanIndexBuffer_;
+    gfx::Buffer matrixBuffer_;
+    gfx::BlendDesc blend_;
+    // The six shared samplers: point, linear, anisotropic, each wrap then clamp.
+    gfx::Sampler samplers_[6];
+};
+
+}  // namespace vortelle
