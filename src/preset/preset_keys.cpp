@@ -1,0 +1,176 @@
+// Building and querying the preset key index, and reading program lines.
+#include "preset/preset_keys.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace vortelle {
+namespace {
+
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+bool PresetKeyIndex::open(const std::string& path) {
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        return false;
+    }
+    std::string bytes;
+    char chunk[65536];
+    while (bytes.size() < kMaxPresetFileBytes) {
+        const size_t wanted = std::min(sizeof chunk, kMaxPresetFileBytes - bytes.size());
+        const size_t got = std::fread(chunk, 1, wanted, file.get());
+        if (got > 0) {
+            const char* stop = static_cast<const char*>(std::memchr(chunk, '\xff', got));
+            if (stop != nullptr) {
+                // Everything from a 0xFF byte on counts as past the end.
+                bytes.append(chunk, static_cast<size_t>(stop - chunk));
+                break;
+            }
+            bytes.append(chunk, got);
+        }
+        if (got < wanted) {
+            if (std::ferror(file.get())) {
+                // A directory opens but cannot be read: it is no preset file.
+                return false;
+            }
+            break;
+        }
+    }
+    build(std::move(bytes));
+    return true;
+}
+
+void PresetKeyIndex::build(std::string bytes) {
+    bytes_ = std::move(bytes);
+    const size_t ff = bytes_.find('\xff');
+    if (ff != std::string::npos) {
+        bytes_.resize(ff);
+    }
+    if (bytes_.size() > kMaxPresetFileBytes) {
+        bytes_.resize(kMaxPresetFileBytes);
+    }
+    entries_.clear();
+    firstEntry_.clear();
+    lineStarts_.clear();
+    cursor_ = 0;
+    lastValuePosition_ = 0;
+
+    const char* data = bytes_.data();
+    const size_t size = bytes_.size();
+    size_t i = 0;
+    while (i < size) {
+        const size_t keyStart = i;
+        while (i < size && data[i] != '=' && data[i] != ' ' && !isLineEnd(data[i])) {
+            ++i;
+        }
+        if (i >= size) {
+            break;  // a last line without terminator defines nothing
+        }
+        if (data[i] == '=' || data[i] == ' ') {
+            size_t keyLength = std::min<size_t>(i - keyStart, kMaxKeyLength);
+            // Keys compare as C strings: a NUL byte ends them.
+            const void* nul = std::memchr(data + keyStart, '\0', keyLength);
+            if (nul != nullptr) {
+                keyLength = static_cast<size_t>(static_cast<const char*>(nul) - (data + keyStart));
+            }
+            entries_.push_back({static_cast<uint32_t>(keyStart), static_cast<uint32_t>(keyLength),
+                                static_cast<uint32_t>(i + 1)});
+            ++i;
+            while (i < size && !isLineEnd(data[i])) {
+                ++i;
+            }
+        }
+        while (i < size && isLineEnd(data[i])) {
+            ++i;
+        }
+    }
+    firstEntry_.reserve(entries_.size());
+    for (size_t e = 0; e < entries_.size(); ++e) {
+        firstEntry_.emplace(keyOf(entries_[e]), static_cast<int>(e));
+    }
+}
+
+std::optional<std::string_view> PresetKeyIndex::lookup(std::string_view key, int bufferLength) {
+    int found = -1;
+    if (cursor_ >= 0 && cursor_ < static_cast<int>(entries_.size()) &&
+        keyOf(entries_[static_cast<size_t>(cursor_)]) == key) {
+        found = cursor_;
+    } else {
+        const auto it = firstEntry_.find(key);
+        if (it == firstEntry_.end()) {
+            return std::nullopt;
+        }
+        found = it->second;
+    }
+    const size_t start = entries_[static_cast<size_t>(found)].valueStart;
+    const size_t limit = bufferLength > 3 ? static_cast<size_t>(bufferLength - 3) : 0;
+    size_t end = start;
+    while (end < bytes_.size() && end - start < limit && !isLineEnd(bytes_[end]) &&
+           bytes_[end] != '\0') {
+        ++end;
+    }
+    cursor_ = found + 1;
+    lastValuePosition_ = start;
+    return std::string_view(bytes_).substr(start, end - start);
+}
+
+int PresetKeyIndex::lineNumberAt(size_t position) {
+    if (lineStarts_.empty()) {
+        lineStarts_.push_back(0);
+        for (size_t i = 0; i < bytes_.size(); ++i) {
+            if (bytes_[i] == '\r' && i + 1 < bytes_.size() && bytes_[i + 1] == '\n') {
+                ++i;
+            }
+            if (isLineEnd(bytes_[i])) {
+                lineStarts_.push_back(i + 1);
+            }
+        }
+    }
+    const auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), position);
+    return static_cast<int>(after - lineStarts_.begin());
+}
+
+PresetKeyIndex& presetKeyIndex() {
+    static thread_local PresetKeyIndex index;
+    return index;
+}
+
+void readCodeLines(PresetKeyIndex& index, std::string& text, std::string_view prefix,
+                   std::vector<PresetSourceMap::Line>* lines) {
+    text.clear();
+    char key[kMaxKeyLength + 32];
+    for (int n = 1;; ++n) {
+        const int keyLength = std::snprintf(
+            key, sizeof key, "%.*s%d",
+            static_cast<int>(std::min<size_t>(prefix.size(), kMaxKeyLength)), prefix.data(), n);
+        const std::optional<std::string_view> value = index.lookup(
+            std::string_view(key, static_cast<size_t>(keyLength)), kCodeLineBufferLength);
+        if (!value || *value == kCodeEndMarker) {
+            break;
+        }
+        // The text never grows beyond 32766 characters, so it always fits
+        // its 32768-byte home with the terminator.
+        if (value->size() + text.size() >= 32766) {
+            break;
+        }
+        std::string_view line = *value;
+        if (!line.empty() && line.front() == '`') {
+            line.remove_prefix(1);
+        }
+        text.append(line);
+        text.push_back(kLineSeparator);
+        if (lines != nullptr) {
+            lines->push_back({index.lineNumberAt(index.lastValuePosition()), std::string(key)});
+        }
+    }
+}
+
+}  // namespace vortelle

@@ -1,0 +1,78 @@
+// The key index of the preset file being read, and the reader of numbered
+// program lines. A preset file is a list of "key=value" lines; the index
+// remembers where every key's value starts so that the reader can look keys up
+// in any order. Lookups remember the entry after the last one found, so a file
+// in the conventional key order is read front to back, and of two equal keys
+// the one right after the previous hit wins.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "preset/preset_state.h"
+
+namespace vortelle {
+
+// Buffer sizes the reader looks values up with; a value keeps at most
+// bufferLength - 3 characters.
+inline constexpr int kParamBufferLength = 255;
+inline constexpr int kCodeLineBufferLength = 32767;
+// Longer keys are cut to this many characters.
+inline constexpr int kMaxKeyLength = 124;
+// Files are read up to this size; the rest is treated as missing. Presets are a
+// few kilobytes; the cap keeps a device file or a giant download from eating
+// memory without end.
+inline constexpr size_t kMaxPresetFileBytes = 64u << 20;
+// A program line of exactly this value ends the program.
+inline constexpr std::string_view kCodeEndMarker = "~!@#$";
+
+class PresetKeyIndex {
+  public:
+    // Reads a file and indexes it. False when it cannot be opened or read.
+    bool open(const std::string& path);
+    // Indexes bytes already in memory (the same rules as a file).
+    void build(std::string bytes);
+    // The value of key (at most bufferLength - 3 characters, cut at a NUL
+    // byte), or nothing when the file has no such key.
+    std::optional<std::string_view> lookup(std::string_view key, int bufferLength);
+    // Byte position in the file where the value of the last hit starts.
+    size_t lastValuePosition() const { return lastValuePosition_; }
+    // 1-based line of the file that holds byte position.
+    int lineNumberAt(size_t position);
+    size_t entryCount() const { return entries_.size(); }
+
+  private:
+    struct Entry {
+        uint32_t keyStart;
+        uint32_t keyLength;
+        uint32_t valueStart;
+    };
+    std::string_view keyOf(const Entry& entry) const {
+        return std::string_view(bytes_).substr(entry.keyStart, entry.keyLength);
+    }
+
+    std::string bytes_;  // the file up to its first 0xFF byte
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string_view, int> firstEntry_;
+    std::vector<size_t> lineStarts_;  // built when a tool asks for line numbers
+    int cursor_ = 0;
+    size_t lastValuePosition_ = 0;
+};
+
+// The index every preset load uses (one per thread, so that tools and tests
+// that load on several threads cannot disturb each other).
+PresetKeyIndex& presetKeyIndex();
+
+// Fills text from the lines prefix1, prefix2, ... up to the first missing one
+// (or the end marker), each followed by 0x01; a leading backtick of a line is
+// dropped. Stops before a line that would make the text longer than fits.
+// When lines is given, the file line and key of every kept line is added.
+void readCodeLines(PresetKeyIndex& index, std::string& text, std::string_view prefix,
+                   std::vector<PresetSourceMap::Line>* lines = nullptr);
+
+}  // namespace vortelle

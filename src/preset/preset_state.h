@@ -1,0 +1,424 @@
+// PresetState: everything one preset defines, in the form the engine draws
+// with. Numeric parameters (many of them BlendedParam, so that a new preset can
+// glide in from the old one), four custom waves and four custom shapes, the
+// program and shader texts read from the file, the compiled programs, the
+// expression contexts they run in, the cells of every variable the engine
+// exchanges with them, and the per-preset random values used by shaders.
+//
+// The engine keeps three of these (current, previous, scratch) and rotates
+// their roles; the objects never move, so the variable cells stay valid until
+// the next reset or compile of their state. Everything here runs on the render
+// thread.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expr/expr_context.h"
+#include "preset/blended_param.h"
+
+namespace vortelle {
+
+inline constexpr int kWaveCount = 4;
+inline constexpr int kShapeCount = 4;
+inline constexpr int kQCount = 32;
+inline constexpr int kTCount = 8;
+// Program and shader texts hold at most this many bytes; their lines are
+// separated by the byte 0x01.
+inline constexpr int kPresetTextMaxLength = 32767;
+inline constexpr char kLineSeparator = '\x01';
+// Texts shown to the user (the file name) are kept below this many bytes.
+inline constexpr int kDescriptionMaxLength = 511;
+inline constexpr const char* kNoDescription = "<no description>";
+
+using QCells = std::array<double*, kQCount>;
+using TCells = std::array<double*, kTCount>;
+
+// What the engine hands to the preset each frame (and to the init programs at
+// load time). Kept as plain numbers so that the preset code does not depend on
+// the engine object.
+struct PresetFrameInputs {
+    float engineTime = 0.0f;  // engine clock in seconds; drives every BlendedParam
+    double time = 0.0;        // engine time minus the time of the first frame
+    double fps = 0.0;
+    double frame = 0.0;     // frame counter
+    double progress = 0.0;  // share of the way to the next automatic preset change
+    double bass = 0.0, mid = 0.0, treb = 0.0;
+    double bassAtt = 0.0, midAtt = 0.0, trebAtt = 0.0;
+    double meshX = 0.0, meshY = 0.0;      // warp mesh columns and rows
+    double pixelsX = 0.0, pixelsY = 0.0;  // drawing surface size, 0 while there is none
+    double aspectX = 1.0, aspectY = 1.0;
+};
+
+// The warp and composite pixel-shader templates (lines separated by 0x01) from
+// which shaders are generated for presets that bring none.
+struct PresetShaderTemplates {
+    std::string_view warp;
+    std::string_view comp;
+};
+
+// For tools: the file line (1-based) of every program or shader line, by line
+// key prefix ("per_frame_", "wave_2_per_point", "warp_" ...).
+struct PresetSourceMap {
+    struct Line {
+        int fileLine = 0;
+        std::string key;
+    };
+    std::map<std::string, std::vector<Line>> linesByPrefix;
+};
+
+// Cells of the per-frame context, in registration order.
+struct PerFrameVariables {
+    double* zoom = nullptr;
+    double* zoomexp = nullptr;
+    double* rot = nullptr;
+    double* warp = nullptr;
+    double* cx = nullptr;
+    double* cy = nullptr;
+    double* dx = nullptr;
+    double* dy = nullptr;
+    double* sx = nullptr;
+    double* sy = nullptr;
+    double* time = nullptr;
+    double* fps = nullptr;
+    double* bass = nullptr;
+    double* mid = nullptr;
+    double* treb = nullptr;
+    double* bass_att = nullptr;
+    double* mid_att = nullptr;
+    double* treb_att = nullptr;
+    double* frame = nullptr;
+    double* decay = nullptr;
+    double* wave_a = nullptr;
+    double* wave_r = nullptr;
+    double* wave_g = nullptr;
+    double* wave_b = nullptr;
+    double* wave_x = nullptr;
+    double* wave_y = nullptr;
+    double* wave_mystery = nullptr;
+    double* wave_mode = nullptr;
+    QCells q{};
+    double* progress = nullptr;
+    double* ob_size = nullptr;
+    double* ob_r = nullptr;
+    double* ob_g = nullptr;
+    double* ob_b = nullptr;
+    double* ob_a = nullptr;
+    double* ib_size = nullptr;
+    double* ib_r = nullptr;
+    double* ib_g = nullptr;
+    double* ib_b = nullptr;
+    double* ib_a = nullptr;
+    double* mv_x = nullptr;
+    double* mv_y = nullptr;
+    double* mv_dx = nullptr;
+    double* mv_dy = nullptr;
+    double* mv_l = nullptr;
+    double* mv_r = nullptr;
+    double* mv_g = nullptr;
+    double* mv_b = nullptr;
+    double* mv_a = nullptr;
+    double* monitor = nullptr;
+    double* echo_zoom = nullptr;
+    double* echo_alpha = nullptr;
+    double* echo_orient = nullptr;
+    double* wave_usedots = nullptr;
+    double* wave_thick = nullptr;
+    double* wave_additive = nullptr;
+    double* wave_brighten = nullptr;
+    double* darken_center = nullptr;
+    double* gamma = nullptr;
+    double* wrap = nullptr;
+    double* invert = nullptr;
+    double* brighten = nullptr;
+    double* darken = nullptr;
+    double* solarize = nullptr;
+    double* meshx = nullptr;
+    double* meshy = nullptr;
+    double* pixelsx = nullptr;
+    double* pixelsy = nullptr;
+    double* aspectx = nullptr;
+    double* aspecty = nullptr;
+    double* blur1_min = nullptr;
+    double* blur2_min = nullptr;
+    double* blur3_min = nullptr;
+    double* blur1_max = nullptr;
+    double* blur2_max = nullptr;
+    double* blur3_max = nullptr;
+    double* blur1_edge_darken = nullptr;
+};
+
+// Cells of the per-vertex context, in registration order.
+struct PerVertexVariables {
+    double* zoom = nullptr;
+    double* zoomexp = nullptr;
+    double* rot = nullptr;
+    double* warp = nullptr;
+    double* cx = nullptr;
+    double* cy = nullptr;
+    double* dx = nullptr;
+    double* dy = nullptr;
+    double* sx = nullptr;
+    double* sy = nullptr;
+    double* time = nullptr;
+    double* fps = nullptr;
+    double* bass = nullptr;
+    double* mid = nullptr;
+    double* treb = nullptr;
+    double* bass_att = nullptr;
+    double* mid_att = nullptr;
+    double* treb_att = nullptr;
+    double* frame = nullptr;
+    double* progress = nullptr;
+    double* x = nullptr;
+    double* y = nullptr;
+    double* rad = nullptr;
+    double* ang = nullptr;
+    QCells q{};
+    double* meshx = nullptr;
+    double* meshy = nullptr;
+    double* pixelsx = nullptr;
+    double* pixelsy = nullptr;
+    double* aspectx = nullptr;
+    double* aspecty = nullptr;
+};
+
+// Cells that every wave and shape context starts with.
+struct DrawableEngineVariables {
+    double* time = nullptr;
+    double* fps = nullptr;
+    double* frame = nullptr;
+    double* progress = nullptr;
+    QCells q{};
+    TCells t{};
+    double* bass = nullptr;
+    double* mid = nullptr;
+    double* treb = nullptr;
+    double* bass_att = nullptr;
+    double* mid_att = nullptr;
+    double* treb_att = nullptr;
+};
+
+struct WaveFrameVariables : DrawableEngineVariables {
+    double* r = nullptr;
+    double* g = nullptr;
+    double* b = nullptr;
+    double* a = nullptr;
+    double* samples = nullptr;
+};
+
+struct WavePointVariables : DrawableEngineVariables {
+    double* sample = nullptr;
+    double* value1 = nullptr;
+    double* value2 = nullptr;
+    double* x = nullptr;
+    double* y = nullptr;
+    double* r = nullptr;
+    double* g = nullptr;
+    double* b = nullptr;
+    double* a = nullptr;
+};
+
+struct ShapeVariables : DrawableEngineVariables {
+    double* x = nullptr;
+    double* y = nullptr;
+    double* rad = nullptr;
+    double* ang = nullptr;
+    double* tex_ang = nullptr;
+    double* tex_zoom = nullptr;
+    double* sides = nullptr;
+    double* textured = nullptr;
+    double* instance = nullptr;
+    double* num_inst = nullptr;
+    double* additive = nullptr;
+    double* thick = nullptr;
+    double* r = nullptr;
+    double* g = nullptr;
+    double* b = nullptr;
+    double* a = nullptr;
+    double* r2 = nullptr;
+    double* g2 = nullptr;
+    double* b2 = nullptr;
+    double* a2 = nullptr;
+    double* border_r = nullptr;
+    double* border_g = nullptr;
+    double* border_b = nullptr;
+    double* border_a = nullptr;
+};
+
+struct CustomWave {
+    int enabled = 0;
+    int samples = 512;
+    int sep = 0;
+    float scaling = 1.0f;
+    float smoothing = 0.5f;
+    float r = 1.0f, g = 1.0f, b = 1.0f, a = 1.0f;
+    int bSpectrum = 0;
+    int bUseDots = 0;
+    int bDrawThick = 0;
+    int bAdditive = 0;
+    std::string initText, perFrameText, perPointText;
+    std::unique_ptr<ExprCode> perFrameCode, perPointCode;
+    ExprContext perFrameContext;
+    WaveFrameVariables frameVars;
+    ExprContext perPointContext;
+    WavePointVariables pointVars;
+    std::array<double, kTCount> tInit{};
+
+    void resetToDefaults();
+    void bindVariables();
+    // Writes the per-frame inputs before its per-frame (or init) program runs:
+    // engine values, q from the preset's per-frame cells, t from tInit, and
+    // the wave's colour and sample count.
+    void loadFrameVariables(const PresetFrameInputs& engine, const QCells& presetQ);
+};
+
+struct CustomShape {
+    int enabled = 0;
+    int sides = 4;
+    int additive = 0;
+    int thickOutline = 0;
+    int textured = 0;
+    int num_inst = 1;
+    float x = 0.5f, y = 0.5f, rad = 0.1f, ang = 0.0f;
+    float r = 1.0f, g = 0.0f, b = 0.0f, a = 1.0f;
+    float r2 = 0.0f, g2 = 1.0f, b2 = 0.0f, a2 = 0.0f;
+    float border_r = 1.0f, border_g = 1.0f, border_b = 1.0f, border_a = 0.1f;
+    float tex_ang = 0.0f, tex_zoom = 1.0f;
+    std::string initText, perFrameText;
+    std::unique_ptr<ExprCode> perFrameCode;
+    ExprContext context;
+    ShapeVariables vars;
+    std::array<double, kTCount> tInit{};
+
+    void resetToDefaults();
+    void bindVariables();
+    // Writes every input of its program for one instance: engine values, q
+    // from the preset's per-frame cells, t from tInit, the shape's parameters.
+    void loadVariables(const PresetFrameInputs& engine, const QCells& presetQ, int instance);
+};
+
+class PresetState {
+  public:
+    PresetState();
+    ~PresetState();
+    PresetState(const PresetState&) = delete;
+    PresetState& operator=(const PresetState&) = delete;
+
+    std::string description = kNoDescription;  // file name without folder and extension
+    int minShaderVersion = 0;
+    int maxShaderVersion = 0;
+    int warpShaderVersion = 0;  // 0 = no warp shader
+    int compShaderVersion = 0;  // 0 = no composite shader
+    float fRating = 3.0f;
+    BlendedParam fGammaAdj;
+    BlendedParam fVideoEchoZoom;
+    BlendedParam fVideoEchoAlpha;
+    float oldEchoAlpha = 0.0f;
+    int nVideoEchoOrientation = 0;
+    int oldEchoOrientation = 0;
+    BlendedParam fDecay;
+    int nWaveMode = 0;
+    int oldWaveMode = -1;
+    bool bAdditiveWaves = false;
+    BlendedParam fWaveAlpha;
+    BlendedParam fWaveScale;
+    BlendedParam fWaveSmoothing;
+    bool bWaveDots = false;
+    bool bWaveThick = false;
+    BlendedParam fWaveParam;
+    bool bModWaveAlphaByVolume = false;
+    BlendedParam fModWaveAlphaStart;
+    BlendedParam fModWaveAlphaEnd;
+    float fWarpAnimSpeed = 1.0f;
+    BlendedParam fWarpScale;
+    BlendedParam fZoomExponent;
+    BlendedParam fShader;
+    bool bMaximizeWaveColor = true;
+    bool bTexWrap = true;
+    bool bDarkenCenter = false;
+    bool bRedBlueStereo = false;
+    bool bBrighten = false;
+    bool bDarken = false;
+    bool bSolarize = false;
+    bool bInvert = false;
+    BlendedParam zoom, rot, cx, cy, dx, dy, warp, sx, sy;
+    BlendedParam wave_r, wave_g, wave_b, wave_x, wave_y;
+    BlendedParam ob_size, ob_r, ob_g, ob_b, ob_a;
+    BlendedParam ib_size, ib_r, ib_g, ib_b, ib_a;
+    BlendedParam nMotionVectorsX, nMotionVectorsY;
+    BlendedParam mv_dx, mv_dy, mv_l, mv_r, mv_g, mv_b, mv_a;
+    BlendedParam b1n, b2n, b3n, b1x, b2x, b3x, b1ed;
+    std::array<CustomShape, kShapeCount> shapes;
+    std::array<CustomWave, kWaveCount> waves;
+    std::array<float, 4> presetRandom{};
+    std::array<std::array<float, 4>, 20> rotationOffsets{};
+    std::array<std::array<float, 4>, 20> rotationPhases{};
+    std::array<std::array<float, 4>, 20> rotationSpeeds{};
+    std::unique_ptr<ExprCode> perFrameCode;
+    std::unique_ptr<ExprCode> perVertexCode;
+    std::string perFrameInitText;
+    std::string perFrameText;
+    std::string perPixelText;
+    std::string warpShaderText;
+    std::string compShaderText;
+    bool isBlending = false;
+    float blendStartTime = 0.0f;
+    float blendLength = 0.0f;
+    float blendProgress = 0.0f;
+    ExprContext perFrameContext;
+    PerFrameVariables frameVars;
+    ExprContext perVertexContext;
+    PerVertexVariables vertexVars;
+    std::array<double, kQCount> qInit{};
+    double monitorSaved = 0.0;
+    float loadTime = -1.0f;
+
+    // Every default of every field, empty texts, no compiled program, fresh
+    // random values and freshly bound variables. The blend bookkeeping, the
+    // values left by init programs and the old echo values stay.
+    void resetToDefaults();
+    // New per-preset random values for the shader rotation constants.
+    void randomize();
+    // Empties every context and registers the engine's variables again; all
+    // cells obtained before are invalid afterwards.
+    void bindVariables();
+    // Destroys every compiled program of the state.
+    void destroyPrograms();
+
+    // Resets the state and reads a preset file into it, generating the warp and
+    // composite shaders from the old-style parameters when the file has none,
+    // then compiles its programs. Returns false when the file cannot be read
+    // (the state is then reset, with description and loadTime set). loadTime
+    // is engine.engineTime; the init programs see the engine values given.
+    bool load(const std::string& path, const PresetFrameInputs& engine,
+              const PresetShaderTemplates& templates, PresetSourceMap* sourceMap = nullptr);
+
+    // Compiles every program into its context and runs the init programs once,
+    // keeping the q, t and monitor values they leave.
+    void compile(const PresetFrameInputs& engine);
+
+    // Writes every per-frame input variable before a run of the per-frame
+    // program; blended parameters are read at engine.engineTime.
+    void loadFrameVariables(const PresetFrameInputs& engine);
+
+    // Makes this (incoming) state blend in from outgoing over length seconds
+    // starting at engine time t: glides every blended parameter and records
+    // the outgoing echo and wave settings.
+    void startBlendFrom(PresetState& outgoing, float t, float length);
+};
+
+// Once per frame, before anything reads per-frame variables: runs the
+// per-frame programs of current and, while current is blending in, of
+// previous, hands the results to the per-vertex contexts and mixes the two
+// presets' outputs into current's cells. shaderBits: bit 0 current has a
+// composite shader, bit 1 current has a warp shader, bits 2 and 3 the same
+// for previous. Returns the snap point at which switched values change over.
+float runPerFrameEquations(PresetState& current, PresetState& previous,
+                           const PresetFrameInputs& engine, unsigned shaderBits);
+
+}  // namespace vortelle
