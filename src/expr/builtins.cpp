@@ -1,0 +1,95 @@
+// The built-ins that keep state (the random generator, megabuf and gmegabuf)
+// or are too long to inline.
+#include "expr/builtins.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <random>
+
+namespace vortelle {
+
+namespace {
+
+std::mt19937& generator() {
+    static std::mt19937 engine(0x4141F00Du);
+    return engine;
+}
+
+// Index of a memory access: the value plus a small bias, truncated.
+std::int32_t memoryIndex(double value, double bias) { return exprToInt32(value + bias); }
+
+}  // namespace
+
+double exprRand(double a) {
+    double scale = std::floor(a);
+    if (!(scale >= 1.0)) scale = 1.0;
+    return double(generator()()) / 4294967295.0 * scale;
+}
+
+double* exprMegabufAccess(ExprMegabuf* megabuf, double index, double* fresh) {
+    double* cell = megabuf->cell(memoryIndex(index, 0.00001));
+    if (cell) return cell;
+    *fresh = 0.0;
+    return fresh;
+}
+
+double* exprGmegabufAccess(double index, double* fresh) {
+    double* memory = gmegabuf();
+    if (!memory) {
+        *fresh = 0.0;
+        return fresh;
+    }
+    return memory + (std::uint32_t(memoryIndex(index, 0.00001)) & (kGmegabufCells - 1));
+}
+
+void exprMemcpy(ExprMegabuf* megabuf, double dest, double src, double count) {
+    std::int64_t d = exprToInt32(dest + 0.0001);
+    std::int64_t s = exprToInt32(src + 0.0001);
+    std::int64_t n = exprToInt32(count + 0.0001);
+    if (s < 0) {
+        n += s;
+        d -= s;
+        s = 0;
+    }
+    if (d < 0) {
+        n += d;
+        s -= d;
+        d = 0;
+    }
+    constexpr std::int64_t kBlock = ExprMegabuf::kBlockCells;
+    while (n > 0) {
+        if (d >= ExprMegabuf::kCells || s >= ExprMegabuf::kCells) return;
+        const std::int64_t chunk = std::min({n, kBlock - d % kBlock, kBlock - s % kBlock});
+        if (chunk < 1) return;
+        double* to = megabuf->block(int(d / kBlock));
+        double* from = megabuf->block(int(s / kBlock));
+        if (!to || !from) return;
+        std::memmove(to + d % kBlock, from + s % kBlock, std::size_t(chunk) * sizeof(double));
+        d += chunk;
+        s += chunk;
+        n -= chunk;
+    }
+}
+
+void exprMemset(ExprMegabuf* megabuf, double dest, double value, double count) {
+    std::int64_t d = exprToInt32(dest + 0.0001);
+    std::int64_t n = exprToInt32(count + 0.0001);
+    if (d < 0) {
+        n += d;
+        d = 0;
+    }
+    if (d >= ExprMegabuf::kCells) return;
+    if (d + n > ExprMegabuf::kCells) n = ExprMegabuf::kCells - d;
+    constexpr std::int64_t kBlock = ExprMegabuf::kBlockCells;
+    while (n >= 1) {
+        double* block = megabuf->block(int(d / kBlock));
+        if (!block) return;
+        const std::int64_t chunk = std::min(n, kBlock - d % kBlock);
+        std::fill_n(block + d % kBlock, chunk, value);
+        d += chunk;
+        n -= chunk;
+    }
+}
+
+}  // namespace vortelle
