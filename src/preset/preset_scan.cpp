@@ -1,0 +1,246 @@
+// The preset folder scan and its publishing protocol.
+#include "preset/preset_scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "preset/preset_rating.h"
+
+namespace vortelle {
+
+namespace {
+
+constexpr auto kPollStep = std::chrono::milliseconds(30);
+constexpr std::string_view kPresetExtension = ".vort";
+
+bool pathExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool hasPresetExtension(const char* name) {
+    const size_t length = std::strlen(name);
+    return length >= kPresetExtension.size() &&
+           ::strcasecmp(name + length - kPresetExtension.size(), kPresetExtension.data()) == 0;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+enum class EntryKind { folder, file, other };
+
+EntryKind kindOf(DIR* dir, const dirent& entry) {
+    if (entry.d_type == DT_DIR) {
+        return EntryKind::folder;
+    }
+    if (entry.d_type == DT_REG) {
+        return EntryKind::file;
+    }
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
+        return EntryKind::other;
+    }
+    // Links to folders count as folders; a broken link or a link loop is a file
+    // that cannot be opened, and is left out later.
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode)) {
+        return EntryKind::folder;
+    }
+    return EntryKind::file;
+}
+
+// The local list of one scan and how much of it is published.
+struct ScanList {
+    std::vector<PresetInfo> entries;
+    int folders = 0;
+    size_t published = 0;
+
+    void add(std::string name, float rating, bool folder) {
+        const float previous = entries.empty() ? 0.0f : entries.back().cumulativeRating;
+        entries.push_back({std::move(name), rating, previous + rating});
+        folders += folder ? 1 : 0;
+    }
+    int count() const { return static_cast<int>(entries.size()); }
+};
+
+// Appends what is not yet published. Call with the engine lock held.
+void publish(PresetLibrary& library, ScanList& list) {
+    library.presetList.insert(library.presetList.end(), list.entries.begin() + list.published,
+                              list.entries.end());
+    list.published = list.entries.size();
+    library.presetCount = list.count();
+    library.firstPresetIndex = list.folders;
+    if (library.onPublish) {
+        library.onPublish(library);
+    }
+}
+
+bool publishesAt(int count) { return count == kFirstPresetsWanted || count % 64 == 0; }
+
+// Adds one directory entry to the list unless it is skipped.
+void listEntry(PresetLibrary& library, DIR* dir, const dirent& entry, ScanList& list) {
+    const char* name = entry.d_name;
+    switch (kindOf(dir, entry)) {
+        case EntryKind::folder:
+            if (std::strcmp(name, ".") != 0) {
+                list.add(std::string("*") + name, 0.0f, true);
+            }
+            return;
+        case EntryKind::file:
+            if (hasPresetExtension(name)) {
+                const std::optional<float> rating =
+                    readPresetRating(::dirfd(dir), name, library.shaderLevel);
+                if (rating) {
+                    list.add(name, *rating, false);
+                }
+            }
+            return;
+        case EntryKind::other:
+            return;
+    }
+}
+
+// Opens the folder to scan, falling back once per scan. Called and returning
+// with the engine lock held; empty when nothing can be listed.
+DirHandle openScanFolder(PresetLibrary& library, bool& fallbackChosen) {
+    for (;;) {
+        if (!pathExists(library.presetFolder)) {
+            choosePresetFolder(library);
+        }
+        library.scanComplete = false;
+        library.presetCount = 0;
+        library.firstPresetIndex = 0;
+        library.presetList.clear();
+        DirHandle dir(::opendir(library.presetFolder.c_str()));
+        if (dir || fallbackChosen) {
+            return dir;
+        }
+        choosePresetFolder(library);
+        fallbackChosen = true;
+    }
+}
+
+}  // namespace
+
+PresetLibrary::~PresetLibrary() { stopPresetScan(*this, std::chrono::milliseconds(0)); }
+
+void choosePresetFolder(PresetLibrary& library) {
+    const std::string candidates[] = {library.pluginFolder + "presets/", library.pluginFolder,
+                                      library.installedFolder};
+    for (const std::string& candidate : candidates) {
+        if (!candidate.empty() && pathExists(candidate)) {
+            library.presetFolder = candidate;
+            return;
+        }
+    }
+    // Nothing exists; the listing of this one fails and leaves the list empty.
+    library.presetFolder = library.installedFolder;
+}
+
+void scanPresetFolder(PresetLibrary& library, std::mutex& engineLock) {
+    bool fallbackChosen = false;
+    std::unique_lock lock(engineLock);
+    for (;;) {
+        DirHandle dir = openScanFolder(library, fallbackChosen);
+        if (!dir) {
+            lock.unlock();
+            library.scanRunning = false;
+            return;
+        }
+        lock.unlock();
+
+        ScanList list;
+        while (!library.scanAbort) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir.get());
+            if (!entry) {
+                break;
+            }
+            listEntry(library, dir.get(), *entry, list);
+            // A publication that would add nothing is left out: the render
+            // thread holds the lock for whole frames, and skipped files while
+            // the count stands at 0 or 30 would otherwise wait for each one.
+            if (publishesAt(list.count()) && list.published != list.entries.size()) {
+                std::lock_guard publishing(engineLock);
+                publish(library, list);
+            }
+        }
+        if (library.scanAbort) {
+            library.scanRunning = false;
+            return;
+        }
+
+        lock.lock();
+        publish(library, list);
+        if (list.count() == 0) {
+            if (fallbackChosen) {
+                lock.unlock();
+                library.scanRunning = false;
+                return;
+            }
+            choosePresetFolder(library);
+            fallbackChosen = true;
+            continue;
+        }
+        // Sorted and summed in one locked section: the render thread never
+        // sees a half-sorted list.
+        sortPresetList(library.presetList, 0, library.presetCount - 1);
+        accumulateRatings(library.presetList);
+        lock.unlock();
+        library.scanComplete = true;
+        library.scanRunning = false;
+        return;
+    }
+}
+
+bool startPresetScan(PresetLibrary& library, std::mutex& engineLock) {
+    if (library.scanRunning || library.scanComplete) {
+        return false;
+    }
+    if (library.scanThread.joinable()) {
+        library.scanThread.join();  // an earlier scan that stopped on its own
+    }
+    library.scanAbort = false;
+    library.scanRunning = true;
+    // Thread priorities are left to the OS: raising one needs privileges a
+    // desktop user does not have, and the scan is short either way.
+    try {
+        library.scanThread =
+            std::thread([&library, &engineLock] { scanPresetFolder(library, engineLock); });
+    } catch (const std::system_error&) {
+        library.scanRunning = false;  // no thread: the list stays empty
+        return false;
+    }
+    return true;
+}
+
+void waitForFirstPresets(PresetLibrary& library, std::mutex& engineLock) {
+    while (library.scanRunning) {
+        std::this_thread::sleep_for(kPollStep);
+        std::lock_guard lock(engineLock);
+        if (library.presetCount >= kFirstPresetsWanted) {
+            return;
+        }
+    }
+}
+
+void stopPresetScan(PresetLibrary& library, std::chrono::milliseconds timeout) {
+    library.scanAbort = true;
+    const auto start = std::chrono::steady_clock::now();
+    while (library.scanRunning && std::chrono::steady_clock::now() - start < timeout) {
+        std::this_thread::sleep_for(kPollStep);
+    }
+    if (library.scanThread.joinable()) {
+        library.scanThread.join();
+    }
+    library.scanRunning = false;
+}
+
+}  // namespace vortelle
