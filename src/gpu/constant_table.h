@@ -96,6 +96,7 @@ class ConstantTable {
         uint32_t size = 0;
         uint32_t slot = 0;
         bool changed = false;
+        std::vector<uint8_t> image;  // what the buffer holds, zero where nothing was written
     };
     ConstantVariable* writable(ConstantHandle handle);
     void writeInto(const ConstantVariable& v, uint8_t* data, uint32_t bufferSize) const;

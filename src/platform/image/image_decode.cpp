@@ -1,0 +1,150 @@
+// Reading image files and decoding jpg, png, tga and bmp/dib through
+// stb_image. stb reads through callbacks so that a decoder asking for bytes
+// past the end of the file is seen: stb would otherwise fill a truncated
+// picture with zeros and call it a success.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO
+#define STBI_NO_HDR
+#define STBI_NO_LINEAR
+#define STBI_MAX_DIMENSIONS 16384
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+#include "platform/image/image.h"
+
+namespace vortelle::image {
+
+static_assert(STBI_MAX_DIMENSIONS == kMaxImageSide);
+
+namespace {
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t pos = 0;
+    bool readPastEnd = false;
+};
+
+int readBytes(void* user, char* out, int count) {
+    auto* r = static_cast<Reader*>(user);
+    size_t n = std::min(size_t(std::max(count, 0)), r->size - r->pos);
+    if (n == 0 && count > 0) r->readPastEnd = true;
+    std::memcpy(out, r->data + r->pos, n);
+    r->pos += n;
+    return int(n);
+}
+
+void skipBytes(void* user, int count) {
+    auto* r = static_cast<Reader*>(user);
+    if (count < 0) {
+        r->pos -= std::min(r->pos, size_t(-int64_t(count)));
+        return;
+    }
+    if (size_t(count) > r->size - r->pos) r->readPastEnd = true;
+    r->pos += std::min(size_t(count), r->size - r->pos);
+}
+
+int atEnd(void* user) {
+    auto* r = static_cast<Reader*>(user);
+    return r->pos >= r->size;
+}
+
+struct StbFree {
+    void operator()(stbi_uc* p) const { stbi_image_free(p); }
+};
+
+}  // namespace
+
+const char* imageResultText(ImageResult result) {
+    switch (result) {
+        case ImageResult::ok:
+            return "ok";
+        case ImageResult::notFound:
+            return "file not found";
+        case ImageResult::badFile:
+            return "corrupt or truncated image file";
+        case ImageResult::unsupported:
+            return "unsupported image format";
+        case ImageResult::outOfMemory:
+            return "out of memory";
+        case ImageResult::deviceFailed:
+            return "texture creation failed";
+    }
+    return "unknown";
+}
+
+bool hasDdsExtension(const std::string& path) {
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(uint8_t(c)));
+    return ext == "dds";
+}
+
+ImageResult decodeCommon(const uint8_t* data, size_t size, ImageData& out) {
+    out = ImageData{};
+    if (data == nullptr || size == 0 || size > size_t(INT32_MAX)) return ImageResult::badFile;
+    Reader reader{data, size};
+    stbi_io_callbacks io{readBytes, skipBytes, atEnd};
+    int w = 0, h = 0, channels = 0;
+    std::unique_ptr<stbi_uc, StbFree> pixels(
+        stbi_load_from_callbacks(&io, &reader, &w, &h, &channels, 4));
+    if (!pixels) {
+        const char* why = stbi_failure_reason();
+        if (why != nullptr && std::strcmp(why, "outofmem") == 0) return ImageResult::outOfMemory;
+        return ImageResult::badFile;
+    }
+    if (reader.readPastEnd || w <= 0 || h <= 0) return ImageResult::badFile;
+    try {
+        out.width = uint32_t(w);
+        out.height = uint32_t(h);
+        out.pixels.assign(pixels.get(), pixels.get() + size_t(w) * size_t(h) * 4);
+    } catch (const std::bad_alloc&) {
+        out = ImageData{};
+        return ImageResult::outOfMemory;
+    }
+    return ImageResult::ok;
+}
+
+ImageResult decodeImageFile(const std::string& path, ImageData& out) {
+    out = ImageData{};
+    if (path.find('\0') != std::string::npos) return ImageResult::notFound;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return ImageResult::notFound;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) return ImageResult::notFound;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) return ImageResult::badFile;
+    long length = std::ftell(file.get());
+    if (length < 0) return ImageResult::badFile;
+    if (length == 0 || size_t(length) > kMaxImageFileBytes) return ImageResult::badFile;
+    std::rewind(file.get());
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(size_t(length));
+    } catch (const std::bad_alloc&) {
+        return ImageResult::outOfMemory;
+    }
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        return ImageResult::badFile;
+    if (hasDdsExtension(path)) return decodeDds(bytes.data(), bytes.size(), out);
+    return decodeCommon(bytes.data(), bytes.size(), out);
+}
+
+}  // namespace vortelle::image

@@ -1,0 +1,83 @@
+// Uploading decoded images through the device layer. The device says why a
+// creation failed only in its error text, so lack of memory is recognised there.
+#include "platform/image/image_loader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+
+namespace vortelle::image {
+
+namespace {
+
+gfx::Format deviceFormat(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::rgba8:
+            return gfx::Format::rgba8;
+        case PixelFormat::bc1:
+            return gfx::Format::bc1;
+        case PixelFormat::bc2:
+            return gfx::Format::bc2;
+        case PixelFormat::bc3:
+            return gfx::Format::bc3;
+    }
+    return gfx::Format::rgba8;
+}
+
+bool mentionsMemory(const std::string& error) {
+    std::string lower(error);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return char(std::tolower(uint8_t(c))); });
+    return lower.find("out of memory") != std::string::npos ||
+           lower.find("out_of_memory") != std::string::npos;
+}
+
+ImageResult upload(gfx::Device& device, const ImageData& image, LoadedImage& out) {
+    gfx::SubresourceData level{image.pixels.data(), 0, 0};
+    gfx::TextureDesc desc{
+        .type = image.volume ? gfx::TextureType::texture3d : gfx::TextureType::texture2d,
+        .width = int(image.width),
+        .height = int(image.height),
+        .depth = image.volume ? int(image.depth) : 1,
+        .mipLevels = 1,
+        .format = deviceFormat(image.format),
+        .initialData = {&level, 1},
+    };
+    gfx::Texture texture = device.makeTexture(desc);
+    if (!texture.valid())
+        return mentionsMemory(device.error()) ? ImageResult::outOfMemory
+                                              : ImageResult::deviceFailed;
+    out.texture = std::move(texture);
+    out.width = image.width;
+    out.height = image.height;
+    out.depth = image.volume ? image.depth : 1;
+    out.volume = image.volume;
+    out.bitsPerTexel = gfx::bitsPerTexel(desc.format);
+    return ImageResult::ok;
+}
+
+}  // namespace
+
+ImageResult makeImageTexture(gfx::Device& device, const ImageData& image, LoadedImage& out) {
+    out = LoadedImage{};
+    if (image.width == 0 || image.height == 0 || image.depth == 0 ||
+        image.pixels.size() < levelBytes(image.format, image.width, image.height, image.depth))
+        return ImageResult::badFile;
+    ImageResult result = upload(device, image, out);
+    if (result != ImageResult::deviceFailed || image.format == PixelFormat::rgba8) return result;
+    // A device without S3TC: sample the expanded texels instead.
+    ImageData expanded;
+    result = expandToRgba8(image, expanded);
+    if (result != ImageResult::ok) return result;
+    return upload(device, expanded, out);
+}
+
+ImageResult loadImage(gfx::Device& device, const std::string& path, LoadedImage& out) {
+    out = LoadedImage{};
+    ImageData image;
+    ImageResult result = decodeImageFile(path, image);
+    if (result != ImageResult::ok) return result;
+    return makeImageTexture(device, image, out);
+}
+
+}  // namespace vortelle::image
