@@ -1,0 +1,50 @@
+// Turning a shader text into a compiled shader: the source assembly (include text,
+// the macro block and body wrapping of preset pixel shaders), the profile a preset
+// shader version asks for, and the compile through the shader compiler with the
+// reflection made into a ConstantTable.
+//
+// A preset's warp or composite shader is only a body:
+//     shader_body { ret = tex2D(sampler_main, uv).xyz; }
+// The wrapping makes it a function PS with the inputs of its pass, starting with
+// `float3 ret = 0;` and ending by writing ret out with the vertex alpha.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "gpu/constant_table.h"
+#include "platform/gfx/gfx.h"
+
+namespace vortelle {
+
+// Which wrapping a pixel shader gets.
+enum class ShaderKind : int { warp = 0, composite = 1, none = 2 };
+
+// The profile for a preset shader version: 2 -> ps_4_0_level_9_1, 3 or 4 ->
+// ps_4_0_level_9_3, 5 -> ps_4_0, anything else -> ps_0_0 (which the compiler
+// rejects, so the fallback is used).
+const char* presetShaderProfile(int version);
+
+// Builds the complete source. The shader text has its lines separated by 0x01,
+// which become CR LF. False when a wrapped body lacks "shader_body", the "{" after
+// it or the "}" after that; out is then unspecified.
+bool assembleShaderSource(std::string_view include, std::string_view text, std::string_view entry,
+                          std::string_view profile, ShaderKind kind, std::string& out);
+
+// A compiled shader: the device object of its stage and its constants.
+struct CompiledShaderObject {
+    std::shared_ptr<gfx::VertexShader> vertexShader;  // set for a "v" profile
+    std::shared_ptr<gfx::PixelShader> pixelShader;    // set for a "p" profile
+    std::shared_ptr<ConstantTable> table;
+};
+
+// Assembles, compiles (retrying a failed ps_4_0_level_9_1 compile once as
+// ps_4_0_level_9_3), builds the constant table and the shader object. False on any
+// failure; errors (when given) then receives the compiler's message, or a short
+// note for failures before or after the compiler.
+bool compileShader(gfx::Device& device, std::string_view include, std::string_view text,
+                   std::string_view entry, std::string_view profile, ShaderKind kind,
+                   CompiledShaderObject& out, std::string* errors = nullptr);
+
+}  // namespace vortelle
