@@ -237,29 +237,29 @@ struct Viewport {
 // What the device needs to build a GL shader; the shader compiler fills it.
 struct ShaderCode {
     ShaderStage stage = ShaderStage::vertex;
-    std::string glsl;  // "#version 330" source
+    std::string glsl = {};  // "#version 330" source
     // Vertex inputs: GLSL attribute name and the HLSL semantic it was declared with.
     struct Attribute {
-        std::string glslName;
-        std::string semantic;  // upper case, without index: "POSITION", "TEXCOORD"
+        std::string glslName = {};
+        std::string semantic = {};  // upper case, without index: "POSITION", "TEXCOORD"
         int semanticIndex = 0;
     };
-    std::vector<Attribute> attributes;
+    std::vector<Attribute> attributes = {};
     // Uniform blocks (one per constant buffer), std140, with the constant-buffer slot
     // of this stage they read from.
     struct Block {
-        std::string glslName;
+        std::string glslName = {};
         int slot = 0;
         uint32_t size = 0;
     };
-    std::vector<Block> blocks;
+    std::vector<Block> blocks = {};
     // Combined GLSL samplers: the texture slot and the sampler slot they sample with.
     struct Sampler {
-        std::string glslName;
+        std::string glslName = {};
         int textureSlot = 0;
         int samplerSlot = 0;
     };
-    std::vector<Sampler> samplers;
+    std::vector<Sampler> samplers = {};
 };
 
 // A handle of our own to a shareable texture; opened by Device::openSharedTexture.
@@ -452,6 +452,8 @@ class Context {
     // unmap. Null for an immutable or invalid buffer.
     void* map(Buffer& buffer);
     void unmap(Buffer& buffer);
+    // Uploads only the first bytesWritten bytes; the rest of the buffer is undefined.
+    void unmap(Buffer& buffer, size_t bytesWritten);
     // Dynamic textures: tightly packed rows (rowPitch = width * texel size; depthPitch =
     // rowPitch * height), mip 0 only, uncompressed formats only.
     MappedTexture mapTexture(Texture& texture);
@@ -505,6 +507,8 @@ class Device {
     explicit operator bool() const { return valid(); }
     // Why creation failed, or what the last failed object creation said.
     const std::string& error() const;
+    // Whether the last failure was the GL reporting lack of memory.
+    bool outOfMemory() const;
     // GL renderer and version, e.g. "llvmpipe (LLVM 15.0.6, 256 bits), 4.5 (Core ...)".
     std::string description() const;
     // The Direct3D feature level this device stands for (0xb000, 11_0).

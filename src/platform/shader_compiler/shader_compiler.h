@@ -65,7 +65,7 @@ enum class VariableType : uint32_t {
 };
 
 struct Variable {
-    std::string name;
+    std::string name = {};
     uint32_t offset = 0;  // bytes from the start of the buffer
     uint32_t size = 0;    // bytes, including matrix and array padding
     VariableClass varClass = VariableClass::scalar;
@@ -80,10 +80,10 @@ struct Variable {
 };
 
 struct ConstantBuffer {
-    std::string name;                 // "$Globals" for loose globals, else the cbuffer's name
-    uint32_t size = 0;                // bytes, a multiple of 16
-    uint32_t slot = 0;                // constant-buffer slot of the stage
-    std::vector<Variable> variables;  // declaration order
+    std::string name;                      // "$Globals" for loose globals, else the cbuffer's name
+    uint32_t size = 0;                     // bytes, a multiple of 16
+    uint32_t slot = 0;                     // constant-buffer slot of the stage
+    std::vector<Variable> variables = {};  // declaration order
 };
 
 // Values follow D3D_SHADER_INPUT_TYPE and D3D_SRV_DIMENSION.
@@ -97,7 +97,7 @@ enum class ResourceDimension : uint32_t {
 };
 
 struct BoundResource {
-    std::string name;
+    std::string name = {};
     ResourceKind kind = ResourceKind::texture;
     uint32_t bindPoint = 0;
     uint32_t bindCount = 1;
@@ -105,8 +105,8 @@ struct BoundResource {
 };
 
 struct Reflection {
-    std::vector<ConstantBuffer> constantBuffers;
-    std::vector<BoundResource> resources;  // textures, samplers, constant buffers
+    std::vector<ConstantBuffer> constantBuffers = {};
+    std::vector<BoundResource> resources = {};  // textures, samplers, constant buffers
 
     // First variable of that name over all buffers, or null.
     const Variable* findVariable(std::string_view name) const;
@@ -114,18 +114,18 @@ struct Reflection {
 };
 
 struct CompileDesc {
-    std::string_view source;
+    std::string_view source = {};
     std::string_view entry = "main";
     // "ps_4_0_level_9_1", "ps_4_0_level_9_3", "ps_4_0", "vs_4_0_level_9_1", "vs_4_0"
     // (and the other level_9_x spellings); anything else fails.
-    std::string_view profile;
+    std::string_view profile = {};
 };
 
 struct CompiledShader {
     bool ok = false;
-    std::string errors;    // the compiler's message when !ok (warnings may appear when ok)
-    gfx::ShaderCode code;  // stage and GLSL for the device layer
-    Reflection reflection;
+    std::string errors = {};    // the compiler's message when !ok (warnings may appear when ok)
+    gfx::ShaderCode code = {};  // stage and GLSL for the device layer
+    Reflection reflection = {};
 };
 
 CompiledShader compile(const CompileDesc& desc);

@@ -1,0 +1,608 @@
+// The context: records what the caller binds in Direct3D terms and, at each draw, brings
+// the GL state in line through a cache so that only changed state is set. Programs that
+// pair a vertex and a pixel shader are linked here on first use.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/gfx/gfx_internal.h"
+
+namespace vortelle::gfx {
+
+using detail::Bound;
+using detail::Core;
+using detail::Program;
+using detail::ShaderObject;
+
+namespace {
+
+GLenum glBlend(Blend b) {
+    switch (b) {
+        case Blend::zero:
+            return GL_ZERO;
+        case Blend::one:
+            return GL_ONE;
+        case Blend::srcColor:
+            return GL_SRC_COLOR;
+        case Blend::invSrcColor:
+            return GL_ONE_MINUS_SRC_COLOR;
+        case Blend::srcAlpha:
+            return GL_SRC_ALPHA;
+        case Blend::invSrcAlpha:
+            return GL_ONE_MINUS_SRC_ALPHA;
+        case Blend::destAlpha:
+            return GL_DST_ALPHA;
+        case Blend::invDestAlpha:
+            return GL_ONE_MINUS_DST_ALPHA;
+        case Blend::destColor:
+            return GL_DST_COLOR;
+        case Blend::invDestColor:
+            return GL_ONE_MINUS_DST_COLOR;
+        case Blend::srcAlphaSat:
+            return GL_SRC_ALPHA_SATURATE;
+        case Blend::blendFactor:
+            return GL_CONSTANT_COLOR;
+        case Blend::invBlendFactor:
+            return GL_ONE_MINUS_CONSTANT_COLOR;
+    }
+    return GL_ONE;
+}
+
+GLenum glBlendOp(BlendOp op) {
+    switch (op) {
+        case BlendOp::add:
+            return GL_FUNC_ADD;
+        case BlendOp::subtract:
+            return GL_FUNC_SUBTRACT;
+        case BlendOp::revSubtract:
+            return GL_FUNC_REVERSE_SUBTRACT;
+        case BlendOp::min:
+            return GL_MIN;
+        case BlendOp::max:
+            return GL_MAX;
+    }
+    return GL_FUNC_ADD;
+}
+
+GLenum glCompare(Compare c) {
+    switch (c) {
+        case Compare::never:
+            return GL_NEVER;
+        case Compare::less:
+            return GL_LESS;
+        case Compare::equal:
+            return GL_EQUAL;
+        case Compare::lessEqual:
+            return GL_LEQUAL;
+        case Compare::greater:
+            return GL_GREATER;
+        case Compare::notEqual:
+            return GL_NOTEQUAL;
+        case Compare::greaterEqual:
+            return GL_GEQUAL;
+        case Compare::always:
+            return GL_ALWAYS;
+    }
+    return GL_LEQUAL;
+}
+
+GLenum glTopology(Primitive p) {
+    switch (p) {
+        case Primitive::pointList:
+            return GL_POINTS;
+        case Primitive::lineList:
+            return GL_LINES;
+        case Primitive::lineStrip:
+            return GL_LINE_STRIP;
+        case Primitive::triangleList:
+            return GL_TRIANGLES;
+        case Primitive::triangleStrip:
+            return GL_TRIANGLE_STRIP;
+    }
+    return GL_TRIANGLES;
+}
+
+bool sameBlend(const BlendDesc& a, const BlendDesc& b) {
+    return a.enable == b.enable && a.srcColor == b.srcColor && a.dstColor == b.dstColor &&
+           a.colorOp == b.colorOp && a.srcAlpha == b.srcAlpha && a.dstAlpha == b.dstAlpha &&
+           a.alphaOp == b.alphaOp && a.writeMask == b.writeMask &&
+           std::memcmp(a.blendFactor, b.blendFactor, sizeof a.blendFactor) == 0;
+}
+
+bool sameViewport(const Viewport& a, const Viewport& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+           a.minDepth == b.minDepth && a.maxDepth == b.maxDepth;
+}
+
+void applyBlend(const BlendDesc& b) {
+    if (b.enable) {
+        glEnable(GL_BLEND);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    glBlendFuncSeparate(glBlend(b.srcColor), glBlend(b.dstColor), glBlend(b.srcAlpha),
+                        glBlend(b.dstAlpha));
+    glBlendEquationSeparate(glBlendOp(b.colorOp), glBlendOp(b.alphaOp));
+    glColorMask((b.writeMask & 1) != 0, (b.writeMask & 2) != 0, (b.writeMask & 4) != 0,
+                (b.writeMask & 8) != 0);
+    glBlendColor(b.blendFactor[0], b.blendFactor[1], b.blendFactor[2], b.blendFactor[3]);
+}
+
+void applyDepth(const DepthStencilDesc& d) {
+    if (d.depthEnable) {
+        glEnable(GL_DEPTH_TEST);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glDepthMask(d.depthWrite ? GL_TRUE : GL_FALSE);
+    glDepthFunc(glCompare(d.depthFunc));
+}
+
+void applyRasterizer(const RasterizerDesc& r) {
+    if (r.cull == Cull::none) {
+        glDisable(GL_CULL_FACE);
+    } else {
+        glEnable(GL_CULL_FACE);
+        glCullFace(r.cull == Cull::front ? GL_FRONT : GL_BACK);
+    }
+    // With y flipped into memory order, the platform's clockwise front faces come out
+    // counter-clockwise in GL's window coordinates.
+    glFrontFace(r.frontCounterClockwise ? GL_CW : GL_CCW);
+    glPolygonMode(GL_FRONT_AND_BACK, r.fill == Fill::wireframe ? GL_LINE : GL_FILL);
+    if (r.scissorEnable) {
+        glEnable(GL_SCISSOR_TEST);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+Program linkProgram(Core* core, ShaderObject* vs, ShaderObject* ps) {
+    Program p;
+    p.name = glCreateProgram();
+    ++core->liveObjects;
+    glAttachShader(p.name, vs->name);
+    glAttachShader(p.name, ps->name);
+    for (const auto& a : vs->code.attributes) {
+        int location = detail::attributeLocation(a.semantic, a.semanticIndex);
+        if (location >= 0) glBindAttribLocation(p.name, GLuint(location), a.glslName.c_str());
+    }
+    glLinkProgram(p.name);
+    glDetachShader(p.name, vs->name);
+    glDetachShader(p.name, ps->name);
+    GLint ok = 0;
+    glGetProgramiv(p.name, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        GLint length = 0;
+        glGetProgramiv(p.name, GL_INFO_LOG_LENGTH, &length);
+        std::string log(size_t(std::max(length, 1)), '\0');
+        glGetProgramInfoLog(p.name, length, nullptr, log.data());
+        core->fail("GLSL link failed: " + std::string(log.c_str()));
+        return p;
+    }
+    p.linked = true;
+    glUseProgram(p.name);
+    core->cache.program = p.name;
+    auto bindBlocks = [&](ShaderObject* s, int base) {
+        for (const auto& b : s->code.blocks) {
+            GLuint index = glGetUniformBlockIndex(p.name, b.glslName.c_str());
+            if (index != GL_INVALID_INDEX)
+                glUniformBlockBinding(p.name, index, GLuint(base + b.slot));
+        }
+    };
+    bindBlocks(vs, 0);
+    bindBlocks(ps, Context::kConstantSlots);
+    GLint unit = 0;
+    for (ShaderObject* s : {ps, vs}) {
+        for (const auto& smp : s->code.samplers) {
+            GLint location = glGetUniformLocation(p.name, smp.glslName.c_str());
+            if (location < 0 || unit >= 32) continue;
+            glUniform1i(location, unit);
+            p.units.push_back({unit, smp.textureSlot, smp.samplerSlot});
+            ++unit;
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+void Context::setRenderTarget(const Texture* color, const Texture* depth, int mip) {
+    Core& c = *core_;
+    c.bound.color = color && color->valid() ? color : nullptr;
+    c.bound.depthTarget = depth && depth->valid() ? depth : nullptr;
+    c.bound.colorMip = c.bound.color ? std::clamp(mip, 0, c.bound.color->mipLevels() - 1) : 0;
+    c.cache.targetsDirty = true;
+    const Texture* sized = c.bound.color ? c.bound.color : c.bound.depthTarget;
+    if (sized) {
+        int m = c.bound.color ? c.bound.colorMip : 0;
+        c.bound.viewport = {
+            0, 0, float(std::max(1, sized->width() >> m)), float(std::max(1, sized->height() >> m)),
+            0, 1};
+    }
+}
+
+const Texture* Context::renderTarget() const { return core_->bound.color; }
+const Texture* Context::depthTarget() const { return core_->bound.depthTarget; }
+void Context::setViewport(const Viewport& viewport) { core_->bound.viewport = viewport; }
+Viewport Context::viewport() const { return core_->bound.viewport; }
+
+namespace {
+// Binds the draw framebuffer with the current targets; false when nothing is attached.
+bool applyTargets(Core& c, bool force) {
+    if (!force && !c.cache.targetsDirty && c.cache.fbo == c.drawFbo) return true;
+    glBindFramebuffer(GL_FRAMEBUFFER, c.drawFbo);
+    c.cache.fbo = c.drawFbo;
+    GLuint color = c.bound.color ? c.bound.color->glName() : 0;
+    GLuint depth = c.bound.depthTarget ? c.bound.depthTarget->glName() : 0;
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color,
+                           color ? c.bound.colorMip : 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+    glDrawBuffer(color ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+    glReadBuffer(color ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+    c.cache.targetsDirty = false;
+    return color || depth;
+}
+}  // namespace
+
+void Context::clearRenderTarget(const float rgba[4]) {
+    Core& c = *core_;
+    if (!c.makeCurrent() || !c.bound.color) return;
+    applyTargets(c, !c.cache.known);
+    // A clear ignores the blend write mask and the scissor, as the platform's does.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_SCISSOR_TEST);
+    glClearBufferfv(GL_COLOR, 0, rgba);
+    c.cache.known = false;
+}
+
+void Context::clearDepth(float depth) {
+    Core& c = *core_;
+    if (!c.makeCurrent() || !c.bound.depthTarget) return;
+    applyTargets(c, !c.cache.known);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_SCISSOR_TEST);
+    glClearBufferfi(GL_DEPTH_STENCIL, 0, depth, 0);
+    c.cache.known = false;
+}
+
+void Context::setTexture(int slot, const Texture* texture) {
+    if (slot < 0 || slot >= kTextureSlots) return;
+    auto& t = core_->bound.textures[slot];
+    if (texture && texture->valid()) {
+        t.name = texture->glName();
+        t.target = texture->type() == TextureType::texture3d ? GL_TEXTURE_3D : GL_TEXTURE_2D;
+    } else {
+        t = {};
+    }
+}
+
+void Context::setSampler(int slot, const Sampler* sampler) {
+    if (slot < 0 || slot >= kSamplerSlots) return;
+    core_->bound.samplers[slot] = sampler && sampler->valid() ? sampler->name_ : 0;
+}
+
+void Context::setConstantBuffer(ShaderStage stage, int slot, const Buffer* buffer) {
+    if (slot < 0 || slot >= kConstantSlots) return;
+    core_->bound.constants[int(stage)][slot] = buffer && buffer->valid() ? buffer->name_ : 0;
+}
+
+void Context::setVertexBuffer(const Buffer* buffer, uint32_t stride, uint32_t offset) {
+    Bound& b = core_->bound;
+    b.vertexBuffer = buffer && buffer->valid() ? buffer->name_ : 0;
+    b.stride = stride;
+    b.vertexOffset = offset;
+    core_->cache.vaoDirty = true;
+}
+
+void Context::setIndexBuffer(const Buffer* buffer, IndexType type, uint32_t offset) {
+    Bound& b = core_->bound;
+    b.indexBuffer = buffer && buffer->valid() ? buffer->name_ : 0;
+    b.indexType = type;
+    b.indexOffset = offset;
+    core_->cache.vaoDirty = true;
+}
+
+void Context::setInputLayout(const InputLayout* layout) {
+    core_->bound.layout = layout && layout->valid() ? layout : nullptr;
+    core_->cache.vaoDirty = true;
+}
+
+void Context::setVertexShader(const VertexShader* shader) {
+    core_->bound.vs = shader && shader->valid() ? shader->object_.get() : nullptr;
+}
+
+void Context::setPixelShader(const PixelShader* shader) {
+    core_->bound.ps = shader && shader->valid() ? shader->object_.get() : nullptr;
+}
+
+void Context::setBlend(const BlendDesc& blend) { core_->bound.blend = blend; }
+void Context::setDepthStencil(const DepthStencilDesc& depth) { core_->bound.depth = depth; }
+void Context::setRasterizer(const RasterizerDesc& r) { core_->bound.rasterizer = r; }
+
+void* Context::map(Buffer& buffer) {
+    if (!buffer.valid() || buffer.usage_ != Usage::dynamic) return nullptr;
+    buffer.shadow_.resize(buffer.size_);
+    buffer.mapped_ = true;
+    return buffer.shadow_.data();
+}
+
+void Context::unmap(Buffer& buffer) { unmap(buffer, buffer.size_); }
+
+void Context::unmap(Buffer& buffer, size_t bytesWritten) {
+    if (!buffer.mapped_ || !core_->makeCurrent()) return;
+    buffer.mapped_ = false;
+    size_t n = std::min(bytesWritten, buffer.size_);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer.name_);
+    // Orphaning gives the driver a fresh store, as a discard does, so no draw in flight
+    // waits on it.
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(buffer.size_), nullptr, GL_DYNAMIC_DRAW);
+    if (n) glBufferSubData(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(n), buffer.shadow_.data());
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
+MappedTexture Context::mapTexture(Texture& texture) {
+    if (!texture.valid() || !texture.dynamic_ || isCompressed(texture.format_) ||
+        texture.format_ == Format::depth24Stencil8) {
+        return {};
+    }
+    uint32_t texel = uint32_t(detail::glFormat(texture.format_).bytesPerTexel);
+    uint32_t rowPitch = uint32_t(texture.width_) * texel;
+    uint32_t depthPitch = rowPitch * uint32_t(texture.height_);
+    texture.staging_.resize(size_t(depthPitch) * texture.depth_);
+    return {texture.staging_.data(), rowPitch, depthPitch};
+}
+
+void Context::unmapTexture(Texture& texture) {
+    if (texture.staging_.empty()) return;
+    updateTexture(texture, 0, texture.staging_.data());
+}
+
+bool Context::updateTexture(Texture& texture, int mip, const void* data, uint32_t rowPitch) {
+    Core& c = *core_;
+    if (!texture.valid() || !data || mip < 0 || mip >= texture.mipLevels_ || !c.makeCurrent()) {
+        return false;
+    }
+    detail::GlFormat gl = detail::glFormat(texture.format_);
+    bool volume = texture.type_ == TextureType::texture3d;
+    GLenum target = volume ? GL_TEXTURE_3D : GL_TEXTURE_2D;
+    int w = std::max(1, texture.width_ >> mip), h = std::max(1, texture.height_ >> mip);
+    int d = volume ? std::max(1, texture.depth_ >> mip) : 1;
+    detail::takeGlError();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(target, texture.name_);
+    (volume ? c.cache.unit3d : c.cache.unit2d)[0] = texture.name_;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    if (isCompressed(texture.format_)) {
+        GLsizei size = GLsizei(((w + 3) / 4) * ((h + 3) / 4) * gl.blockBytes * d);
+        if (volume) {
+            glCompressedTexSubImage3D(target, mip, 0, 0, 0, w, h, d, gl.internalFormat, size, data);
+        } else {
+            glCompressedTexSubImage2D(target, mip, 0, 0, w, h, gl.internalFormat, size, data);
+        }
+    } else {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPitch ? GLint(rowPitch / gl.bytesPerTexel) : 0);
+        if (volume) {
+            glTexSubImage3D(target, mip, 0, 0, 0, w, h, d, gl.format, gl.type, data);
+        } else {
+            glTexSubImage2D(target, mip, 0, 0, w, h, gl.format, gl.type, data);
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+    return detail::takeGlError() == GL_NO_ERROR;
+}
+
+bool Context::prepareDraw() {
+    Core& c = *core_;
+    if (!c.makeCurrent()) return false;
+    Bound& b = c.bound;
+    if (!b.vs || !b.ps) return false;
+    bool force = !c.cache.known;
+    if (force) {
+        // State the platform never changes, set again in case a host changed it.
+        glDisable(GL_DITHER);
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        glDisable(GL_PRIMITIVE_RESTART);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+        glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+        glPointSize(1.0f);
+        glLineWidth(1.0f);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+        c.cache.known = true;
+    }
+    if (!applyTargets(c, force)) return false;
+    if (force || !sameViewport(c.cache.viewport, b.viewport)) {
+        const Viewport& v = b.viewport;
+        glViewport(GLint(std::lround(v.x)), GLint(std::lround(v.y)), GLsizei(std::lround(v.width)),
+                   GLsizei(std::lround(v.height)));
+        glDepthRange(v.minDepth, v.maxDepth);
+        c.cache.viewport = v;
+    }
+    if (force || !sameBlend(c.cache.blend, b.blend)) {
+        applyBlend(b.blend);
+        c.cache.blend = b.blend;
+    }
+    const DepthStencilDesc& d = b.depth;
+    const DepthStencilDesc& cd = c.cache.depth;
+    if (force || cd.depthEnable != d.depthEnable || cd.depthWrite != d.depthWrite ||
+        cd.depthFunc != d.depthFunc) {
+        applyDepth(d);
+        c.cache.depth = d;
+    }
+    const RasterizerDesc& r = b.rasterizer;
+    const RasterizerDesc& cr = c.cache.rasterizer;
+    if (force || cr.fill != r.fill || cr.cull != r.cull ||
+        cr.frontCounterClockwise != r.frontCounterClockwise ||
+        cr.scissorEnable != r.scissorEnable) {
+        applyRasterizer(r);
+        c.cache.rasterizer = r;
+    }
+
+    auto key = std::make_pair(b.vs, b.ps);
+    auto it = c.programs.find(key);
+    if (it == c.programs.end()) it = c.programs.emplace(key, linkProgram(&c, b.vs, b.ps)).first;
+    const Program& program = it->second;
+    if (!program.linked) return false;
+    if (force || c.cache.program != program.name) {
+        glUseProgram(program.name);
+        c.cache.program = program.name;
+    }
+
+    GLuint vao = b.layout ? b.layout->vao_ : c.emptyVao;
+    if (force || c.cache.vao != vao) {
+        glBindVertexArray(vao);
+        c.cache.vao = vao;
+        c.cache.vaoDirty = true;
+    }
+    if (c.cache.vaoDirty) {
+        if (b.layout) {
+            glBindBuffer(GL_ARRAY_BUFFER, b.vertexBuffer);
+            for (const VertexElement& e : b.layout->elements_) {
+                GLuint location = GLuint(detail::attributeLocation(e.semantic, e.semanticIndex));
+                if (b.vertexBuffer) {
+                    glEnableVertexAttribArray(location);
+                    glVertexAttribPointer(
+                        location, e.components, GL_FLOAT, GL_FALSE, GLsizei(b.stride),
+                        reinterpret_cast<const void*>(uintptr_t(b.vertexOffset + e.offset)));
+                } else {
+                    glDisableVertexAttribArray(location);
+                }
+            }
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+        }
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indexBuffer);
+        c.cache.vaoDirty = false;
+    }
+
+    for (int stage = 0; stage < 2; ++stage) {
+        for (int slot = 0; slot < kConstantSlots; ++slot) {
+            int binding = stage * kConstantSlots + slot;
+            GLuint name = b.constants[stage][slot];
+            if (force || c.cache.ubo[binding] != name) {
+                glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(binding), name);
+                c.cache.ubo[binding] = name;
+            }
+        }
+    }
+
+    for (const Program::Unit& u : program.units) {
+        const auto& t = b.textures[u.textureSlot];
+        GLuint want2d = t.target == GL_TEXTURE_2D ? t.name : 0;
+        GLuint want3d = t.target == GL_TEXTURE_3D ? t.name : 0;
+        if (force || c.cache.unit2d[u.unit] != want2d) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + u.unit));
+            glBindTexture(GL_TEXTURE_2D, want2d);
+            c.cache.unit2d[u.unit] = want2d;
+        }
+        if (force || c.cache.unit3d[u.unit] != want3d) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + u.unit));
+            glBindTexture(GL_TEXTURE_3D, want3d);
+            c.cache.unit3d[u.unit] = want3d;
+        }
+        GLuint sampler = b.samplers[u.samplerSlot];
+        if (force || c.cache.unitSampler[u.unit] != sampler) {
+            glBindSampler(GLuint(u.unit), sampler);
+            c.cache.unitSampler[u.unit] = sampler;
+        }
+    }
+    return true;
+}
+
+void Context::draw(Primitive primitive, uint32_t vertexCount, uint32_t firstVertex) {
+    if (vertexCount == 0 || !prepareDraw()) return;
+    VORTELLE_GL_CHECK(
+        glDrawArrays(glTopology(primitive), GLint(firstVertex), GLsizei(vertexCount)));
+}
+
+void Context::drawIndexed(Primitive primitive, uint32_t indexCount, uint32_t firstIndex,
+                          int32_t baseVertex) {
+    if (indexCount == 0 || !core_->bound.indexBuffer || !prepareDraw()) return;
+    const Bound& b = core_->bound;
+    bool wide = b.indexType == IndexType::uint32;
+    uintptr_t offset = b.indexOffset + uintptr_t(firstIndex) * (wide ? 4 : 2);
+    VORTELLE_GL_CHECK(glDrawElementsBaseVertex(glTopology(primitive), GLsizei(indexCount),
+                                               wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                               reinterpret_cast<const void*>(offset), baseVertex));
+}
+
+void Context::blit(const Texture& src, const Texture& dst) {
+    Core& c = *core_;
+    if (!src.valid() || !dst.valid() || !c.makeCurrent()) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, c.readFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, src.glName(),
+                           0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, c.drawFbo);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, dst.glName(),
+                           0);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glDisable(GL_SCISSOR_TEST);
+    bool same = src.width() == dst.width() && src.height() == dst.height();
+    glBlitFramebuffer(0, 0, src.width(), src.height(), 0, 0, dst.width(), dst.height(),
+                      GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, c.drawFbo);
+    c.cache.fbo = c.drawFbo;
+    c.cache.targetsDirty = true;
+    c.cache.rasterizer.scissorEnable = false;
+}
+
+namespace {
+template <typename T>
+std::vector<T> readBack(Core& c, const Texture& texture, GLenum type) {
+    std::vector<T> out;
+    if (!texture.valid() || texture.type() != TextureType::texture2d ||
+        isCompressed(texture.format()) || texture.format() == Format::depth24Stencil8 ||
+        !c.makeCurrent()) {
+        return out;
+    }
+    out.resize(size_t(texture.width()) * texture.height() * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, c.readFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           texture.glName(), 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    // Memory row 0 is the top of the picture, so GL's first row is already the top one.
+    glReadPixels(0, 0, texture.width(), texture.height(), GL_RGBA, type, out.data());
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, c.cache.fbo);
+    if (detail::takeGlError() != GL_NO_ERROR) out.clear();
+    return out;
+}
+}  // namespace
+
+std::vector<uint8_t> Context::readRgba8(const Texture& texture) {
+    return readBack<uint8_t>(*core_, texture, GL_UNSIGNED_BYTE);
+}
+
+std::vector<float> Context::readRgba32f(const Texture& texture) {
+    return readBack<float>(*core_, texture, GL_FLOAT);
+}
+
+void Context::flush() {
+    if (!core_->makeCurrent()) return;
+    if (!core_->sharedTextures.empty()) detail::publishShared(core_);
+    glFlush();
+}
+
+void Context::finish() {
+    if (!core_->makeCurrent()) return;
+    if (!core_->sharedTextures.empty()) detail::publishShared(core_);
+    glFinish();
+}
+
+void Context::resetStateCache() {
+    core_->cache = detail::Cache{};
+    core_->cache.fbo = ~0u;  // unknown: the host may have bound its own
+}
+
+void Context::clearState() {
+    core_->bound = detail::Bound{};
+    resetStateCache();
+}
+
+}  // namespace vortelle::gfx

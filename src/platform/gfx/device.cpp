@@ -1,0 +1,837 @@
+// The device: creation of textures, samplers, buffers, input layouts and shaders on the
+// GL context, the RAII owners that delete them, the object count, and the table of
+// shareable textures that a second device opens by handle.
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/gfx/gfx_internal.h"
+
+namespace vortelle::gfx {
+
+namespace detail {
+
+namespace {
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+    return buffer;
+}
+
+}  // namespace
+
+const char* glErrorName(GLenum error) {
+    switch (error) {
+        case GL_NO_ERROR:
+            return "GL_NO_ERROR";
+        case GL_INVALID_ENUM:
+            return "GL_INVALID_ENUM";
+        case GL_INVALID_VALUE:
+            return "GL_INVALID_VALUE";
+        case GL_INVALID_OPERATION:
+            return "GL_INVALID_OPERATION";
+        case GL_INVALID_FRAMEBUFFER_OPERATION:
+            return "GL_INVALID_FRAMEBUFFER_OPERATION";
+        case GL_OUT_OF_MEMORY:
+            return "GL_OUT_OF_MEMORY";
+        default:
+            return "unknown GL error";
+    }
+}
+
+void reportGlErrors(const char* call, const char* file, int line) {
+    for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) {
+        std::fprintf(stderr, "%s:%d: %s after %s\n", file, line, glErrorName(e), call);
+    }
+}
+
+GLenum takeGlError() {
+    GLenum first = GL_NO_ERROR;
+    for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) {
+        if (first == GL_NO_ERROR) first = e;
+    }
+    return first;
+}
+
+GlFormat glFormat(Format f) {
+    switch (f) {
+        case Format::rgba8:
+            return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, 0};
+        case Format::bgra8:
+            return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, 0};
+        case Format::rgba32f:
+            return {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16, 0};
+        case Format::bc1:
+            return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, 0, 8};
+        case Format::bc2:
+            return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, 0, 16};
+        case Format::bc3:
+            return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, 0, 16};
+        case Format::depth24Stencil8:
+            return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4, 0};
+    }
+    return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, 0};
+}
+
+int attributeLocation(const std::string& semantic, int index) {
+    if (semantic == "POSITION" && index == 0) return 0;
+    if (semantic == "COLOR" && index == 0) return 1;
+    if (semantic == "TEXCOORD" && index >= 0 && index < 8) return 2 + index;
+    if (semantic == "COLOR" && index == 1) return 10;
+    if (semantic == "NORMAL" && index == 0) return 11;
+    if (semantic == "TANGENT" && index == 0) return 12;
+    if (semantic == "BINORMAL" && index == 0) return 13;
+    if (semantic == "PSIZE" && index == 0) return 14;
+    return -1;
+}
+
+Core::~Core() {
+    if (context != EGL_NO_CONTEXT && makeCurrent()) {
+        for (auto& [key, program] : programs) glDeleteProgram(program.name);
+        programs.clear();
+        if (drawFbo) glDeleteFramebuffers(1, &drawFbo);
+        if (readFbo) glDeleteFramebuffers(1, &readFbo);
+        if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
+    }
+    closeCore(this);
+}
+
+void Core::forgetTexture(const Texture* texture, GLuint name) {
+    for (auto& t : bound.textures) {
+        if (t.name == name) t = {};
+    }
+    if (bound.color == texture) bound.color = nullptr, cache.targetsDirty = true;
+    if (bound.depthTarget == texture) bound.depthTarget = nullptr, cache.targetsDirty = true;
+    for (int i = 0; i < 32; ++i) {
+        if (cache.unit2d[i] == name) cache.unit2d[i] = 0;
+        if (cache.unit3d[i] == name) cache.unit3d[i] = 0;
+    }
+    // The FBO may still have it attached; attach again on the next draw.
+    cache.targetsDirty = true;
+}
+
+void Core::forgetBuffer(GLuint name) {
+    for (auto& stage : bound.constants) {
+        for (GLuint& b : stage) {
+            if (b == name) b = 0;
+        }
+    }
+    for (GLuint& b : cache.ubo) {
+        if (b == name) b = 0;
+    }
+    if (bound.vertexBuffer == name) bound.vertexBuffer = 0;
+    if (bound.indexBuffer == name) bound.indexBuffer = 0;
+    cache.vaoDirty = true;
+}
+
+void Core::forgetSampler(GLuint name) {
+    for (GLuint& s : bound.samplers) {
+        if (s == name) s = 0;
+    }
+    for (GLuint& s : cache.unitSampler) {
+        if (s == name) s = 0;
+    }
+}
+
+void Core::forgetShader(ShaderObject* shader) {
+    if (bound.vs == shader) bound.vs = nullptr;
+    if (bound.ps == shader) bound.ps = nullptr;
+    for (auto it = programs.begin(); it != programs.end();) {
+        if (it->first.first == shader || it->first.second == shader) {
+            if (cache.program == it->second.name) cache.program = 0;
+            glDeleteProgram(it->second.name);
+            --liveObjects;
+            it = programs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Core::forgetLayout(const InputLayout* layout, GLuint vao) {
+    if (bound.layout == layout) bound.layout = nullptr;
+    if (cache.vao == vao) cache.vao = 0;
+    cache.vaoDirty = true;
+}
+
+ShaderObject::~ShaderObject() {
+    if (!core || !core->makeCurrent()) return;
+    core->forgetShader(this);
+    if (name) {
+        glDeleteShader(name);
+        --core->liveObjects;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Shareable textures. The handle names an entry here; the producer's texture is exported
+// as an EGLImage, or, for an opener on another EGL display, copied through a buffer.
+
+struct SharedEntry {
+    uint64_t handle = 0;
+    Texture* texture = nullptr;
+    Core* producer = nullptr;
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLImageKHR image = EGL_NO_IMAGE_KHR;
+    int width = 0, height = 0;
+    Format format = Format::rgba8;
+    int copyOpeners = 0;
+    std::vector<uint8_t> pixels;  // copy mode: the producer's texels after its last flush
+    uint64_t generation = 0;
+};
+
+namespace {
+std::mutex sharedMutex;
+std::vector<SharedEntry> sharedEntries;
+std::atomic<uint64_t> nextShareHandle{0x5600};
+
+SharedEntry* findShared(uint64_t handle) {
+    for (SharedEntry& e : sharedEntries) {
+        if (e.handle == handle) return &e;
+    }
+    return nullptr;
+}
+}  // namespace
+
+uint64_t registerShared(Texture* texture, Core* core, void** image) {
+    std::lock_guard<std::mutex> lock(sharedMutex);
+    SharedEntry e;
+    e.handle = nextShareHandle.fetch_add(1) + 1;
+    e.texture = texture;
+    e.producer = core;
+    e.display = core->display;
+    e.width = texture->width();
+    e.height = texture->height();
+    e.format = texture->format();
+    if (core->eglImage) {
+        const EGLint attribs[] = {EGL_GL_TEXTURE_LEVEL_KHR, 0, EGL_NONE};
+        e.image = eglCreateImageKHR(
+            core->display, core->context, EGL_GL_TEXTURE_2D_KHR,
+            reinterpret_cast<EGLClientBuffer>(static_cast<uintptr_t>(texture->glName())), attribs);
+    }
+    uint64_t handle = e.handle;
+    *image = e.image;
+    sharedEntries.push_back(std::move(e));
+    core->sharedTextures.push_back(texture);
+    return handle;
+}
+
+void unregisterShared(Texture* texture) {
+    std::lock_guard<std::mutex> lock(sharedMutex);
+    for (auto it = sharedEntries.begin(); it != sharedEntries.end(); ++it) {
+        if (it->texture == texture) {
+            if (it->image != EGL_NO_IMAGE_KHR) eglDestroyImageKHR(it->display, it->image);
+            auto& list = it->producer->sharedTextures;
+            list.erase(std::remove(list.begin(), list.end(), texture), list.end());
+            sharedEntries.erase(it);
+            return;
+        }
+    }
+}
+
+void retargetShared(Texture* from, Texture* to) {
+    std::lock_guard<std::mutex> lock(sharedMutex);
+    for (SharedEntry& e : sharedEntries) {
+        if (e.texture == from) {
+            e.texture = to;
+            std::replace(e.producer->sharedTextures.begin(), e.producer->sharedTextures.end(), from,
+                         to);
+        }
+    }
+}
+
+void publishShared(Core* core) {
+    std::lock_guard<std::mutex> lock(sharedMutex);
+    for (SharedEntry& e : sharedEntries) {
+        if (e.producer != core || e.copyOpeners == 0) continue;
+        int texel = glFormat(e.format).bytesPerTexel;
+        e.pixels.resize(size_t(e.width) * e.height * texel);
+        GLint previous = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+        if (!core->readFbo) glGenFramebuffers(1, &core->readFbo);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, core->readFbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               e.texture->glName(), 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, e.width, e.height, GL_RGBA,
+                     e.format == Format::rgba32f ? GL_FLOAT : GL_UNSIGNED_BYTE, e.pixels.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, previous);
+        ++e.generation;
+    }
+}
+
+}  // namespace detail
+
+using detail::Core;
+using detail::GlFormat;
+using detail::glFormat;
+using detail::takeGlError;
+
+int bitsPerTexel(Format format) {
+    switch (format) {
+        case Format::rgba8:
+        case Format::bgra8:
+        case Format::depth24Stencil8:
+            return 32;
+        case Format::rgba32f:
+            return 128;
+        case Format::bc1:
+            return 4;
+        case Format::bc2:
+        case Format::bc3:
+            return 8;
+    }
+    return 0;
+}
+
+bool isCompressed(Format format) {
+    return format == Format::bc1 || format == Format::bc2 || format == Format::bc3;
+}
+
+// ---------------------------------------------------------------------------------------
+// RAII owners.
+
+Texture::Texture(Texture&& other) noexcept { *this = std::move(other); }
+
+Texture& Texture::operator=(Texture&& other) noexcept {
+    if (this == &other) return *this;
+    reset();
+    core_ = std::move(other.core_);
+    name_ = std::exchange(other.name_, 0);
+    type_ = other.type_;
+    width_ = other.width_, height_ = other.height_, depth_ = other.depth_;
+    mipLevels_ = other.mipLevels_;
+    format_ = other.format_;
+    renderTarget_ = other.renderTarget_;
+    dynamic_ = other.dynamic_;
+    shared_ = std::exchange(other.shared_, {});
+    staging_ = std::move(other.staging_);
+    eglImage_ = std::exchange(other.eglImage_, nullptr);
+    importedCopy_ = std::exchange(other.importedCopy_, false);
+    if (core_) {
+        if (core_->bound.color == &other) core_->bound.color = this;
+        if (core_->bound.depthTarget == &other) core_->bound.depthTarget = this;
+        if (shared_ && !importedCopy_) detail::retargetShared(&other, this);
+    }
+    return *this;
+}
+
+Texture::~Texture() { reset(); }
+
+void Texture::reset() {
+    if (core_ && name_ && core_->makeCurrent()) {
+        bool producer = shared_ && !importedCopy_ &&
+                        std::find(core_->sharedTextures.begin(), core_->sharedTextures.end(),
+                                  this) != core_->sharedTextures.end();
+        if (producer) detail::unregisterShared(this);
+        core_->forgetTexture(this, name_);
+        glDeleteTextures(1, &name_);
+        --core_->liveObjects;
+    }
+    name_ = 0;
+    eglImage_ = nullptr;
+    shared_ = {};
+    staging_.clear();
+    core_.reset();
+}
+
+Sampler::Sampler(Sampler&& other) noexcept { *this = std::move(other); }
+Sampler& Sampler::operator=(Sampler&& other) noexcept {
+    if (this == &other) return *this;
+    reset();
+    core_ = std::move(other.core_);
+    name_ = std::exchange(other.name_, 0);
+    desc_ = other.desc_;
+    return *this;
+}
+Sampler::~Sampler() { reset(); }
+void Sampler::reset() {
+    if (core_ && name_ && core_->makeCurrent()) {
+        core_->forgetSampler(name_);
+        glDeleteSamplers(1, &name_);
+        --core_->liveObjects;
+    }
+    name_ = 0;
+    core_.reset();
+}
+
+Buffer::Buffer(Buffer&& other) noexcept { *this = std::move(other); }
+Buffer& Buffer::operator=(Buffer&& other) noexcept {
+    if (this == &other) return *this;
+    reset();
+    core_ = std::move(other.core_);
+    name_ = std::exchange(other.name_, 0);
+    type_ = other.type_;
+    usage_ = other.usage_;
+    size_ = other.size_;
+    shadow_ = std::move(other.shadow_);
+    mapped_ = std::exchange(other.mapped_, false);
+    return *this;
+}
+Buffer::~Buffer() { reset(); }
+void Buffer::reset() {
+    if (core_ && name_ && core_->makeCurrent()) {
+        core_->forgetBuffer(name_);
+        glDeleteBuffers(1, &name_);
+        --core_->liveObjects;
+    }
+    name_ = 0;
+    shadow_.clear();
+    core_.reset();
+}
+
+InputLayout::InputLayout(InputLayout&& other) noexcept { *this = std::move(other); }
+InputLayout& InputLayout::operator=(InputLayout&& other) noexcept {
+    if (this == &other) return *this;
+    reset();
+    core_ = std::move(other.core_);
+    vao_ = std::exchange(other.vao_, 0);
+    elements_ = std::move(other.elements_);
+    semantics_ = std::move(other.semantics_);
+    for (size_t i = 0; i < elements_.size(); ++i) elements_[i].semantic = semantics_[i].c_str();
+    if (core_ && core_->bound.layout == &other) core_->bound.layout = this;
+    return *this;
+}
+InputLayout::~InputLayout() { reset(); }
+void InputLayout::reset() {
+    if (core_ && vao_ && core_->makeCurrent()) {
+        core_->forgetLayout(this, vao_);
+        glDeleteVertexArrays(1, &vao_);
+        --core_->liveObjects;
+    }
+    vao_ = 0;
+    core_.reset();
+}
+
+ShaderStage ShaderBase::stage() const {
+    return object_ ? object_->code.stage : ShaderStage::vertex;
+}
+void ShaderBase::reset() { object_.reset(); }
+
+// ---------------------------------------------------------------------------------------
+// Device.
+
+Device::Device(const DeviceDesc& desc) : core_(std::make_shared<Core>()), context_(core_.get()) {
+    if (!detail::openCore(core_.get(), desc)) {
+        detail::closeCore(core_.get());
+        return;
+    }
+    glGenVertexArrays(1, &core_->emptyVao);
+    glGenFramebuffers(1, &core_->drawFbo);
+    glGenFramebuffers(1, &core_->readFbo);
+    takeGlError();
+}
+
+Device::~Device() {
+    // Objects still alive keep the core (and with it the GL context) until they go.
+}
+
+bool Device::valid() const { return core_->context != EGL_NO_CONTEXT; }
+const std::string& Device::error() const { return core_->error; }
+bool Device::outOfMemory() const { return core_->outOfMemory; }
+std::string Device::description() const { return core_->description; }
+bool Device::makeCurrent() { return core_->makeCurrent(); }
+void Device::releaseCurrent() {
+    if (valid() && eglGetCurrentContext() == core_->context) {
+        eglMakeCurrent(core_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+}
+int Device::liveObjectCount() const { return core_->liveObjects; }
+
+namespace {
+
+int mipSize(int size, int mip) { return std::max(1, size >> mip); }
+
+int fullMipCount(int w, int h, int d) {
+    int levels = 1;
+    for (int m = std::max({w, h, d}); m > 1; m >>= 1) ++levels;
+    return levels;
+}
+
+// Uploads one mip level; data may be null to only allocate.
+void uploadLevel(const TextureDesc& desc, const GlFormat& gl, int mip,
+                 const SubresourceData* source) {
+    int w = mipSize(desc.width, mip), h = mipSize(desc.height, mip);
+    int d = desc.type == TextureType::texture3d ? mipSize(desc.depth, mip) : 1;
+    GLenum target = desc.type == TextureType::texture3d ? GL_TEXTURE_3D : GL_TEXTURE_2D;
+    const void* data = source ? source->data : nullptr;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    if (isCompressed(desc.format)) {
+        int blocksX = (w + 3) / 4, blocksY = (h + 3) / 4;
+        size_t row = size_t(blocksX) * gl.blockBytes;
+        size_t slice = row * blocksY;
+        std::vector<uint8_t> packed;
+        if (data) {
+            size_t rowPitch = source->rowPitch ? source->rowPitch : row;
+            size_t slicePitch = source->slicePitch ? source->slicePitch : rowPitch * blocksY;
+            if (rowPitch != row || slicePitch != slice) {
+                packed.resize(slice * d);
+                for (int z = 0; z < d; ++z) {
+                    for (int y = 0; y < blocksY; ++y) {
+                        std::memcpy(
+                            packed.data() + z * slice + y * row,
+                            static_cast<const uint8_t*>(data) + z * slicePitch + y * rowPitch, row);
+                    }
+                }
+                data = packed.data();
+            }
+        } else {
+            packed.assign(slice * d, 0);  // compressed storage cannot be left unspecified
+            data = packed.data();
+        }
+        if (target == GL_TEXTURE_3D) {
+            glCompressedTexImage3D(target, mip, gl.internalFormat, w, h, d, 0, GLsizei(slice * d),
+                                   data);
+        } else {
+            glCompressedTexImage2D(target, mip, gl.internalFormat, w, h, 0, GLsizei(slice), data);
+        }
+        return;
+    }
+    if (data && source->rowPitch) {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(source->rowPitch / gl.bytesPerTexel));
+        if (source->slicePitch) {
+            glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, GLint(source->slicePitch / source->rowPitch));
+        }
+    }
+    if (target == GL_TEXTURE_3D) {
+        glTexImage3D(target, mip, gl.internalFormat, w, h, d, 0, gl.format, gl.type, data);
+    } else {
+        glTexImage2D(target, mip, gl.internalFormat, w, h, 0, gl.format, gl.type, data);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+}
+
+}  // namespace
+
+Texture Device::makeTexture(const TextureDesc& desc) {
+    Texture t;
+    if (!valid() || !core_->makeCurrent()) return t;
+    bool volume = desc.type == TextureType::texture3d;
+    int depth = volume ? std::max(1, desc.depth) : 1;
+    GLint maxSize = 0;
+    glGetIntegerv(volume ? GL_MAX_3D_TEXTURE_SIZE : GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (desc.width < 1 || desc.height < 1 || desc.width > maxSize || desc.height > maxSize ||
+        depth > maxSize) {
+        core_->fail(detail::format("texture size %d x %d x %d is outside 1..%d", desc.width,
+                                   desc.height, depth, int(maxSize)));
+        return t;
+    }
+    if (volume && desc.format == Format::depth24Stencil8) {
+        core_->fail("a depth-stencil texture cannot be 3-D");
+        return t;
+    }
+    if (desc.renderTarget && (isCompressed(desc.format) || volume)) {
+        core_->fail("a render target must be a 2-D uncompressed texture");
+        return t;
+    }
+    int levels = desc.mipLevels == 0
+                     ? fullMipCount(desc.width, desc.height, depth)
+                     : std::min(desc.mipLevels, fullMipCount(desc.width, desc.height, depth));
+    GLenum target = volume ? GL_TEXTURE_3D : GL_TEXTURE_2D;
+    GlFormat gl = glFormat(desc.format);
+    takeGlError();
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    // Unit 0 is rebound on the next draw anyway; keep the cache honest.
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(target, name);
+    (volume ? core_->cache.unit3d : core_->cache.unit2d)[0] = name;
+    glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    // What a slot without a sampler samples with, as the platform's default sampler does.
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER,
+                    levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    for (int mip = 0; mip < levels; ++mip) {
+        const SubresourceData* source =
+            mip < int(desc.initialData.size()) && desc.initialData[mip].data
+                ? &desc.initialData[mip]
+                : nullptr;
+        uploadLevel(TextureDesc{desc.type, desc.width, desc.height, depth, levels, desc.format}, gl,
+                    mip, source);
+    }
+    GLenum error = takeGlError();
+    if (error != GL_NO_ERROR) {
+        glDeleteTextures(1, &name);
+        (volume ? core_->cache.unit3d : core_->cache.unit2d)[0] = 0;
+        bool memory = error == GL_OUT_OF_MEMORY;
+        core_->fail(std::string(memory ? "out of memory" : "texture creation failed") + " (" +
+                        detail::glErrorName(error) + ")",
+                    memory);
+        return t;
+    }
+    ++core_->liveObjects;
+    t.core_ = core_;
+    t.name_ = name;
+    t.type_ = desc.type;
+    t.width_ = desc.width;
+    t.height_ = desc.height;
+    t.depth_ = depth;
+    t.mipLevels_ = levels;
+    t.format_ = desc.format;
+    t.renderTarget_ = desc.renderTarget;
+    t.dynamic_ = desc.dynamic;
+    if (desc.shareable && !volume) {
+        t.shared_.value = detail::registerShared(&t, core_.get(), &t.eglImage_);
+    }
+    return t;
+}
+
+Sampler Device::makeSampler(const SamplerDesc& desc) {
+    Sampler s;
+    if (!valid() || !core_->makeCurrent()) return s;
+    uint32_t f = static_cast<uint32_t>(desc.filter);
+    bool anisotropic = (f & 0x40) != 0;
+    bool minLinear = anisotropic || (f & 0x10);
+    bool magLinear = anisotropic || (f & 0x04);
+    bool mipLinear = anisotropic || (f & 0x01);
+    GLenum minFilter = minLinear
+                           ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                           : (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+    auto address = [](Address a) -> GLenum {
+        switch (a) {
+            case Address::wrap:
+                return GL_REPEAT;
+            case Address::mirror:
+                return GL_MIRRORED_REPEAT;
+            case Address::clamp:
+                return GL_CLAMP_TO_EDGE;
+            case Address::border:
+                return GL_CLAMP_TO_BORDER;
+            case Address::mirrorOnce:
+                return epoxy_gl_version() >= 44 ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
+        }
+        return GL_REPEAT;
+    };
+    takeGlError();
+    GLuint name = 0;
+    glGenSamplers(1, &name);
+    glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER, minFilter);
+    glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(name, GL_TEXTURE_WRAP_S, address(desc.addressU));
+    glSamplerParameteri(name, GL_TEXTURE_WRAP_T, address(desc.addressV));
+    glSamplerParameteri(name, GL_TEXTURE_WRAP_R, address(desc.addressW));
+    glSamplerParameterf(name, GL_TEXTURE_LOD_BIAS, desc.mipLodBias);
+    glSamplerParameterf(name, GL_TEXTURE_MIN_LOD, desc.minLod);
+    glSamplerParameterf(name, GL_TEXTURE_MAX_LOD, desc.maxLod);
+    glSamplerParameterfv(name, GL_TEXTURE_BORDER_COLOR, desc.borderColor);
+    if (core_->anisotropy) {
+        float level = anisotropic ? float(desc.maxAnisotropy > 0 ? desc.maxAnisotropy : 16) : 1.0f;
+        glSamplerParameterf(name, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                            std::min(level, core_->maxAnisotropy));
+    }
+    if (GLenum error = takeGlError(); error != GL_NO_ERROR) {
+        glDeleteSamplers(1, &name);
+        core_->fail(std::string("sampler creation failed (") + detail::glErrorName(error) + ")");
+        return s;
+    }
+    ++core_->liveObjects;
+    s.core_ = core_;
+    s.name_ = name;
+    s.desc_ = desc;
+    return s;
+}
+
+Buffer Device::makeBuffer(const BufferDesc& desc) {
+    Buffer b;
+    if (!valid() || !core_->makeCurrent()) return b;
+    size_t size = desc.size;
+    if (desc.type == BufferType::constant) size = (size + 15) & ~size_t(15);
+    if (size == 0 || (desc.usage == Usage::immutable && !desc.data)) {
+        core_->fail("a buffer needs a size, and an immutable one its data");
+        return b;
+    }
+    takeGlError();
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    // The copy target leaves the VAO's element binding and the UBO bindings alone.
+    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+    std::vector<uint8_t> padded;
+    const void* data = desc.data;
+    if (data && size != desc.size) {
+        padded.assign(size, 0);
+        std::memcpy(padded.data(), desc.data, desc.size);
+        data = padded.data();
+    }
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(size), data,
+                 desc.usage == Usage::immutable ? GL_STATIC_DRAW : GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    if (GLenum error = takeGlError(); error != GL_NO_ERROR) {
+        glDeleteBuffers(1, &name);
+        bool memory = error == GL_OUT_OF_MEMORY;
+        core_->fail(std::string(memory ? "out of memory" : "buffer creation failed") + " (" +
+                        detail::glErrorName(error) + ")",
+                    memory);
+        return b;
+    }
+    ++core_->liveObjects;
+    b.core_ = core_;
+    b.name_ = name;
+    b.type_ = desc.type;
+    b.usage_ = desc.usage;
+    b.size_ = size;
+    return b;
+}
+
+InputLayout Device::makeInputLayout(const InputLayoutDesc& desc) {
+    InputLayout layout;
+    if (!valid() || !core_->makeCurrent()) return layout;
+    int offset = 0;
+    for (const VertexElement& e : desc.elements) {
+        if (e.components < 1 || e.components > 4 ||
+            detail::attributeLocation(e.semantic ? e.semantic : "", e.semanticIndex) < 0) {
+            core_->fail(detail::format("input layout element %s%d is not supported",
+                                       e.semantic ? e.semantic : "", e.semanticIndex));
+            return layout;
+        }
+        layout.semantics_.push_back(e.semantic);
+        VertexElement resolved = e;
+        resolved.offset = e.offset >= 0 ? e.offset : offset;
+        offset = resolved.offset + 4 * e.components;
+        layout.elements_.push_back(resolved);
+    }
+    for (size_t i = 0; i < layout.elements_.size(); ++i) {
+        layout.elements_[i].semantic = layout.semantics_[i].c_str();
+    }
+    glGenVertexArrays(1, &layout.vao_);
+    ++core_->liveObjects;
+    layout.core_ = core_;
+    return layout;
+}
+
+namespace {
+
+std::shared_ptr<detail::ShaderObject> makeShaderObject(const std::shared_ptr<Core>& core,
+                                                       const ShaderCode& code, ShaderStage stage) {
+    if (code.stage != stage) {
+        core->fail("the shader code is for the other stage");
+        return nullptr;
+    }
+    if (code.glsl.empty()) {
+        core->fail("the shader code is empty");
+        return nullptr;
+    }
+    GLuint name =
+        glCreateShader(stage == ShaderStage::vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    const char* text = code.glsl.c_str();
+    glShaderSource(name, 1, &text, nullptr);
+    glCompileShader(name);
+    GLint ok = 0;
+    glGetShaderiv(name, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        GLint length = 0;
+        glGetShaderiv(name, GL_INFO_LOG_LENGTH, &length);
+        std::string log(size_t(std::max(length, 1)), '\0');
+        glGetShaderInfoLog(name, length, nullptr, log.data());
+        glDeleteShader(name);
+        core->fail("GLSL compile failed: " + std::string(log.c_str()));
+        return nullptr;
+    }
+    auto object = std::make_shared<detail::ShaderObject>();
+    object->core = core;
+    object->name = name;
+    object->code = code;
+    object->code.glsl.clear();  // the GL shader object holds it now
+    ++core->liveObjects;
+    return object;
+}
+
+}  // namespace
+
+VertexShader Device::makeVertexShader(const ShaderCode& code) {
+    VertexShader s;
+    if (valid() && core_->makeCurrent())
+        s.object_ = makeShaderObject(core_, code, ShaderStage::vertex);
+    return s;
+}
+
+PixelShader Device::makePixelShader(const ShaderCode& code) {
+    PixelShader s;
+    if (valid() && core_->makeCurrent())
+        s.object_ = makeShaderObject(core_, code, ShaderStage::pixel);
+    return s;
+}
+
+Texture Device::openSharedTexture(SharedHandle handle) {
+    Texture t;
+    if (!valid() || !core_->makeCurrent()) return t;
+    EGLImageKHR image = EGL_NO_IMAGE_KHR;
+    int width = 0, height = 0;
+    Format format = Format::rgba8;
+    {
+        std::lock_guard<std::mutex> lock(detail::sharedMutex);
+        detail::SharedEntry* e = detail::findShared(handle.value);
+        if (!e) {
+            core_->fail("no shared texture has this handle");
+            return t;
+        }
+        width = e->width, height = e->height, format = e->format;
+        if (e->display == core_->display && e->image != EGL_NO_IMAGE_KHR && core_->eglImage) {
+            image = e->image;
+        } else {
+            ++e->copyOpeners;
+        }
+    }
+    if (image == EGL_NO_IMAGE_KHR) {
+        // Read-back gives RGBA order, so the copy is kept as RGBA whatever the source.
+        Format copyFormat = format == Format::bgra8 ? Format::rgba8 : format;
+        t = makeTexture({.width = width, .height = height, .format = copyFormat});
+        if (t) {
+            t.shared_ = handle;
+            t.importedCopy_ = true;
+        }
+        return t;
+    }
+    takeGlError();
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, name);
+    core_->cache.unit2d[0] = name;
+    glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, image);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    if (GLenum error = takeGlError(); error != GL_NO_ERROR) {
+        glDeleteTextures(1, &name);
+        core_->cache.unit2d[0] = 0;
+        core_->fail(std::string("cannot open the shared texture (") + detail::glErrorName(error) +
+                    ")");
+        return t;
+    }
+    ++core_->liveObjects;
+    t.core_ = core_;
+    t.name_ = name;
+    t.width_ = width;
+    t.height_ = height;
+    t.format_ = format;
+    t.shared_ = handle;
+    return t;
+}
+
+void Device::refreshShared(Texture& opened) {
+    if (!opened.importedCopy_ || !core_->makeCurrent()) return;
+    std::vector<uint8_t> pixels;
+    {
+        std::lock_guard<std::mutex> lock(detail::sharedMutex);
+        detail::SharedEntry* e = detail::findShared(opened.shared_.value);
+        if (!e || e->pixels.empty()) return;
+        pixels = e->pixels;
+    }
+    context_.updateTexture(opened, 0, pixels.data());
+}
+
+}  // namespace vortelle::gfx

@@ -1,0 +1,158 @@
+// Internals of the device layer shared by its source files: the core that owns the EGL
+// context, the bound-state record, the GL state cache and the program cache.
+#pragma once
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gfx/gfx.h"
+
+// Checks a GL call in debug builds and prints any error by name; release builds issue the
+// call alone, so the engine's "failures are silent" rule holds there.
+#ifndef NDEBUG
+#define VORTELLE_GL_CHECK(call)                                             \
+    do {                                                                    \
+        call;                                                               \
+        ::vortelle::gfx::detail::reportGlErrors(#call, __FILE__, __LINE__); \
+    } while (0)
+#else
+#define VORTELLE_GL_CHECK(call) \
+    do {                        \
+        call;                   \
+    } while (0)
+#endif
+
+namespace vortelle::gfx::detail {
+
+const char* glErrorName(GLenum error);
+void reportGlErrors(const char* call, const char* file, int line);
+// Drains the GL error queue; returns the first error (GL_NO_ERROR if none).
+GLenum takeGlError();
+const char* eglErrorName(EGLint error);
+
+struct GlFormat {
+    GLenum internalFormat;
+    GLenum format;
+    GLenum type;
+    int bytesPerTexel;  // 0 for compressed formats
+    int blockBytes;     // compressed formats only
+};
+GlFormat glFormat(Format format);
+
+// Attribute location of a semantic: the one input layout and every vertex shader agree on
+// these, so a program never depends on the order of declarations.
+int attributeLocation(const std::string& semantic, int index);
+
+struct Program {
+    GLuint name = 0;
+    bool linked = false;
+    struct Unit {
+        GLint unit;
+        int textureSlot;
+        int samplerSlot;
+    };
+    std::vector<Unit> units;
+};
+
+// What the caller has bound, in Direct3D terms. Pointers are forgotten when the object
+// they point to goes away.
+struct Bound {
+    struct TextureRef {
+        GLuint name = 0;
+        GLenum target = GL_TEXTURE_2D;
+    };
+    TextureRef textures[Context::kTextureSlots];
+    GLuint samplers[Context::kSamplerSlots] = {};
+    GLuint constants[2][Context::kConstantSlots] = {};
+    GLuint vertexBuffer = 0;
+    uint32_t stride = 0, vertexOffset = 0;
+    GLuint indexBuffer = 0;
+    IndexType indexType = IndexType::uint16;
+    uint32_t indexOffset = 0;
+    const InputLayout* layout = nullptr;
+    ShaderObject* vs = nullptr;
+    ShaderObject* ps = nullptr;
+    BlendDesc blend;
+    DepthStencilDesc depth;
+    RasterizerDesc rasterizer;
+    const Texture* color = nullptr;
+    const Texture* depthTarget = nullptr;
+    int colorMip = 0;
+    Viewport viewport;
+};
+
+// The GL state as last set by us; "known" false means it must be set again.
+struct Cache {
+    bool known = false;
+    GLuint program = 0;
+    GLuint vao = 0;
+    bool vaoDirty = true;  // attribute pointers must be specified again
+    GLuint fbo = 0;
+    bool targetsDirty = true;
+    GLuint unit2d[32] = {};
+    GLuint unit3d[32] = {};
+    GLuint unitSampler[32] = {};
+    GLuint ubo[2 * Context::kConstantSlots] = {};
+    BlendDesc blend;
+    DepthStencilDesc depth;
+    RasterizerDesc rasterizer;
+    Viewport viewport;
+};
+
+struct SharedEntry;
+
+struct Core {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    std::string error;
+    bool outOfMemory = false;
+    std::string description;
+    int liveObjects = 0;
+    bool anisotropy = false;
+    float maxAnisotropy = 1.0f;
+    bool eglImage = false;  // GL_OES_EGL_image and EGL_KHR_gl_texture_2D_image
+
+    Bound bound;
+    Cache cache;
+    GLuint drawFbo = 0, readFbo = 0, emptyVao = 0;
+    std::map<std::pair<ShaderObject*, ShaderObject*>, Program> programs;
+    std::vector<Texture*> sharedTextures;  // shareable textures made here
+
+    ~Core();
+    bool makeCurrent();
+    void fail(std::string message, bool memory = false) {
+        error = std::move(message);
+        outOfMemory = memory;
+    }
+    // Called when a GL object goes, so no binding or cache entry keeps its name.
+    void forgetTexture(const Texture* texture, GLuint name);
+    void forgetBuffer(GLuint name);
+    void forgetSampler(GLuint name);
+    void forgetShader(ShaderObject* shader);
+    void forgetLayout(const InputLayout* layout, GLuint vao);
+};
+
+struct ShaderObject {
+    std::shared_ptr<Core> core;
+    GLuint name = 0;
+    ShaderCode code;
+    ~ShaderObject();
+};
+
+bool openCore(Core* core, const DeviceDesc& desc);
+void closeCore(Core* core);
+
+// Process-wide table of shareable textures, behind its own lock.
+uint64_t registerShared(Texture* texture, Core* core, void** image);
+void unregisterShared(Texture* texture);
+// Copies the producer's shareable textures into the buffers of copy-mode shares.
+void publishShared(Core* core);
+void retargetShared(Texture* from, Texture* to);
+
+}  // namespace vortelle::gfx::detail

@@ -1,0 +1,506 @@
+// HLSL -> SPIR-V (glslang) -> GLSL 330 (SPIRV-Cross), with the reflection record the
+// engine reads. See shader_compiler.h for the conventions the output follows.
+#include "platform/shader_compiler/shader_compiler.h"
+
+// Debian builds glslang with its HLSL front end; the header hides the HLSL-only setters
+// unless told so.
+#ifndef ENABLE_HLSL
+#define ENABLE_HLSL 1
+#endif
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv_cross/spirv_glsl.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace vortelle::shader_compiler {
+
+namespace {
+
+constexpr size_t kMaxSourceBytes = 1u << 20;
+// Deeper nesting than any real shader; glslang's recursive passes would otherwise run
+// out of stack on adversarial input long before its own limits apply.
+constexpr int kMaxNesting = 200;
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+    return buffer;
+}
+
+void initialiseGlslangOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { glslang::InitializeProcess(); });
+}
+
+int nestingDepth(std::string_view text) {
+    int depth = 0, deepest = 0;
+    for (char c : text) {
+        if (c == '(' || c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// "TEXCOORD1" -> ("TEXCOORD", 1); "COLOR" -> ("COLOR", 0). Upper case.
+void splitSemantic(const std::string& semantic, std::string* name, int* index) {
+    size_t end = semantic.size();
+    while (end > 0 && std::isdigit(static_cast<unsigned char>(semantic[end - 1]))) --end;
+    name->clear();
+    for (size_t i = 0; i < end; ++i) {
+        name->push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(semantic[i]))));
+    }
+    *index = end < semantic.size() ? std::atoi(semantic.c_str() + end) : 0;
+}
+
+std::string semanticOf(spirv_cross::CompilerGLSL& compiler, spirv_cross::ID id) {
+    std::string s = compiler.get_decoration_string(id, spv::DecorationHlslSemanticGOOGLE);
+    if (s.empty()) s = compiler.get_name(id);
+    return s;
+}
+
+VariableType variableType(const spirv_cross::SPIRType& type) {
+    switch (type.basetype) {
+        case spirv_cross::SPIRType::Float:
+            return VariableType::floatType;
+        case spirv_cross::SPIRType::Int:
+            return VariableType::intType;
+        case spirv_cross::SPIRType::UInt:
+            return VariableType::uintType;
+        case spirv_cross::SPIRType::Boolean:
+            return VariableType::boolType;
+        default:
+            return VariableType::other;
+    }
+}
+
+struct Failure {
+    std::string message;
+};
+
+// Describes one member of a constant buffer in HLSL terms. glslang stores an HLSL matrix
+// with rows and columns swapped (an HLSL row is a SPIR-V column), so a SPIR-V matrix of C
+// columns of R components is an HLSL R'xC' = CxR matrix, and SPIR-V "row major" storage
+// keeps HLSL columns as the stored vectors.
+Variable describeMember(spirv_cross::CompilerGLSL& compiler, const spirv_cross::SPIRType& block,
+                        uint32_t index) {
+    Variable v;
+    v.name = compiler.get_member_name(block.self, index);
+    const spirv_cross::SPIRType& type = compiler.get_type(block.member_types[index]);
+    v.offset = compiler.type_struct_member_offset(block, index);
+    v.size = static_cast<uint32_t>(compiler.get_declared_struct_member_size(block, index));
+    v.type = variableType(type);
+    if (!type.array.empty()) {
+        v.elements = type.array[0];
+        v.arrayStride = compiler.type_struct_member_array_stride(block, index);
+    }
+    if (type.basetype == spirv_cross::SPIRType::Struct) {
+        v.varClass = VariableClass::structure;
+    } else if (type.columns > 1) {
+        v.rows = type.columns;
+        v.columns = type.vecsize;
+        v.matrixStride = compiler.type_struct_member_matrix_stride(block, index);
+        bool spirvRowMajor =
+            compiler.has_member_decoration(block.self, index, spv::DecorationRowMajor);
+        v.rowMajor = !spirvRowMajor;
+        v.varClass = v.rowMajor ? VariableClass::matrixRows : VariableClass::matrixColumns;
+    } else if (type.vecsize > 1) {
+        v.columns = type.vecsize;
+        v.varClass = VariableClass::vector;
+    } else {
+        v.varClass = VariableClass::scalar;
+    }
+    return v;
+}
+
+ResourceDimension dimensionOf(const spirv_cross::SPIRType& type) {
+    switch (type.image.dim) {
+        case spv::Dim1D:
+            return ResourceDimension::texture1d;
+        case spv::Dim2D:
+            return ResourceDimension::texture2d;
+        case spv::Dim3D:
+            return ResourceDimension::texture3d;
+        case spv::DimCube:
+            return ResourceDimension::textureCube;
+        default:
+            return ResourceDimension::unknown;
+    }
+}
+
+// A stage varying that the GLSL side widens to vec4, so a vertex output and a pixel input
+// of one semantic link even when their HLSL widths differ (the platform allows a pixel
+// shader to read fewer components than the vertex shader writes).
+struct Widened {
+    std::string inner;  // name SPIRV-Cross uses
+    std::string outer;  // the vec4 interface name
+    uint32_t vecsize;
+};
+
+void replaceAll(std::string* text, const std::string& from, const std::string& to) {
+    size_t at = 0;
+    while ((at = text->find(from, at)) != std::string::npos) {
+        text->replace(at, from.size(), to);
+        at += to.size();
+    }
+}
+
+// Rewrites "in vec2 vx_TEXCOORD0;" into a vec4 interface variable and a private copy, and
+// wraps main so the copies are made on entry (inputs) or exit (outputs).
+bool widenVaryings(std::string* glsl, const std::vector<Widened>& inputs,
+                   const std::vector<Widened>& outputs) {
+    if (inputs.empty() && outputs.empty()) return true;
+    auto rewrite = [&](const Widened& w, const char* storage) {
+        std::string needle = format(" %s;", w.inner.c_str());
+        size_t at = glsl->find(needle);
+        if (at == std::string::npos) return false;
+        size_t lineStart = glsl->rfind('\n', at);
+        lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+        std::string line = glsl->substr(lineStart, at + needle.size() - lineStart);
+        size_t storageAt = line.find(format("%s ", storage));
+        if (storageAt == std::string::npos) return false;
+        std::string qualifiers = line.substr(0, storageAt);
+        std::string type = w.vecsize == 1 ? "float" : format("vec%u", w.vecsize);
+        std::string replacement = format("%s%s vec4 %s;\n%s %s;", qualifiers.c_str(), storage,
+                                         w.outer.c_str(), type.c_str(), w.inner.c_str());
+        glsl->replace(lineStart, line.size(), replacement);
+        return true;
+    };
+    for (const Widened& w : inputs) {
+        if (!rewrite(w, "in")) return false;
+    }
+    for (const Widened& w : outputs) {
+        if (!rewrite(w, "out")) return false;
+    }
+    if (glsl->find("void main()") == std::string::npos) return false;
+    replaceAll(glsl, "void main()", "void vortelle_stage_main()");
+    std::string wrapper = "\nvoid main()\n{\n";
+    static const char* kSwizzle[] = {"", ".x", ".xy", ".xyz", ""};
+    for (const Widened& w : inputs) {
+        wrapper += format("    %s = %s%s;\n", w.inner.c_str(), w.outer.c_str(),
+                          kSwizzle[std::min(w.vecsize, 4u)]);
+    }
+    wrapper += "    vortelle_stage_main();\n";
+    static const char* kPad[] = {"", ", 0.0, 0.0, 0.0", ", 0.0, 0.0", ", 0.0", ""};
+    for (const Widened& w : outputs) {
+        wrapper += format("    %s = vec4(%s%s);\n", w.outer.c_str(), w.inner.c_str(),
+                          kPad[std::min(w.vecsize, 4u)]);
+    }
+    wrapper += "}\n";
+    *glsl += wrapper;
+    return true;
+}
+
+class Translator {
+  public:
+    Translator(std::vector<uint32_t> spirv, gfx::ShaderStage stage)
+        : compiler_(std::move(spirv)), stage_(stage) {
+        prefix_ = stage == gfx::ShaderStage::vertex ? "vs" : "ps";
+    }
+
+    void run(CompiledShader* out) {
+        resources_ = compiler_.get_shader_resources(compiler_.get_active_interface_variables());
+        reflectConstantBuffers(out);
+        reflectTextures(out);
+        renameStageInterface(out);
+
+        spirv_cross::CompilerGLSL::Options options;
+        options.version = 330;
+        options.es = false;
+        options.enable_420pack_extension = false;
+        options.separate_shader_objects = false;
+        if (stage_ == gfx::ShaderStage::vertex) {
+            options.vertex.flip_vert_y = true;
+            options.vertex.fixup_clipspace = true;
+        }
+        compiler_.set_common_options(options);
+        std::string glsl = compiler_.compile();
+        if (!widenVaryings(&glsl, widenedInputs_, widenedOutputs_)) {
+            throw Failure{"internal error: cannot widen stage varyings"};
+        }
+        out->code.glsl = std::move(glsl);
+    }
+
+  private:
+    void reflectConstantBuffers(CompiledShader* out) {
+        std::set<uint32_t> taken;
+        for (const auto& ubo : resources_.uniform_buffers) {
+            if (compiler_.has_decoration(ubo.id, spv::DecorationBinding) && explicitRegisters_) {
+                taken.insert(compiler_.get_decoration(ubo.id, spv::DecorationBinding));
+            }
+        }
+        uint32_t next = 0;
+        for (const auto& ubo : resources_.uniform_buffers) {
+            const spirv_cross::SPIRType& block = compiler_.get_type(ubo.base_type_id);
+            ConstantBuffer cb;
+            cb.name = compiler_.get_name(ubo.base_type_id);
+            if (cb.name.empty() || cb.name == "$Global") cb.name = "$Globals";
+            cb.size = static_cast<uint32_t>(compiler_.get_declared_struct_size(block));
+            cb.size = (cb.size + 15) & ~15u;
+            while (taken.count(next)) ++next;
+            cb.slot = next++;
+            std::vector<bool> used(block.member_types.size(), false);
+            for (const auto& range : compiler_.get_active_buffer_ranges(ubo.id)) {
+                if (range.index < used.size()) used[range.index] = true;
+            }
+            for (uint32_t i = 0; i < block.member_types.size(); ++i) {
+                Variable v = describeMember(compiler_, block, i);
+                v.used = used[i];
+                cb.variables.push_back(std::move(v));
+                // Neutral names keep HLSL names that are GLSL keywords out of the text.
+                compiler_.set_member_name(block.self, i, format("m%u", i));
+            }
+            std::string blockName = format("%s_cb%u", prefix_, cb.slot);
+            compiler_.set_name(ubo.base_type_id, blockName);
+            compiler_.set_name(ubo.id, format("%s_cbv%u", prefix_, cb.slot));
+            compiler_.unset_decoration(ubo.id, spv::DecorationBinding);
+            compiler_.unset_decoration(ubo.id, spv::DecorationDescriptorSet);
+            out->code.blocks.push_back({blockName, static_cast<int>(cb.slot), cb.size});
+            out->reflection.resources.push_back(
+                {cb.name, ResourceKind::constantBuffer, cb.slot, 1, ResourceDimension::unknown});
+            out->reflection.constantBuffers.push_back(std::move(cb));
+        }
+    }
+
+    void reflectTextures(CompiledShader* out) {
+        // Bind points in declaration order (SPIR-V ids follow it). A DX9-style sampler is
+        // one combined object that takes the same number for its texture and sampler.
+        struct Entry {
+            spirv_cross::ID id;
+            int kind;  // 0 combined, 1 image, 2 sampler
+        };
+        std::vector<Entry> entries;
+        for (const auto& r : resources_.sampled_images) entries.push_back({r.id, 0});
+        for (const auto& r : resources_.separate_images) entries.push_back({r.id, 1});
+        for (const auto& r : resources_.separate_samplers) entries.push_back({r.id, 2});
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return uint32_t(a.id) < uint32_t(b.id); });
+        uint32_t nextTexture = 0, nextSampler = 0;
+        std::map<uint32_t, uint32_t> bindPoint;
+        for (const Entry& e : entries) {
+            std::string name = compiler_.get_name(e.id);
+            const spirv_cross::SPIRType& type =
+                compiler_.get_type(compiler_.get_type_from_variable(e.id).self);
+            uint32_t point = 0;
+            if (e.kind == 0) {
+                point = std::max(nextTexture, nextSampler);
+                nextTexture = nextSampler = point + 1;
+                out->reflection.resources.push_back(
+                    {name, ResourceKind::sampler, point, 1, ResourceDimension::unknown});
+                out->reflection.resources.push_back(
+                    {name, ResourceKind::texture, point, 1, dimensionOf(type)});
+                std::string glslName = format("%s_tex%u", prefix_, point);
+                compiler_.set_name(e.id, glslName);
+                out->code.samplers.push_back({glslName, int(point), int(point)});
+            } else if (e.kind == 1) {
+                point = nextTexture++;
+                out->reflection.resources.push_back(
+                    {name, ResourceKind::texture, point, 1, dimensionOf(type)});
+            } else {
+                point = nextSampler++;
+                out->reflection.resources.push_back(
+                    {name, ResourceKind::sampler, point, 1, ResourceDimension::unknown});
+            }
+            bindPoint[e.id] = point;
+            compiler_.unset_decoration(e.id, spv::DecorationBinding);
+            compiler_.unset_decoration(e.id, spv::DecorationDescriptorSet);
+        }
+        compiler_.build_combined_image_samplers();
+        for (const auto& c : compiler_.get_combined_image_samplers()) {
+            uint32_t t = bindPoint.count(c.image_id) ? bindPoint[c.image_id] : 0;
+            uint32_t s = bindPoint.count(c.sampler_id) ? bindPoint[c.sampler_id] : 0;
+            std::string glslName = format("%s_tex%u_smp%u", prefix_, t, s);
+            compiler_.set_name(c.combined_id, glslName);
+            out->code.samplers.push_back({glslName, int(t), int(s)});
+        }
+    }
+
+    void renameStageInterface(CompiledShader* out) {
+        bool vertex = stage_ == gfx::ShaderStage::vertex;
+        for (const auto& r : resources_.stage_inputs) {
+            std::string name;
+            int index = 0;
+            splitSemantic(semanticOf(compiler_, r.id), &name, &index);
+            std::string key = format("%s%d", name.c_str(), index);
+            compiler_.unset_decoration(r.id, spv::DecorationLocation);
+            const spirv_cross::SPIRType& type = compiler_.get_type(r.type_id);
+            if (vertex) {
+                std::string glslName = "a_" + key;
+                compiler_.set_name(r.id, glslName);
+                out->code.attributes.push_back({glslName, name, index});
+            } else {
+                nameVarying(r.id, key, type, &widenedInputs_);
+            }
+        }
+        for (const auto& r : resources_.stage_outputs) {
+            std::string name;
+            int index = 0;
+            splitSemantic(semanticOf(compiler_, r.id), &name, &index);
+            std::string key = format("%s%d", name.c_str(), index);
+            const spirv_cross::SPIRType& type = compiler_.get_type(r.type_id);
+            if (vertex) {
+                compiler_.unset_decoration(r.id, spv::DecorationLocation);
+                nameVarying(r.id, key, type, &widenedOutputs_);
+            } else {
+                // COLORn and SV_TARGETn both write render target n.
+                compiler_.set_decoration(r.id, spv::DecorationLocation, index);
+                compiler_.set_name(r.id, format("o_target%d", index));
+            }
+        }
+    }
+
+    void nameVarying(spirv_cross::ID id, const std::string& key, const spirv_cross::SPIRType& type,
+                     std::vector<Widened>* widened) {
+        std::string outer = "v_" + key;
+        bool widen = type.basetype == spirv_cross::SPIRType::Float && type.vecsize < 4 &&
+                     type.columns == 1 && type.array.empty();
+        if (!widen) {
+            compiler_.set_name(id, outer);
+            return;
+        }
+        std::string inner = "vx_" + key;
+        compiler_.set_name(id, inner);
+        widened->push_back({inner, outer, type.vecsize});
+    }
+
+    spirv_cross::CompilerGLSL compiler_;
+    gfx::ShaderStage stage_;
+    const char* prefix_;
+    spirv_cross::ShaderResources resources_;
+    std::vector<Widened> widenedInputs_, widenedOutputs_;
+    bool explicitRegisters_ = false;
+};
+
+void compileToSpirv(const CompileDesc& desc, gfx::ShaderStage stage, std::vector<uint32_t>* spirv) {
+    EShLanguage language = stage == gfx::ShaderStage::vertex ? EShLangVertex : EShLangFragment;
+    glslang::TShader shader(language);
+    const char* text = desc.source.data();
+    int length = static_cast<int>(desc.source.size());
+    shader.setStringsWithLengths(&text, &length, 1);
+    std::string entry(desc.entry);
+    shader.setEntryPoint(entry.c_str());
+    shader.setSourceEntryPoint(entry.c_str());
+    shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
+    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    shader.setEnvTargetHlslFunctionality1();
+    shader.setAutoMapLocations(true);
+    shader.setAutoMapBindings(true);
+    auto messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl |
+                                             EShMsgHlslDX9Compatible | EShMsgHlslLegalization);
+    if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
+        throw Failure{shader.getInfoLog()};
+    }
+    glslang::TProgram program;
+    program.addShader(&shader);
+    if (!program.link(messages)) {
+        throw Failure{program.getInfoLog()};
+    }
+    glslang::SpvOptions options;
+    options.disableOptimizer = false;
+    options.validate = false;
+    spv::SpvBuildLogger logger;
+    glslang::GlslangToSpv(*program.getIntermediate(language), *spirv, &logger, &options);
+    if (spirv->empty()) throw Failure{"no SPIR-V produced: " + logger.getAllMessages()};
+}
+
+}  // namespace
+
+bool parseProfile(std::string_view profile, gfx::ShaderStage* stage) {
+    static const struct {
+        const char* name;
+        gfx::ShaderStage stage;
+    } kProfiles[] = {
+        {"ps_4_0_level_9_1", gfx::ShaderStage::pixel},
+        {"ps_4_0_level_9_2", gfx::ShaderStage::pixel},
+        {"ps_4_0_level_9_3", gfx::ShaderStage::pixel},
+        {"ps_4_0", gfx::ShaderStage::pixel},
+        {"vs_4_0_level_9_1", gfx::ShaderStage::vertex},
+        {"vs_4_0_level_9_2", gfx::ShaderStage::vertex},
+        {"vs_4_0_level_9_3", gfx::ShaderStage::vertex},
+        {"vs_4_0", gfx::ShaderStage::vertex},
+    };
+    for (const auto& p : kProfiles) {
+        if (profile == p.name) {
+            if (stage) *stage = p.stage;
+            return true;
+        }
+    }
+    return false;
+}
+
+CompiledShader compile(const CompileDesc& desc) {
+    CompiledShader out;
+    gfx::ShaderStage stage;
+    if (!parseProfile(desc.profile, &stage)) {
+        out.errors = format("unsupported shader profile '%.*s'", int(desc.profile.size()),
+                            desc.profile.data());
+        return out;
+    }
+    out.code.stage = stage;
+    if (desc.source.size() > kMaxSourceBytes) {
+        out.errors = format("shader source of %zu bytes is longer than the limit of %zu",
+                            desc.source.size(), kMaxSourceBytes);
+        return out;
+    }
+    if (desc.entry.empty()) {
+        out.errors = "no entry point given";
+        return out;
+    }
+    if (nestingDepth(desc.source) > kMaxNesting) {
+        out.errors = format("shader source nests brackets deeper than %d levels", kMaxNesting);
+        return out;
+    }
+    initialiseGlslangOnce();
+    try {
+        std::vector<uint32_t> spirv;
+        compileToSpirv(desc, stage, &spirv);
+        Translator translator(std::move(spirv), stage);
+        translator.run(&out);
+        out.ok = true;
+    } catch (const Failure& f) {
+        out.errors = f.message.empty() ? "shader compilation failed" : f.message;
+    } catch (const std::exception& e) {
+        out.errors = std::string("shader translation failed: ") + e.what();
+    } catch (...) {
+        out.errors = "shader compilation failed";
+    }
+    if (!out.ok) {
+        out.code = gfx::ShaderCode{.stage = stage};
+        out.reflection = {};
+    }
+    return out;
+}
+
+const Variable* Reflection::findVariable(std::string_view name) const {
+    for (const ConstantBuffer& cb : constantBuffers) {
+        for (const Variable& v : cb.variables) {
+            if (v.name == name) return &v;
+        }
+    }
+    return nullptr;
+}
+
+const BoundResource* Reflection::findResource(std::string_view name, ResourceKind kind) const {
+    for (const BoundResource& r : resources) {
+        if (r.kind == kind && r.name == name) return &r;
+    }
+    return nullptr;
+}
+
+}  // namespace vortelle::shader_compiler
