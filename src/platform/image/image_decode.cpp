@@ -40,12 +40,18 @@ struct Reader {
     size_t size;
     size_t pos = 0;
     bool readPastEnd = false;
+    // stb refills its own small buffer (the destination of its first read) and
+    // asks for a whole buffer even near the end; a short read is a truncation
+    // only when it goes straight into the picture.
+    const char* refillBuffer = nullptr;
 };
 
 int readBytes(void* user, char* out, int count) {
     auto* r = static_cast<Reader*>(user);
-    size_t n = std::min(size_t(std::max(count, 0)), r->size - r->pos);
-    if (n == 0 && count > 0) r->readPastEnd = true;
+    if (r->refillBuffer == nullptr) r->refillBuffer = out;
+    size_t want = size_t(std::max(count, 0));
+    size_t n = std::min(want, r->size - r->pos);
+    if ((n == 0 && want > 0) || (n < want && out != r->refillBuffer)) r->readPastEnd = true;
     std::memcpy(out, r->data + r->pos, n);
     r->pos += n;
     return int(n);
