@@ -1,0 +1,271 @@
+// Shunting-yard over the scanner's tokens. Operands go to one stack (node
+// indices), operators, parentheses and open calls to another; reductions
+// append nodes, which yields the nodes in post-order with every subtree
+// contiguous, the layout tree.h promises.
+#include "expr/parser.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "expr/scanner.h"
+
+namespace vortelle {
+
+namespace {
+
+enum class Pending : std::uint8_t { paren, call, unary, binary, assign };
+
+struct PendingEntry {
+    Pending kind;
+    ExprOp op = ExprOp::cell;
+    int precedence = 0;
+    int arity = 0;  // call: arguments the function takes
+    int args = 0;   // call: arguments completed so far
+};
+
+constexpr int kUnaryPrecedence = 5;
+
+int binaryPrecedence(char symbol, ExprOp& op) {
+    switch (symbol) {
+        case '|':
+            op = ExprOp::bitOr;
+            return 1;
+        case '&':
+            op = ExprOp::bitAnd;
+            return 2;
+        case '+':
+            op = ExprOp::add;
+            return 3;
+        case '-':
+            op = ExprOp::sub;
+            return 3;
+        case '*':
+            op = ExprOp::mul;
+            return 4;
+        case '/':
+            op = ExprOp::div;
+            return 4;
+        case '%':
+            op = ExprOp::sequence;
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+class Parser {
+  public:
+    Parser(ExprContext& context, const char* text, std::size_t length, ExprTree& tree,
+           ExprStatement& statement)
+        : scanner_(context, text, length),
+          tree_(tree),
+          nodes_(statement.nodes),
+          statement_(statement) {}
+
+    bool parse();
+    std::size_t consumed() const { return consumed_; }
+
+  private:
+    Token read() {
+        Token token = scanner_.next();
+        consumed_ += token.length;
+        return token;
+    }
+    bool tooDeep() const {
+        return operands_.size() + pending_.size() > std::size_t(kMaxParserStates);
+    }
+    int leaf(double* cell);
+    bool node(ExprOp op, int argCount);
+    bool reduceTop();
+    bool reduceWhile(int precedence);
+
+    Scanner scanner_;
+    ExprTree& tree_;
+    std::vector<ExprNode>& nodes_;
+    ExprStatement& statement_;
+    std::vector<int> operands_;
+    std::vector<PendingEntry> pending_;
+    std::size_t consumed_ = 0;
+};
+
+int Parser::leaf(double* cell) {
+    ExprNode n;
+    n.op = ExprOp::cell;
+    n.cell = cell;
+    n.first = int(nodes_.size());
+    nodes_.push_back(n);
+    return n.first;
+}
+
+// Makes an operation node of the top `argCount` operands.
+bool Parser::node(ExprOp op, int argCount) {
+    if (statement_.operationCount >= kMaxStatementNodes) return false;
+    ExprNode n;
+    n.op = op;
+    n.argCount = std::uint8_t(argCount);
+    for (int i = 0; i < argCount; ++i) {
+        n.args[i] = operands_[operands_.size() - std::size_t(argCount) + std::size_t(i)];
+    }
+    operands_.resize(operands_.size() - std::size_t(argCount));
+    n.first = nodes_[std::size_t(n.args[0])].first;
+    operands_.push_back(int(nodes_.size()));
+    nodes_.push_back(n);
+    ++statement_.operationCount;
+    return true;
+}
+
+bool Parser::reduceTop() {
+    const PendingEntry entry = pending_.back();
+    pending_.pop_back();
+    if (entry.kind == Pending::unary) {
+        // Unary plus is its operand itself: no node.
+        return entry.op == ExprOp::add ? true : node(ExprOp::neg, 1);
+    }
+    if (entry.kind == Pending::assign) return node(ExprOp::set, 2);
+    return node(entry.op, 2);
+}
+
+// Reduces pending operators that bind at least as tightly as `precedence`.
+bool Parser::reduceWhile(int precedence) {
+    while (!pending_.empty()) {
+        const PendingEntry& top = pending_.back();
+        const bool operatorEntry = top.kind == Pending::unary || top.kind == Pending::binary;
+        if (!operatorEntry || top.precedence < precedence) break;
+        if (!reduceTop()) return false;
+    }
+    return true;
+}
+
+bool Parser::parse() {
+    bool expectOperand = true;
+    int tokensRead = 0;
+    bool firstWasIdentifier = false;
+    for (;;) {
+        if (tooDeep()) return false;
+        Token token = read();
+        ++tokensRead;
+        if (expectOperand) {
+            switch (token.kind) {
+                case TokenKind::value:
+                    tree_.constants.push_back(token.value);
+                    operands_.push_back(leaf(&tree_.constants.back()));
+                    expectOperand = false;
+                    break;
+                case TokenKind::identifier:
+                    if (!token.cell) return false;
+                    operands_.push_back(leaf(token.cell));
+                    expectOperand = false;
+                    firstWasIdentifier = tokensRead == 1;
+                    break;
+                case TokenKind::function: {
+                    Token open = read();
+                    if (open.kind != TokenKind::symbol || open.symbol != '(') return false;
+                    pending_.push_back(
+                        {Pending::call, token.op, 0, exprOpInfo(token.op).argCount, 0});
+                    break;
+                }
+                case TokenKind::symbol:
+                    if (token.symbol == '(') {
+                        pending_.push_back({Pending::paren});
+                    } else if (token.symbol == '-' || token.symbol == '+') {
+                        pending_.push_back({Pending::unary,
+                                            token.symbol == '-' ? ExprOp::neg : ExprOp::add,
+                                            kUnaryPrecedence});
+                    } else {
+                        return false;
+                    }
+                    break;
+                case TokenKind::end:
+                    return false;
+            }
+            continue;
+        }
+
+        // An operand is complete; an operator, `,`, `)` or the end must follow.
+        if (token.kind == TokenKind::end) {
+            if (!reduceWhile(0)) return false;
+            if (!pending_.empty() && pending_.back().kind == Pending::assign) {
+                if (!reduceTop()) return false;
+            }
+            return pending_.empty() && operands_.size() == 1;
+        }
+        if (token.kind != TokenKind::symbol) return false;  // two operands in a row
+        ExprOp op = ExprOp::cell;
+        if (const int precedence = binaryPrecedence(token.symbol, op)) {
+            if (!reduceWhile(precedence)) return false;
+            pending_.push_back({Pending::binary, op, precedence});
+            expectOperand = true;
+            continue;
+        }
+        if (token.symbol == '=' && firstWasIdentifier && tokensRead == 2) {
+            pending_.push_back({Pending::assign});
+            expectOperand = true;
+            continue;
+        }
+        if (token.symbol == ',' || token.symbol == ')') {
+            if (!reduceWhile(0)) return false;
+            if (pending_.empty()) return false;
+            PendingEntry& open = pending_.back();
+            if (token.symbol == ',') {
+                if (open.kind != Pending::call || open.args + 1 >= open.arity) return false;
+                ++open.args;
+                expectOperand = true;
+                continue;
+            }
+            if (open.kind == Pending::paren) {
+                pending_.pop_back();
+                continue;
+            }
+            if (open.kind != Pending::call || open.args + 1 != open.arity) return false;
+            const ExprOp call = open.op;
+            const int arity = open.arity;
+            pending_.pop_back();
+            if (!node(call, arity)) return false;
+            continue;
+        }
+        return false;
+    }
+}
+
+// Scratch cells in evaluation order; see tree.h for the rules of the lazy
+// constructs. Returns the position after the node.
+int assignScratch(ExprStatement& statement, int index, int position) {
+    ExprNode& n = statement.nodes[std::size_t(index)];
+    auto child = [&](int i, int from) { return assignScratch(statement, n.args[i], from); };
+    switch (n.op) {
+        case ExprOp::cell:
+            return position;
+        case ExprOp::if_: {
+            const int afterCondition = child(0, position);
+            return std::max(child(1, afterCondition), child(2, afterCondition));
+        }
+        case ExprOp::loop: {
+            const int afterCount = child(0, position);
+            statement.scratchUsed = std::max(statement.scratchUsed, child(1, afterCount));
+            return afterCount;
+        }
+        case ExprOp::while_:
+            statement.scratchUsed = std::max(statement.scratchUsed, child(0, position));
+            return position;
+        default:
+            for (int i = 0; i < n.argCount; ++i) position = child(i, position);
+            if (exprOpInfo(n.op).usesScratch) n.scratch = position++;
+            return position;
+    }
+}
+
+}  // namespace
+
+bool parseStatement(ExprContext& context, const char* text, std::size_t length, ExprTree& tree,
+                    ExprStatement& statement, std::size_t& errorOffset) {
+    Parser parser(context, text, length, tree, statement);
+    if (!parser.parse()) {
+        errorOffset = parser.consumed();
+        return false;
+    }
+    const int end = assignScratch(statement, int(statement.nodes.size()) - 1, 0);
+    statement.scratchUsed = std::max(statement.scratchUsed, end);
+    return true;
+}
+
+}  // namespace vortelle

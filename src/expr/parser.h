@@ -1,0 +1,24 @@
+// The parser: one statement's tokens -> one ExprStatement (flat post-order
+// nodes with scratch cells assigned). Operator precedence from lowest to
+// highest: `|`, `&`, `+ -`, `* / %` (the `%` being the sequence operator),
+// unary `- +`; every binary operator groups to the left.
+//
+// It runs on explicit stacks rather than recursion, so no program text can
+// exhaust the machine stack; nesting is bounded by kMaxParserStates.
+#pragma once
+
+#include <cstddef>
+
+#include "expr/tree.h"
+
+namespace vortelle {
+
+class ExprContext;
+
+// False when the statement does not parse or exceeds a limit; `errorOffset`
+// is then the total length of the tokens read up to and including the one at
+// which the parse stopped. New constant cells go into tree.constants.
+bool parseStatement(ExprContext& context, const char* text, std::size_t length, ExprTree& tree,
+                    ExprStatement& statement, std::size_t& errorOffset);
+
+}  // namespace vortelle

@@ -1,0 +1,183 @@
+// Tokens by longest match; between patterns of equal length the earlier one
+// in this list wins:
+//   1  [0-9A-Fa-f]+[Hh]            hexadecimal (a name when it starts with a letter)
+//   2  [0-9]+                      decimal, saturating at 2^31 - 1
+//   3  [0-9]+[Dd]                  decimal
+//   4  [0-9]*\.[0-9]*([Ee][0-9]*)? real; an exponent sign is not part of it
+//   5  [A-Za-z_][A-Za-z0-9_]*      identifier
+//   6  + - * / % & | ( ) = , ;
+// Blanks and tabs are skipped.
+#include "expr/scanner.h"
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "expr/expr_context.h"
+
+namespace vortelle {
+
+namespace {
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isNameChar(unsigned char c) { return isDigit(c) || isAlpha(c) || c == '_'; }
+bool isHexDigit(unsigned char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+bool sameName(const char* a, std::size_t length, const char* b) {
+    if (std::strlen(b) != length) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+struct Alias {
+    const char* name;
+    const char* builtin;
+};
+constexpr Alias kAliases[] = {
+    {"if", "_if"},       {"bnot", "_not"},      {"assign", "_set"},
+    {"equal", "_equal"}, {"below", "_below"},   {"above", "_above"},
+    {"megabuf", "_mem"}, {"gmegabuf", "_gmem"}, {"int", "floor"},
+};
+
+bool isRegisterName(const char* name, std::size_t length) {
+    return length == 5 && lower(name[0]) == 'r' && lower(name[1]) == 'e' && lower(name[2]) == 'g' &&
+           isDigit(name[3]) && isDigit(name[4]);
+}
+
+}  // namespace
+
+ExprOp findBuiltin(const char* name, std::size_t length) {
+    const char* wanted = nullptr;
+    std::string aliased;
+    for (const Alias& alias : kAliases) {
+        if (sameName(name, length, alias.name)) wanted = alias.builtin;
+    }
+    if (wanted) {
+        aliased = wanted;
+        name = aliased.c_str();
+        length = aliased.size();
+    }
+    for (std::size_t i = 0; i < std::size_t(ExprOp::count); ++i) {
+        if (kExprOpInfo[i].isBuiltin && sameName(name, length, kExprOpInfo[i].name)) {
+            return ExprOp(i);
+        }
+    }
+    return ExprOp::cell;
+}
+
+Token Scanner::identifier(std::size_t begin, std::size_t end) {
+    Token token;
+    token.length = end - begin;
+    const char* name = text_ + begin;
+    const std::size_t length = end - begin;
+    token.kind = TokenKind::identifier;
+    if (isRegisterName(name, length)) {
+        token.cell = exprRegisters() + (name[3] - '0') * 10 + (name[4] - '0');
+        return token;
+    }
+    if (double* cell = context_.findVariable(name, length)) {
+        token.cell = cell;
+        return token;
+    }
+    const ExprOp op = findBuiltin(name, length);
+    if (op != ExprOp::cell) {
+        token.kind = TokenKind::function;
+        token.op = op;
+        return token;
+    }
+    token.cell = context_.variable(name, length);
+    return token;
+}
+
+Token Scanner::next() {
+    while (pos_ < length_ && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+    Token token;
+    if (pos_ >= length_) return token;
+    auto at = [&](std::size_t i) -> unsigned char { return i < length_ ? text_[i] : 0; };
+    const std::size_t p = pos_;
+    const unsigned char c = at(p);
+
+    if (isAlpha(c) || c == '_') {
+        std::size_t q = p;
+        while (isNameChar(at(q))) ++q;
+        pos_ = q;
+        return identifier(p, q);
+    }
+    if (std::strchr("+-*/%&|()=,;", c) && c != 0) {
+        token.kind = TokenKind::symbol;
+        token.symbol = char(c);
+        token.length = 1;
+        pos_ = p + 1;
+        return token;
+    }
+
+    // Candidate lengths of the number patterns, in pattern order.
+    std::size_t hex = p;
+    while (isHexDigit(at(hex))) ++hex;
+    const std::size_t hexLength = (hex > p && (at(hex) | 0x20) == 'h') ? hex - p + 1 : 0;
+    std::size_t digits = p;
+    while (isDigit(at(digits))) ++digits;
+    const std::size_t decimalLength = digits - p;
+    const std::size_t suffixedLength =
+        (decimalLength > 0 && (at(digits) | 0x20) == 'd') ? decimalLength + 1 : 0;
+    std::size_t realLength = 0;
+    std::size_t mantissaEnd = 0;
+    if (at(digits) == '.') {
+        std::size_t q = digits + 1;
+        while (isDigit(at(q))) ++q;
+        mantissaEnd = q;
+        if ((at(q) | 0x20) == 'e') {
+            ++q;
+            while (isDigit(at(q))) ++q;
+        }
+        realLength = q - p;
+    }
+    const std::size_t lengths[] = {hexLength, decimalLength, suffixedLength, realLength};
+    int best = -1;
+    std::size_t bestLength = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (lengths[i] > bestLength) {
+            best = i;
+            bestLength = lengths[i];
+        }
+    }
+    if (best < 0) {
+        // No pattern accepts this character: a zero value, nothing consumed.
+        token.kind = TokenKind::value;
+        return token;
+    }
+    token.kind = TokenKind::value;
+    token.length = bestLength;
+    pos_ = p + bestLength;
+    if (best == 0) {
+        std::uint32_t value = 0;
+        for (std::size_t q = p; q + 1 < p + bestLength; ++q) {
+            const unsigned char h = at(q);
+            value = value * 16 + std::uint32_t(isDigit(h) ? h - '0' : lower(h) - 'a' + 10);
+        }
+        token.value = double(std::int32_t(value));
+    } else if (best == 1 || best == 2) {
+        long long value = 0;
+        for (std::size_t q = p; q < digits; ++q) {
+            value = value * 10 + (at(q) - '0');
+            if (value > 2147483647) value = 2147483647;
+        }
+        token.value = double(value);
+    } else {
+        // from_chars takes the exponent only with digits; "1.5e" is 1.5, "." is 0.
+        double value = 0.0;
+        std::size_t end = p + bestLength;
+        if (end == mantissaEnd + 1) end = mantissaEnd;
+        if (end > p + 1 || isDigit(at(p))) std::from_chars(text_ + p, text_ + end, value);
+        token.value = value;
+    }
+    return token;
+}
+
+}  // namespace vortelle
