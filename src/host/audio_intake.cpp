@@ -17,6 +17,19 @@ AudioIntake::AudioIntake() {
     }
 }
 
+namespace {
+
+// Far beyond any real level, yet small enough that no group sum overflows.
+constexpr float kSampleLimit = 1e6f;
+
+// Non-finite samples are silence; absurd finite ones are held to the limit.
+inline float sanitise(float v) {
+    if (!std::isfinite(v)) return 0.0f;
+    return v > kSampleLimit ? kSampleLimit : (v < -kSampleLimit ? -kSampleLimit : v);
+}
+
+}  // namespace
+
 int AudioIntake::groupSize(std::int32_t sampleRate) {
     const double g = std::trunc(static_cast<double>(sampleRate) / kEngineRate);
     // Rates below the engine's give no whole group; each value then stands
@@ -47,8 +60,7 @@ int AudioIntake::submit(const float* buffer, std::int32_t count, std::int32_t sa
         const std::int64_t end = start + g < values ? start + g : values;
         float sum = 0.0f;
         for (std::int64_t i = start; i < end; ++i) {
-            const float v = buffer[i];
-            sum += std::isfinite(v) ? v : 0.0f;
+            sum += sanitise(buffer[i]);
         }
         const float m = sum / static_cast<float>(end - start);
         const float y = m * window_[collectCount_];

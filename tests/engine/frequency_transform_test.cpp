@@ -1,0 +1,126 @@
+// The sound transform against FFTW's real transform on the same windowed,
+// zero-padded input, and the tables the transform is built from.
+#include <fftw3.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/frequency_transform.h"
+
+namespace vortelle {
+namespace {
+
+class FftwReference {
+  public:
+    FftwReference()
+        : in_(fftwf_alloc_real(1024)),
+          out_(fftwf_alloc_complex(513)),
+          plan_(fftwf_plan_dft_r2c_1d(1024, in_, out_, FFTW_ESTIMATE)) {}
+    ~FftwReference() {
+        fftwf_destroy_plan(plan_);
+        fftwf_free(out_);
+        fftwf_free(in_);
+    }
+    // |X[k]| of the input under the transform's envelope.
+    std::vector<double> magnitudes(const std::vector<float>& input,
+                                   const std::vector<float>& envelope) {
+        for (int n = 0; n < 1024; ++n) in_[n] = n < 576 ? input[n] * envelope[n] : 0.0f;
+        fftwf_execute(plan_);
+        std::vector<double> m(512);
+        for (int k = 0; k < 512; ++k) m[k] = std::hypot(out_[k][0], out_[k][1]);
+        return m;
+    }
+
+  private:
+    float* in_;
+    fftwf_complex* out_;
+    fftwf_plan plan_;
+};
+
+std::vector<float> randomBlock(std::mt19937& rng) {
+    std::uniform_int_distribution<int> byte(-128, 127);
+    std::vector<float> v(576);
+    for (float& x : v) x = static_cast<float>(byte(rng));
+    return v;
+}
+
+std::vector<float> toneBlock(double cyclesPerSample, double amplitude, double phase) {
+    std::vector<float> v(576);
+    for (int n = 0; n < 576; ++n) {
+        v[n] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * cyclesPerSample * n + phase));
+    }
+    return v;
+}
+
+void expectMatchesFftw(FrequencyTransform& t, FftwReference& ref, const std::vector<float>& in) {
+    std::vector<float> ours(512);
+    t.transform(in.data(), ours.data());
+    const std::vector<double> expected = ref.magnitudes(in, t.envelope());
+    double peak = 0.0;
+    for (double m : expected) peak = std::max(peak, m);
+    // The twiddle factors come from a single-precision recurrence that
+    // drifts by about an ulp per step over up to 512 steps; together with the
+    // ten stages' rounding that stays well within 256 ulps of the peak.
+    const double tolerance = 256 * 1.2e-7 * peak;
+    for (int k = 0; k < 512; ++k) {
+        const double eq = t.equalisation()[k];
+        ASSERT_NEAR(ours[k], eq * expected[k], eq * tolerance + 1e-7) << "bin " << k;
+    }
+}
+
+TEST(FrequencyTransform, MatchesFftwOnRandomAndTonalBlocks) {
+    FrequencyTransform t;
+    t.setup(1.0f);
+    FftwReference ref;
+    std::mt19937 rng(1234);
+    for (int i = 0; i < 20; ++i) expectMatchesFftw(t, ref, randomBlock(rng));
+    for (double bin : {1.0, 9.5, 20.0, 87.25, 300.0, 511.0}) {
+        expectMatchesFftw(t, ref, toneBlock(bin / 1024.0, 120.0, 0.3));
+    }
+}
+
+TEST(FrequencyTransform, TablesFollowTheirDefinitions) {
+    FrequencyTransform t;
+    t.setup(1.0f);
+    const auto& env = t.envelope();
+    ASSERT_EQ(env.size(), 576u);
+    EXPECT_NEAR(env[0], 0.0f, 1e-7);
+    EXPECT_FLOAT_EQ(env[288], 1.0f);
+    EXPECT_NEAR(env[144], 0.5f, 1e-6);
+    const auto& eq = t.equalisation();
+    ASSERT_EQ(eq.size(), 512u);
+    EXPECT_EQ(eq[0], 0.0f);
+    EXPECT_NEAR(eq[256], -0.02 * std::log(0.5), 1e-7);
+    EXPECT_NEAR(eq[511], -0.02 * std::log(1.0 / 512.0), 1e-7);
+}
+
+TEST(FrequencyTransform, ConstantBlockHasNoBinZeroAndOnlyLowLeakage) {
+    FrequencyTransform t;
+    t.setup(1.0f);
+    std::vector<float> in(576, 37.0f);
+    std::vector<float> out(512);
+    t.transform(in.data(), out.data());
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_GT(out[1], 0.0f);
+    float high = 0.0f;
+    for (int k = 8; k < 512; ++k) high = std::max(high, out[k]);
+    EXPECT_LT(high, out[1] * 0.05f);
+}
+
+TEST(FrequencyTransform, SetupAgainAndReleaseLeaveAUsableState) {
+    FrequencyTransform t;
+    t.setup(1.0f);
+    t.setup(2.0f);
+    EXPECT_NEAR(t.envelope()[144], 0.25f, 1e-6);
+    std::vector<float> in(576, 5.0f);
+    std::vector<float> out(512, -1.0f);
+    t.release();
+    EXPECT_FALSE(t.ready());
+    t.transform(in.data(), out.data());
+    for (float v : out) ASSERT_EQ(v, 0.0f);
+}
+
+}  // namespace
+}  // namespace vortelle

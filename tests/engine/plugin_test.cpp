@@ -1,0 +1,164 @@
+// The engine object: default settings and their validation, the frame step,
+// and a second bring-up starting clock, counters and levels afresh.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "engine/clock_source.h"
+#include "engine/plugin.h"
+
+namespace vortelle {
+namespace {
+
+AudioBlock toneBlock(double bin, double amplitude) {
+    AudioBlock b;
+    for (int n = 0; n < 576; ++n) {
+        const double v = amplitude * std::sin(2.0 * M_PI * bin / 1024.0 * n);
+        b[n] = static_cast<std::uint8_t>(static_cast<std::int8_t>(std::lround(v)));
+    }
+    return b;
+}
+
+// An engine on a virtual clock, brought up as far as analysis needs.
+struct Engine {
+    VirtualClock clock{1.0 / 60.0};
+    CPlugin plugin;
+    char presetName[256] = {};
+    Engine() {
+        plugin.setClockSource(clock);
+        EXPECT_TRUE(plugin.bringUp("/data/vortelle/", presetName, 640, 360));
+    }
+    ~Engine() { plugin.shutDown(); }
+};
+
+TEST(EngineSettings, DefaultsAfterShellInitialisation) {
+    Engine e;
+    const EngineSettings& s = e.plugin.settings;
+    EXPECT_FLOAT_EQ(s.autoBlendTime, 2.7f);
+    EXPECT_FLOAT_EQ(s.timeBetweenPresets, 16.0f);
+    EXPECT_FLOAT_EQ(s.randomExtraTime, 10.0f);
+    EXPECT_EQ(s.textureSize, -1);
+    EXPECT_EQ(s.shaderLevelLimit, -1);
+    EXPECT_EQ(s.gridX, 48);
+    EXPECT_EQ(s.gridY, 36);
+    EXPECT_EQ(s.maxTextureCount, 32);
+    EXPECT_EQ(s.maxTextureBytes, 16000000);
+    EXPECT_TRUE(s.textureSameAsOutput);
+    EXPECT_FALSE(s.texturePowerOfTwo);
+    EXPECT_EQ(e.plugin.currentPresetIndex, -1);
+    EXPECT_FLOAT_EQ(e.plugin.nextPresetTime, -1.0f);
+    EXPECT_EQ(e.plugin.presetFolder(), "/data/vortelle/presets/");
+    EXPECT_EQ(e.plugin.engineDataFolder(), "/data/vortelle/");
+    EXPECT_EQ(e.plugin.presetNameBuffer(), e.presetName);
+}
+
+TEST(EngineSettings, ValidationClampsAndDerives) {
+    struct Case {
+        std::int32_t gridX, wantX, wantY;
+        float between, wantBetween;
+        float extra, wantExtra;
+        std::int32_t textureSize;
+        bool powerOfTwo, sameAsOutput;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {256, 192, 144, 0.0f, 0.1f, -5.0f, 0.0f, -2, true, false},
+        {40, 40, 30, 16.0f, 16.0f, 10.0f, 10.0f, -1, false, true},
+        {193, 192, 144, 0.1f, 0.1f, 0.0f, 0.0f, 1024, false, false},
+        {48, 48, 36, nan, 0.1f, nan, 0.0f, -1, false, true},
+    };
+    CPlugin plugin;
+    for (const Case& c : cases) {
+        plugin.settings.gridX = c.gridX;
+        plugin.settings.timeBetweenPresets = c.between;
+        plugin.settings.randomExtraTime = c.extra;
+        plugin.settings.textureSize = c.textureSize;
+        plugin.validateSettings();
+        const EngineSettings& s = plugin.settings;
+        EXPECT_EQ(s.gridX, c.wantX) << c.gridX;
+        EXPECT_EQ(s.gridY, c.wantY) << c.gridX;
+        EXPECT_FLOAT_EQ(s.timeBetweenPresets, c.wantBetween);
+        EXPECT_FLOAT_EQ(s.randomExtraTime, c.wantExtra);
+        EXPECT_EQ(s.textureWidth, c.textureSize);
+        EXPECT_EQ(s.textureHeight, c.textureSize);
+        EXPECT_EQ(s.texturePowerOfTwo, c.powerOfTwo);
+        EXPECT_EQ(s.textureSameAsOutput, c.sameAsOutput);
+    }
+}
+
+TEST(EngineFrame, FrameStepNeedsADisplayRecord) {
+    CPlugin plugin;
+    VirtualClock clock;
+    plugin.setClockSource(clock);
+    plugin.initShell("", nullptr);
+    const AudioBlock block = toneBlock(60, 100);
+    EXPECT_EQ(plugin.frameStep(block), 0);
+    EXPECT_EQ(plugin.clock.frameCount, 0);
+    EXPECT_EQ(plugin.renderedFrameCount, 0);
+    EXPECT_EQ(plugin.clock.time, 0.0f);
+}
+
+TEST(EngineFrame, SilenceKeepsEveryRelativeLevelAtOne) {
+    Engine e;
+    const AudioBlock silence{};
+    for (int i = 0; i < 80; ++i) {
+        ASSERT_EQ(e.plugin.frameStep(silence), 1);
+        const SoundData& s = e.plugin.sound;
+        for (float v : {s.bass, s.mid, s.treb, s.bass_att, s.mid_att, s.treb_att}) {
+            ASSERT_EQ(v, 1.0f);
+        }
+    }
+    EXPECT_EQ(e.plugin.renderedFrameCount, 80);
+    EXPECT_EQ(e.plugin.clock.frameCount, 80);
+}
+
+TEST(EngineFrame, ASecondBringUpStartsAfresh) {
+    Engine e;
+    for (int i = 0; i < 150; ++i) {
+        e.plugin.frameStep(toneBlock(40 + (i % 7) * 20, 90));
+    }
+    ASSERT_GT(e.plugin.clock.time, 2.0f);
+    ASSERT_NE(e.plugin.clock.fps, 30.0f);
+    ASSERT_NE(e.plugin.sound.bandLong[0], 0.0f);
+    ASSERT_NE(e.plugin.sound.avg[0][0], 1.0f);
+    e.plugin.settings.timeBetweenPresets = 3.0f;
+
+    e.plugin.shutDown();
+    ASSERT_TRUE(e.plugin.bringUp("/other/", e.presetName, 320, 200));
+    const CPlugin& p = e.plugin;
+    EXPECT_EQ(p.clock.time, 0.0f);
+    EXPECT_EQ(p.clock.fps, 30.0f);
+    EXPECT_EQ(p.clock.frameCount, 0);
+    EXPECT_EQ(p.renderedFrameCount, 0);
+    EXPECT_FLOAT_EQ(p.settings.timeBetweenPresets, 16.0f);
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(p.sound.imm[c][i], 0.0f);
+            EXPECT_EQ(p.sound.avg[c][i], 1.0f);
+            EXPECT_EQ(p.sound.medAvg[c][i], 1.0f);
+            EXPECT_EQ(p.sound.longAvg[c][i], 1.0f);
+        }
+        EXPECT_EQ(e.plugin.aligner.previousOffset(c), 0);
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(p.sound.bandImm[i], 0.0f);
+        EXPECT_EQ(p.sound.bandAvg[i], 0.0f);
+        EXPECT_EQ(p.sound.bandLong[i], 0.0f);
+    }
+    EXPECT_EQ(p.sound.bass, 1.0f);
+    EXPECT_EQ(p.sound.treb_att, 1.0f);
+    EXPECT_EQ(p.presetFolder(), "/other/presets/");
+    ASSERT_NE(e.plugin.displayRecord(), nullptr);
+    EXPECT_EQ(e.plugin.displayRecord()->renderWidth, 320);
+
+    // The clock starts over too: the first frame again lasts a thirtieth.
+    e.plugin.frameStep(AudioBlock{});
+    EXPECT_FLOAT_EQ(p.clock.time, 1.0f / 30.0f);
+}
+
+TEST(EngineFrame, ProcessWideInstanceIsOneObject) { EXPECT_EQ(&enginePlugin(), &enginePlugin()); }
+
+}  // namespace
+}  // namespace vortelle
