@@ -312,7 +312,9 @@ TEST(RenderContextSamplers, FilterAndAddressModes) {
         rc.draw(PrimitiveType::triangleStrip, 2, quad, sizeof(TexturedVertex));
         std::vector<uint8_t> p = device.context().readRgba8(target);
         for (int i = 0; i < 8; ++i) {
-            if (c.expected[i] >= 0) EXPECT_NEAR(p[i * 4], c.expected[i], 2) << "pixel " << i;
+            if (c.expected[i] >= 0) {
+                EXPECT_NEAR(p[i * 4], c.expected[i], 2) << "pixel " << i;
+            }
         }
     }
     // An unknown filter binds nothing: point-wrap stays in effect.
