@@ -1,0 +1,977 @@
+// The x86-64 emitter: one walk over each statement's nodes, emitting inline
+// SSE2 code for arithmetic, compares, moves and branches and calls for the
+// library functions and the stateful built-ins.
+//
+// Register use inside the generated code:
+//   rbx        the tree's scratch area; cells within 2 GiB of it (usually the
+//              variables and constants too) are addressed as [rbx + offset]
+//   r12        the frame: parked references and loop counters
+//   rax        the reference a dynamic node leaves for its parent
+//   rsi rdi r8 the references of a node's first, second and third operand
+//   xmm0       the number being computed; it is remembered which cell it was
+//              last stored to or loaded from, so a parent reading the result
+//              its last child just stored does not load it again
+// Everything else is scratch. rbx and r12 are callee-saved, so the C library
+// calls leave them alone.
+#include "expr/x86_64_emitter.h"
+
+#if defined(VORTELLE_NATIVE_X86_64)
+
+#include <asmjit/x86.h>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "expr/builtins.h"
+#include "expr/tree.h"
+
+namespace vortelle {
+
+namespace {
+
+namespace x86 = asmjit::x86;
+using asmjit::imm;
+using asmjit::Label;
+
+// The helpers the generated code calls. Wrappers around the shared inline
+// definitions keep one definition of every result for both back ends.
+double invsqrtHelper(double a) { return exprInvsqrt(a); }
+double sigmoidHelper(double a, double b) { return exprSigmoid(a, b); }
+double floorHelper(double a) { return std::floor(a); }
+double ceilHelper(double a) { return std::ceil(a); }
+
+using Unary = double (*)(double);
+using Binary = double (*)(double, double);
+
+// cmpsd predicates.
+constexpr int kCmpLt = 1;
+constexpr int kCmpLe = 2;
+constexpr int kCmpNle = 6;
+
+// roundsd modes: round down / up, precision exception suppressed.
+constexpr int kRoundFloor = 0x9;
+constexpr int kRoundCeil = 0xA;
+
+const x86::Gp kOperandPointer[3] = {x86::rsi, x86::rdi, x86::r8};
+
+class ErrorFlag final : public asmjit::ErrorHandler {
+  public:
+    void handleError(asmjit::Error, const char*, asmjit::BaseEmitter*) override { failed = true; }
+    bool failed = false;
+};
+
+// Where a node's result lives: a cell known at compile time, or a reference
+// made at run time (left in rax, or parked in a frame slot).
+struct Location {
+    bool dynamic = false;
+    double* cell = nullptr;
+};
+
+class Emitter {
+  public:
+    Emitter(const ExprTree& tree, x86::Assembler& a, bool hasRoundsd)
+        : tree_(tree), a_(a), hasRoundsd_(hasRoundsd) {}
+
+    bool emitProgram();
+    std::size_t frameSlots() const { return std::size_t(frameSlots_); }
+
+  private:
+    bool checkTree() const;
+    void emitStatement(const ExprStatement& statement);
+    void locate(int index);
+    void gen(int index);
+
+    // Operands.
+    const ExprNode& node(int index) const { return statement_->nodes[std::size_t(index)]; }
+    const Location& location(int index) const { return locations_[std::size_t(index)]; }
+    const Location& operandLocation(const ExprNode& n, int k) const { return location(n.args[k]); }
+    bool isCached(const ExprNode& n, int k) const;
+    void evaluateEager(const ExprNode& n, int count);
+    x86::Mem cellMem(const double* cell, const x86::Gp& temp);
+    x86::Mem operand(const ExprNode& n, int k);
+    void pointerTo(const ExprNode& n, int k, const x86::Gp& dst);
+    void load(const x86::Xmm& dst, const ExprNode& n, int k);
+    asmjit::Operand loadFirst(const ExprNode& n, int k0, int k1);
+    void loadPair(const ExprNode& n, int k0, int k1);
+    void branchOnTruth(const ExprNode& n, int k, bool whenTrue, const Label& target);
+    int parkPointer(const x86::Gp& reg);
+
+    // Results.
+    x86::Mem scratchMem(const ExprNode& n) const { return x86::qword_ptr(x86::rbx, n.scratch * 8); }
+    double* scratchCell(const ExprNode& n) const { return tree_.scratch.cells.get() + n.scratch; }
+    x86::Mem slotMem(int slot) const { return x86::qword_ptr(x86::r12, slot * 8); }
+    void storeFresh(const ExprNode& n);
+    void resultFromOperand(int index, const ExprNode& n, int k);
+    void bind(const Label& label);
+    void call(const void* function);
+
+    // Operation groups.
+    void genArithmetic(const ExprNode& n, asmjit::InstId id);
+    void genCompare(const ExprNode& n, int first, int second, int predicate);
+    void genEquality(const ExprNode& n, int predicate);
+    void genBand(const ExprNode& n, bool both);
+    void genCompound(int index, const ExprNode& n, asmjit::InstId id);
+    void genCompoundInteger(int index, const ExprNode& n, bool isMod, bool isOr);
+    void genCall1(const ExprNode& n, Unary function);
+    void genCall2(const ExprNode& n, Binary function);
+    void genRound(const ExprNode& n, int mode, Unary fallback);
+    void genPowop(int index, const ExprNode& n);
+    void genMemoryBlockCall(int index, const ExprNode& n, const void* function);
+    void genSet(int index, const ExprNode& n);
+    void genAndOr(const ExprNode& n, bool isAnd);
+    void genIf(int index, const ExprNode& n);
+    void genLoop(int index, const ExprNode& n);
+    void genWhile(int index, const ExprNode& n);
+    void genMinMax(const ExprNode& n, bool isMin);
+    void genSign(const ExprNode& n);
+    void genMem(const ExprNode& n);
+    void genGmem(const ExprNode& n);
+    void emitMod();
+    void emitBitwise(bool isOr);
+    void emitConstants();
+
+    const ExprTree& tree_;
+    x86::Assembler& a_;
+    const bool hasRoundsd_;
+    const ExprStatement* statement_ = nullptr;
+    std::vector<Location> locations_;
+    std::vector<int> slots_;  // per node: the frame slot its reference is parked in, or -1
+    int frameSlots_ = 0;
+    const double* cached_ = nullptr;  // the cell whose value xmm0 holds, if known
+    double* gmegabuf_ = nullptr;
+
+    Label absMask_, signMask_, one_, closeness_, maxRuns_;
+};
+
+bool Emitter::checkTree() const {
+    const double* cells = tree_.scratch.cells.get();
+    for (const ExprStatement& s : tree_.statements) {
+        for (const ExprNode& n : s.nodes) {
+            if (n.op >= ExprOp::count) return false;
+            const ExprOpInfo& info = exprOpInfo(n.op);
+            if (n.op == ExprOp::cell && n.cell == nullptr) return false;
+            if (n.argCount != info.argCount) return false;
+            if (info.usesScratch && (cells == nullptr || n.scratch < 0 ||
+                                     std::size_t(n.scratch) >= tree_.scratch.size)) {
+                return false;
+            }
+            const bool usesMegabuf =
+                n.op == ExprOp::mem || n.op == ExprOp::memcpy || n.op == ExprOp::memset;
+            if (usesMegabuf && tree_.megabuf == nullptr) return false;
+        }
+    }
+    return true;
+}
+
+bool Emitter::emitProgram() {
+    if (!checkTree()) return false;
+    for (const ExprStatement& s : tree_.statements) {
+        for (const ExprNode& n : s.nodes) {
+            if (n.op == ExprOp::gmem) gmegabuf_ = gmegabuf();
+        }
+    }
+    absMask_ = a_.newLabel();
+    signMask_ = a_.newLabel();
+    one_ = a_.newLabel();
+    closeness_ = a_.newLabel();
+    maxRuns_ = a_.newLabel();
+
+    // The caller's callee-saved registers and MXCSR are kept; exceptions are
+    // masked while the program runs and the caller's flags come back after.
+    // Two pushes and 24 bytes leave rsp 16-byte aligned for the calls.
+    a_.push(x86::rbx);
+    a_.push(x86::r12);
+    a_.sub(x86::rsp, 24);
+    a_.stmxcsr(x86::dword_ptr(x86::rsp));
+    a_.mov(x86::eax, x86::dword_ptr(x86::rsp));
+    a_.or_(x86::eax, 0x1F80);
+    a_.mov(x86::dword_ptr(x86::rsp, 4), x86::eax);
+    a_.ldmxcsr(x86::dword_ptr(x86::rsp, 4));
+    a_.mov(x86::rbx, imm(reinterpret_cast<std::uint64_t>(tree_.scratch.cells.get())));
+    a_.mov(x86::r12, x86::rdi);
+
+    for (const ExprStatement& s : tree_.statements) emitStatement(s);
+
+    a_.ldmxcsr(x86::dword_ptr(x86::rsp));
+    a_.add(x86::rsp, 24);
+    a_.pop(x86::r12);
+    a_.pop(x86::rbx);
+    a_.ret();
+    emitConstants();
+    return true;
+}
+
+void Emitter::emitConstants() {
+    // 16-byte entries: andpd/orpd/xorpd read 16 aligned bytes.
+    auto entry = [this](const Label& label, std::uint64_t bits) {
+        a_.align(asmjit::AlignMode::kData, 16);
+        a_.bind(label);
+        a_.embedUInt64(bits);
+        a_.embedUInt64(bits);
+    };
+    auto bitsOf = [](double value) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
+    entry(absMask_, 0x7FFFFFFFFFFFFFFFull);
+    entry(signMask_, 0x8000000000000000ull);
+    entry(one_, bitsOf(1.0));
+    entry(closeness_, bitsOf(kExprCloseness));
+    entry(maxRuns_, bitsOf(double(kMaxLoopRuns)));
+}
+
+void Emitter::emitStatement(const ExprStatement& statement) {
+    if (statement.nodes.empty()) return;
+    statement_ = &statement;
+    const std::size_t count = statement.nodes.size();
+    locations_.assign(count, Location{});
+    slots_.assign(count, -1);
+    // Post-order: every child is located before its parent.
+    for (std::size_t i = 0; i < count; ++i) locate(int(i));
+    cached_ = nullptr;
+    gen(int(count) - 1);
+}
+
+void Emitter::locate(int index) {
+    const ExprNode& n = node(index);
+    const ExprOpInfo& info = exprOpInfo(n.op);
+    Location& out = locations_[std::size_t(index)];
+    auto sameFixedCell = [](const Location& a, const Location& b) {
+        return !a.dynamic && !b.dynamic && a.cell == b.cell;
+    };
+    switch (info.result) {
+        case ExprResultKind::leaf:
+            out = {false, n.cell};
+            return;
+        case ExprResultKind::fresh:
+            out = {false, scratchCell(n)};
+            return;
+        case ExprResultKind::operand:
+            out = operandLocation(n, info.operandIndex);
+            return;
+        case ExprResultKind::dynamic:
+            break;
+    }
+    out = {true, nullptr};
+    if (n.op == ExprOp::if_ && sameFixedCell(operandLocation(n, 1), operandLocation(n, 2))) {
+        out = operandLocation(n, 1);
+    } else if (n.op == ExprOp::loop &&
+               sameFixedCell(operandLocation(n, 0), operandLocation(n, 1))) {
+        out = operandLocation(n, 0);
+    } else if (n.op == ExprOp::while_) {
+        out = operandLocation(n, 0);
+    }
+}
+
+bool Emitter::isCached(const ExprNode& n, int k) const {
+    const Location& l = operandLocation(n, k);
+    return cached_ != nullptr && !l.dynamic && l.cell == cached_;
+}
+
+// Evaluates the first `count` children in order. A run-time reference that a
+// later sibling's code would overwrite in rax is parked in a frame slot.
+void Emitter::evaluateEager(const ExprNode& n, int count) {
+    for (int k = 0; k < count; ++k) {
+        const int child = n.args[k];
+        gen(child);
+        if (!location(child).dynamic) continue;
+        bool laterCode = false;
+        for (int j = k + 1; j < count; ++j)
+            laterCode = laterCode || node(n.args[j]).op != ExprOp::cell;
+        if (laterCode) slots_[std::size_t(child)] = parkPointer(x86::rax);
+    }
+}
+
+int Emitter::parkPointer(const x86::Gp& reg) {
+    const int slot = frameSlots_++;
+    a_.mov(slotMem(slot), reg);
+    return slot;
+}
+
+x86::Mem Emitter::cellMem(const double* cell, const x86::Gp& temp) {
+    const std::intptr_t offset = reinterpret_cast<std::intptr_t>(cell) -
+                                 reinterpret_cast<std::intptr_t>(tree_.scratch.cells.get());
+    if (offset >= INT32_MIN && offset <= INT32_MAX) {
+        return x86::qword_ptr(x86::rbx, std::int32_t(offset));
+    }
+    a_.mov(temp, imm(reinterpret_cast<std::uint64_t>(cell)));
+    return x86::qword_ptr(temp);
+}
+
+// The memory operand of child k. Call at most once per child and operation: a
+// reference still in rax is moved to the operand's register.
+x86::Mem Emitter::operand(const ExprNode& n, int k) {
+    const int child = n.args[k];
+    const Location& l = location(child);
+    const x86::Gp& reg = kOperandPointer[k];
+    if (!l.dynamic) return cellMem(l.cell, reg);
+    if (slots_[std::size_t(child)] >= 0) {
+        a_.mov(reg, slotMem(slots_[std::size_t(child)]));
+    } else {
+        a_.mov(reg, x86::rax);
+    }
+    return x86::qword_ptr(reg);
+}
+
+void Emitter::pointerTo(const ExprNode& n, int k, const x86::Gp& dst) {
+    const int child = n.args[k];
+    const Location& l = location(child);
+    if (l.dynamic) {
+        if (slots_[std::size_t(child)] >= 0) {
+            a_.mov(dst, slotMem(slots_[std::size_t(child)]));
+        } else if (dst.id() != x86::rax.id()) {
+            a_.mov(dst, x86::rax);
+        }
+        return;
+    }
+    const std::intptr_t offset = reinterpret_cast<std::intptr_t>(l.cell) -
+                                 reinterpret_cast<std::intptr_t>(tree_.scratch.cells.get());
+    if (offset >= INT32_MIN && offset <= INT32_MAX) {
+        a_.lea(dst, x86::ptr(x86::rbx, std::int32_t(offset)));
+    } else {
+        a_.mov(dst, imm(reinterpret_cast<std::uint64_t>(l.cell)));
+    }
+}
+
+void Emitter::load(const x86::Xmm& dst, const ExprNode& n, int k) {
+    if (isCached(n, k)) {
+        if (dst.id() != 0) a_.movapd(dst, x86::xmm0);
+        return;
+    }
+    a_.movsd(dst, operand(n, k));
+    if (dst.id() == 0) {
+        const Location& l = operandLocation(n, k);
+        cached_ = l.dynamic ? nullptr : l.cell;
+    }
+}
+
+// xmm0 = child k0; returns child k1 as a memory operand or a register.
+asmjit::Operand Emitter::loadFirst(const ExprNode& n, int k0, int k1) {
+    if (isCached(n, k1) && !isCached(n, k0)) {
+        a_.movapd(x86::xmm1, x86::xmm0);
+        load(x86::xmm0, n, k0);
+        return x86::xmm1;
+    }
+    load(x86::xmm0, n, k0);
+    if (isCached(n, k1)) return x86::xmm0;
+    return operand(n, k1);
+}
+
+// xmm0 = child k0, xmm1 = child k1.
+void Emitter::loadPair(const ExprNode& n, int k0, int k1) {
+    if (isCached(n, k1) && !isCached(n, k0)) {
+        a_.movapd(x86::xmm1, x86::xmm0);
+        load(x86::xmm0, n, k0);
+        return;
+    }
+    load(x86::xmm0, n, k0);
+    load(x86::xmm1, n, k1);
+}
+
+// Truth rule: |a| >= 0.00001 and a is not NaN. ucomisd sets CF for "below or
+// unordered", which is exactly "false".
+void Emitter::branchOnTruth(const ExprNode& n, int k, bool whenTrue, const Label& target) {
+    load(x86::xmm1, n, k);
+    a_.andpd(x86::xmm1, x86::ptr(absMask_));
+    a_.ucomisd(x86::xmm1, x86::ptr(closeness_));
+    if (whenTrue) {
+        a_.jae(target);
+    } else {
+        a_.jb(target);
+    }
+}
+
+void Emitter::storeFresh(const ExprNode& n) {
+    a_.movsd(scratchMem(n), x86::xmm0);
+    cached_ = scratchCell(n);
+}
+
+// A node whose result is child k's reference: leave that reference in rax.
+void Emitter::resultFromOperand(int index, const ExprNode& n, int k) {
+    if (location(index).dynamic) pointerTo(n, k, x86::rax);
+}
+
+void Emitter::bind(const Label& label) {
+    a_.bind(label);
+    cached_ = nullptr;
+}
+
+void Emitter::call(const void* function) {
+    a_.mov(x86::rax, imm(reinterpret_cast<std::uint64_t>(function)));
+    a_.call(x86::rax);
+    cached_ = nullptr;
+}
+
+void Emitter::gen(int index) {
+    const ExprNode& n = node(index);
+    switch (n.op) {
+        case ExprOp::cell:
+        case ExprOp::count:
+            return;
+        case ExprOp::add:
+            return genArithmetic(n, x86::Inst::kIdAddsd);
+        case ExprOp::sub:
+            return genArithmetic(n, x86::Inst::kIdSubsd);
+        case ExprOp::mul:
+            return genArithmetic(n, x86::Inst::kIdMulsd);
+        case ExprOp::div:
+            return genArithmetic(n, x86::Inst::kIdDivsd);
+        case ExprOp::bitOr:
+        case ExprOp::bitAnd:
+            evaluateEager(n, 2);
+            loadPair(n, 0, 1);
+            emitBitwise(n.op == ExprOp::bitOr);
+            return storeFresh(n);
+        case ExprOp::mod:
+            evaluateEager(n, 2);
+            loadPair(n, 0, 1);
+            emitMod();
+            return storeFresh(n);
+        case ExprOp::neg:
+            evaluateEager(n, 1);
+            load(x86::xmm0, n, 0);
+            a_.xorpd(x86::xmm0, x86::ptr(signMask_));
+            return storeFresh(n);
+        case ExprOp::sequence:
+        case ExprOp::exec2:
+        case ExprOp::exec3:
+        case ExprOp::freembuf:
+            evaluateEager(n, n.argCount);
+            return resultFromOperand(index, n, exprOpInfo(n.op).operandIndex);
+        case ExprOp::if_:
+            return genIf(index, n);
+        case ExprOp::and_:
+            return genAndOr(n, true);
+        case ExprOp::or_:
+            return genAndOr(n, false);
+        case ExprOp::loop:
+            return genLoop(index, n);
+        case ExprOp::while_:
+            return genWhile(index, n);
+        case ExprOp::not_:
+            evaluateEager(n, 1);
+            load(x86::xmm0, n, 0);
+            a_.andpd(x86::xmm0, x86::ptr(absMask_));
+            a_.movsd(x86::xmm1, x86::ptr(closeness_));
+            a_.cmpsd(x86::xmm1, x86::xmm0, imm(kCmpNle));
+            a_.andpd(x86::xmm1, x86::ptr(one_));
+            a_.movapd(x86::xmm0, x86::xmm1);
+            return storeFresh(n);
+        case ExprOp::equal:
+            return genEquality(n, kCmpNle);
+        case ExprOp::noteq:
+            return genEquality(n, kCmpLe);
+        // An unordered pair counts as less-than; cmpsd's NLE and LE give that.
+        case ExprOp::below:
+            return genCompare(n, 1, 0, kCmpNle);
+        case ExprOp::above:
+            return genCompare(n, 0, 1, kCmpNle);
+        case ExprOp::beleq:
+            return genCompare(n, 0, 1, kCmpLe);
+        case ExprOp::aboeq:
+            return genCompare(n, 1, 0, kCmpLe);
+        case ExprOp::set:
+            return genSet(index, n);
+        case ExprOp::addop:
+            return genCompound(index, n, x86::Inst::kIdAddsd);
+        case ExprOp::subop:
+            return genCompound(index, n, x86::Inst::kIdSubsd);
+        case ExprOp::mulop:
+            return genCompound(index, n, x86::Inst::kIdMulsd);
+        case ExprOp::divop:
+            return genCompound(index, n, x86::Inst::kIdDivsd);
+        case ExprOp::modop:
+            return genCompoundInteger(index, n, true, false);
+        case ExprOp::orop:
+            return genCompoundInteger(index, n, false, true);
+        case ExprOp::andop:
+            return genCompoundInteger(index, n, false, false);
+        case ExprOp::powop:
+            return genPowop(index, n);
+        case ExprOp::sin:
+            return genCall1(n, &::sin);
+        case ExprOp::cos:
+            return genCall1(n, &::cos);
+        case ExprOp::tan:
+            return genCall1(n, &::tan);
+        case ExprOp::asin:
+            return genCall1(n, &::asin);
+        case ExprOp::acos:
+            return genCall1(n, &::acos);
+        case ExprOp::atan:
+            return genCall1(n, &::atan);
+        case ExprOp::exp:
+            return genCall1(n, &::exp);
+        case ExprOp::log:
+            return genCall1(n, &::log);
+        case ExprOp::log10:
+            return genCall1(n, &::log10);
+        case ExprOp::rand:
+            return genCall1(n, &exprRand);
+        case ExprOp::invsqrt:
+            return genCall1(n, &invsqrtHelper);
+        case ExprOp::atan2:
+            return genCall2(n, &::atan2);
+        case ExprOp::pow:
+            return genCall2(n, &::pow);
+        case ExprOp::sigmoid:
+            return genCall2(n, &sigmoidHelper);
+        case ExprOp::floor:
+            return genRound(n, kRoundFloor, &floorHelper);
+        case ExprOp::ceil:
+            return genRound(n, kRoundCeil, &ceilHelper);
+        case ExprOp::sqr:
+            evaluateEager(n, 1);
+            load(x86::xmm0, n, 0);
+            a_.mulsd(x86::xmm0, x86::xmm0);
+            return storeFresh(n);
+        case ExprOp::sqrt:
+            evaluateEager(n, 1);
+            load(x86::xmm0, n, 0);
+            a_.andpd(x86::xmm0, x86::ptr(absMask_));
+            a_.sqrtsd(x86::xmm0, x86::xmm0);
+            return storeFresh(n);
+        case ExprOp::abs:
+            evaluateEager(n, 1);
+            load(x86::xmm0, n, 0);
+            a_.andpd(x86::xmm0, x86::ptr(absMask_));
+            return storeFresh(n);
+        case ExprOp::min:
+            return genMinMax(n, true);
+        case ExprOp::max:
+            return genMinMax(n, false);
+        case ExprOp::sign:
+            return genSign(n);
+        case ExprOp::band:
+            return genBand(n, true);
+        case ExprOp::bor:
+            return genBand(n, false);
+        case ExprOp::mem:
+            return genMem(n);
+        case ExprOp::gmem:
+            return genGmem(n);
+        case ExprOp::memcpy:
+            return genMemoryBlockCall(index, n, reinterpret_cast<const void*>(&exprMemcpy));
+        case ExprOp::memset:
+            return genMemoryBlockCall(index, n, reinterpret_cast<const void*>(&exprMemset));
+    }
+}
+
+void Emitter::genArithmetic(const ExprNode& n, asmjit::InstId id) {
+    evaluateEager(n, 2);
+    const asmjit::Operand second = loadFirst(n, 0, 1);
+    a_.emit(id, x86::xmm0, second);
+    storeFresh(n);
+}
+
+// xmm0 = (child `first` <predicate> child `second`) ? 1.0 : 0.0.
+void Emitter::genCompare(const ExprNode& n, int first, int second, int predicate) {
+    evaluateEager(n, 2);
+    const asmjit::Operand other = loadFirst(n, first, second);
+    a_.emit(x86::Inst::kIdCmpsd, x86::xmm0, other, imm(predicate));
+    a_.andpd(x86::xmm0, x86::ptr(one_));
+    storeFresh(n);
+}
+
+// _equal: |b - a| below the closeness or unordered; _noteq the opposite.
+void Emitter::genEquality(const ExprNode& n, int predicate) {
+    evaluateEager(n, 2);
+    const asmjit::Operand a = loadFirst(n, 1, 0);
+    a_.emit(x86::Inst::kIdSubsd, x86::xmm0, a);
+    a_.andpd(x86::xmm0, x86::ptr(absMask_));
+    a_.movsd(x86::xmm1, x86::ptr(closeness_));
+    a_.cmpsd(x86::xmm1, x86::xmm0, imm(predicate));
+    a_.andpd(x86::xmm1, x86::ptr(one_));
+    a_.movapd(x86::xmm0, x86::xmm1);
+    storeFresh(n);
+}
+
+// band/bor: each magnitude strictly above the closeness (NaN is not).
+void Emitter::genBand(const ExprNode& n, bool both) {
+    evaluateEager(n, 2);
+    loadPair(n, 0, 1);
+    a_.andpd(x86::xmm0, x86::ptr(absMask_));
+    a_.andpd(x86::xmm1, x86::ptr(absMask_));
+    a_.movsd(x86::xmm2, x86::ptr(closeness_));
+    a_.movapd(x86::xmm3, x86::xmm2);
+    a_.cmpsd(x86::xmm2, x86::xmm0, imm(kCmpLt));
+    a_.cmpsd(x86::xmm3, x86::xmm1, imm(kCmpLt));
+    if (both) {
+        a_.andpd(x86::xmm2, x86::xmm3);
+    } else {
+        a_.orpd(x86::xmm2, x86::xmm3);
+    }
+    a_.andpd(x86::xmm2, x86::ptr(one_));
+    a_.movapd(x86::xmm0, x86::xmm2);
+    storeFresh(n);
+}
+
+// xmm0 = |xmm0| mod |xmm1| over 32-bit unsigned magnitudes; cvttsd2si's
+// "integer indefinite" 0x80000000 is exactly the 2^31 that large values and
+// NaN count as. Clobbers rax, rcx, rdx.
+void Emitter::emitMod() {
+    const Label done = a_.newLabel();
+    a_.andpd(x86::xmm0, x86::ptr(absMask_));
+    a_.andpd(x86::xmm1, x86::ptr(absMask_));
+    a_.cvttsd2si(x86::eax, x86::xmm0);
+    a_.cvttsd2si(x86::ecx, x86::xmm1);
+    a_.xorpd(x86::xmm0, x86::xmm0);
+    a_.test(x86::ecx, x86::ecx);
+    a_.jz(done);
+    a_.xor_(x86::edx, x86::edx);
+    a_.div(x86::edx, x86::eax, x86::ecx);
+    a_.cvtsi2sd(x86::xmm0, x86::rdx);
+    bind(done);
+}
+
+// xmm0 = int64(xmm0) | (or &) int64(xmm1); out-of-range and NaN convert to
+// -2^63 exactly as the 64-bit cvttsd2si does. Clobbers rax, rcx.
+void Emitter::emitBitwise(bool isOr) {
+    a_.cvttsd2si(x86::rax, x86::xmm0);
+    a_.cvttsd2si(x86::rcx, x86::xmm1);
+    if (isOr) {
+        a_.or_(x86::rax, x86::rcx);
+    } else {
+        a_.and_(x86::rax, x86::rcx);
+    }
+    a_.cvtsi2sd(x86::xmm0, x86::rax);
+    cached_ = nullptr;
+}
+
+// _set: the target takes the value, with zero, denormals, infinities and NaN
+// (exponent all 0 or all 1) stored as +0; the result is the value's cell.
+void Emitter::genSet(int index, const ExprNode& n) {
+    evaluateEager(n, 2);
+    load(x86::xmm0, n, 1);
+    const x86::Mem target = operand(n, 0);
+    a_.movq(x86::rcx, x86::xmm0);
+    a_.mov(x86::rdx, x86::rcx);
+    a_.shr(x86::rdx, 52);
+    a_.and_(x86::edx, 0x7FF);
+    a_.sub(x86::edx, 1);
+    a_.xor_(x86::r9d, x86::r9d);
+    a_.cmp(x86::edx, 0x7FD);
+    a_.cmova(x86::rcx, x86::r9);
+    a_.mov(target, x86::rcx);
+    cached_ = nullptr;
+    if (location(index).dynamic) a_.mov(x86::rax, kOperandPointer[1]);
+}
+
+void Emitter::genCompound(int index, const ExprNode& n, asmjit::InstId id) {
+    evaluateEager(n, 2);
+    const x86::Mem target = operand(n, 0);
+    asmjit::Operand value;
+    if (isCached(n, 1)) {
+        a_.movapd(x86::xmm1, x86::xmm0);
+        value = x86::xmm1;
+    } else {
+        value = operand(n, 1);
+    }
+    a_.movsd(x86::xmm0, target);
+    a_.emit(id, x86::xmm0, value);
+    a_.movsd(target, x86::xmm0);
+    const Location& t = operandLocation(n, 0);
+    cached_ = t.dynamic ? nullptr : t.cell;
+    if (location(index).dynamic) a_.mov(x86::rax, kOperandPointer[0]);
+}
+
+void Emitter::genCompoundInteger(int index, const ExprNode& n, bool isMod, bool isOr) {
+    evaluateEager(n, 2);
+    const x86::Mem target = operand(n, 0);
+    if (isCached(n, 1)) {
+        a_.movapd(x86::xmm1, x86::xmm0);
+    } else {
+        a_.movsd(x86::xmm1, operand(n, 1));
+    }
+    a_.movsd(x86::xmm0, target);
+    if (isMod) {
+        emitMod();
+    } else {
+        emitBitwise(isOr);
+    }
+    a_.movsd(target, x86::xmm0);
+    const Location& t = operandLocation(n, 0);
+    cached_ = t.dynamic ? nullptr : t.cell;
+    if (location(index).dynamic) a_.mov(x86::rax, kOperandPointer[0]);
+}
+
+void Emitter::genCall1(const ExprNode& n, Unary function) {
+    evaluateEager(n, 1);
+    load(x86::xmm0, n, 0);
+    call(reinterpret_cast<const void*>(function));
+    storeFresh(n);
+}
+
+void Emitter::genCall2(const ExprNode& n, Binary function) {
+    evaluateEager(n, 2);
+    loadPair(n, 0, 1);
+    call(reinterpret_cast<const void*>(function));
+    storeFresh(n);
+}
+
+void Emitter::genRound(const ExprNode& n, int mode, Unary fallback) {
+    if (!hasRoundsd_) return genCall1(n, fallback);
+    evaluateEager(n, 1);
+    load(x86::xmm0, n, 0);
+    a_.roundsd(x86::xmm0, x86::xmm0, imm(mode));
+    storeFresh(n);
+}
+
+// The target's reference must survive the call, so a run-time one is parked.
+void Emitter::genPowop(int index, const ExprNode& n) {
+    evaluateEager(n, 2);
+    const Location& t = operandLocation(n, 0);
+    const x86::Mem target = operand(n, 0);
+    const int slot = t.dynamic ? parkPointer(kOperandPointer[0]) : -1;
+    if (isCached(n, 1)) {
+        a_.movapd(x86::xmm1, x86::xmm0);
+    } else {
+        a_.movsd(x86::xmm1, operand(n, 1));
+    }
+    a_.movsd(x86::xmm0, target);
+    call(reinterpret_cast<const void*>(static_cast<Binary>(&::pow)));
+    if (t.dynamic) {
+        a_.mov(x86::rax, slotMem(slot));
+        a_.movsd(x86::qword_ptr(x86::rax), x86::xmm0);
+    } else {
+        a_.movsd(cellMem(t.cell, x86::rcx), x86::xmm0);
+        cached_ = t.cell;
+        if (location(index).dynamic) pointerTo(n, 0, x86::rax);
+    }
+}
+
+// memcpy(dest, src, count) and memset(dest, value, count): the helper takes
+// the megabuf and three numbers; the result is dest's own cell.
+void Emitter::genMemoryBlockCall(int index, const ExprNode& n, const void* function) {
+    evaluateEager(n, 3);
+    const bool keepDest = location(index).dynamic;
+    pointerTo(n, 0, kOperandPointer[0]);
+    const int slot = keepDest ? parkPointer(kOperandPointer[0]) : -1;
+    a_.movsd(x86::xmm0, x86::qword_ptr(kOperandPointer[0]));
+    a_.movsd(x86::xmm1, operand(n, 1));
+    a_.movsd(x86::xmm2, operand(n, 2));
+    a_.mov(x86::rdi, imm(reinterpret_cast<std::uint64_t>(tree_.megabuf)));
+    call(function);
+    if (keepDest) a_.mov(x86::rax, slotMem(slot));
+}
+
+void Emitter::genAndOr(const ExprNode& n, bool isAnd) {
+    evaluateEager(n, 1);
+    const Label decided = a_.newLabel();  // the result opposite to the fall-through
+    const Label store = a_.newLabel();
+    branchOnTruth(n, 0, !isAnd, decided);
+    gen(n.args[1]);
+    branchOnTruth(n, 1, !isAnd, decided);
+    if (isAnd) {
+        a_.movsd(x86::xmm0, x86::ptr(one_));
+    } else {
+        a_.xorpd(x86::xmm0, x86::xmm0);
+    }
+    a_.jmp(store);
+    bind(decided);
+    if (isAnd) {
+        a_.xorpd(x86::xmm0, x86::xmm0);
+    } else {
+        a_.movsd(x86::xmm0, x86::ptr(one_));
+    }
+    bind(store);
+    storeFresh(n);
+}
+
+void Emitter::genIf(int index, const ExprNode& n) {
+    evaluateEager(n, 1);
+    const Label otherwise = a_.newLabel();
+    const Label done = a_.newLabel();
+    branchOnTruth(n, 0, false, otherwise);
+    gen(n.args[1]);
+    resultFromOperand(index, n, 1);
+    a_.jmp(done);
+    bind(otherwise);
+    gen(n.args[2]);
+    resultFromOperand(index, n, 2);
+    bind(done);
+}
+
+// The count is n truncated; below 1 nothing runs and the result is n's cell;
+// NaN and anything above the cap run the cap. The counter lives in the frame
+// because the body may call out.
+void Emitter::genLoop(int index, const ExprNode& n) {
+    evaluateEager(n, 1);
+    const Label haveCount = a_.newLabel();
+    const Label none = a_.newLabel();
+    const Label top = a_.newLabel();
+    const Label done = a_.newLabel();
+    load(x86::xmm1, n, 0);
+    a_.mov(x86::ecx, kMaxLoopRuns);
+    a_.ucomisd(x86::xmm1, x86::ptr(maxRuns_));
+    a_.jp(haveCount);
+    a_.ja(haveCount);
+    a_.ucomisd(x86::xmm1, x86::ptr(one_));
+    a_.jb(none);
+    a_.cvttsd2si(x86::ecx, x86::xmm1);
+    bind(haveCount);
+    const int counter = frameSlots_++;
+    a_.mov(x86::dword_ptr(x86::r12, counter * 8), x86::ecx);
+    bind(top);
+    gen(n.args[1]);
+    a_.dec(x86::dword_ptr(x86::r12, counter * 8));
+    a_.jnz(top);
+    resultFromOperand(index, n, 1);
+    a_.jmp(done);
+    bind(none);
+    resultFromOperand(index, n, 0);
+    bind(done);
+}
+
+void Emitter::genWhile(int index, const ExprNode& n) {
+    const Label top = a_.newLabel();
+    const Label done = a_.newLabel();
+    const int counter = frameSlots_++;
+    a_.mov(x86::dword_ptr(x86::r12, counter * 8), kMaxLoopRuns);
+    bind(top);
+    gen(n.args[0]);
+    branchOnTruth(n, 0, false, done);
+    a_.dec(x86::dword_ptr(x86::r12, counter * 8));
+    a_.jnz(top);
+    bind(done);
+    resultFromOperand(index, n, 0);
+}
+
+// min: a when a < b or unordered, else b; max: b in that case, else a.
+void Emitter::genMinMax(const ExprNode& n, bool isMin) {
+    evaluateEager(n, 2);
+    pointerTo(n, 0, x86::rsi);
+    pointerTo(n, 1, x86::rdi);
+    a_.movsd(x86::xmm0, x86::qword_ptr(x86::rsi));
+    cached_ = nullptr;
+    a_.ucomisd(x86::xmm0, x86::qword_ptr(x86::rdi));
+    if (isMin) {
+        a_.mov(x86::rax, x86::rdi);
+        a_.cmovb(x86::rax, x86::rsi);
+    } else {
+        a_.mov(x86::rax, x86::rsi);
+        a_.cmovb(x86::rax, x86::rdi);
+    }
+}
+
+// sign: the argument itself when it is +-0 (so -0 stays -0), otherwise its
+// scratch cell holding +-1 by the sign bit (NaN included). The scratch cell is
+// written only in that case: it may be the live result of an earlier loop.
+void Emitter::genSign(const ExprNode& n) {
+    evaluateEager(n, 1);
+    const Label nonzero = a_.newLabel();
+    const Label done = a_.newLabel();
+    pointerTo(n, 0, x86::rsi);
+    a_.movsd(x86::xmm0, x86::qword_ptr(x86::rsi));
+    a_.xorpd(x86::xmm1, x86::xmm1);
+    a_.mov(x86::rax, x86::rsi);
+    a_.ucomisd(x86::xmm0, x86::xmm1);
+    a_.jne(nonzero);
+    a_.jnp(done);
+    bind(nonzero);
+    a_.andpd(x86::xmm0, x86::ptr(signMask_));
+    a_.orpd(x86::xmm0, x86::ptr(one_));
+    a_.movsd(scratchMem(n), x86::xmm0);
+    a_.lea(x86::rax, scratchMem(n));
+    bind(done);
+}
+
+void Emitter::genMem(const ExprNode& n) {
+    evaluateEager(n, 1);
+    load(x86::xmm0, n, 0);
+    a_.mov(x86::rdi, imm(reinterpret_cast<std::uint64_t>(tree_.megabuf)));
+    a_.lea(x86::rsi, scratchMem(n));
+    call(reinterpret_cast<const void*>(&exprMegabufAccess));
+}
+
+// gmegabuf: index + 0.00001 truncated to 32 bits, its low 20 bits.
+void Emitter::genGmem(const ExprNode& n) {
+    evaluateEager(n, 1);
+    if (gmegabuf_ == nullptr) {
+        a_.xorpd(x86::xmm0, x86::xmm0);
+        storeFresh(n);
+        a_.lea(x86::rax, scratchMem(n));
+        return;
+    }
+    load(x86::xmm0, n, 0);
+    a_.addsd(x86::xmm0, x86::ptr(closeness_));
+    cached_ = nullptr;
+    a_.cvttsd2si(x86::eax, x86::xmm0);
+    a_.and_(x86::eax, int(kGmegabufCells - 1));
+    a_.mov(x86::rcx, imm(reinterpret_cast<std::uint64_t>(gmegabuf_)));
+    a_.lea(x86::rax, x86::ptr(x86::rcx, x86::rax, 3));
+}
+
+struct Assembled {
+    ExecutableMemory memory;
+    std::size_t codeBytes = 0;
+    std::size_t frameSlots = 0;
+};
+
+bool assemble(const ExprTree& tree, asmjit::Logger* logger, Assembled* out) {
+    asmjit::CodeHolder code;
+    ErrorFlag errors;
+    if (code.init(asmjit::Environment::host()) != asmjit::kErrorOk) return false;
+    code.setErrorHandler(&errors);
+    if (logger) code.setLogger(logger);
+    x86::Assembler a(&code);
+    const bool hasRoundsd = asmjit::CpuInfo::host().features().x86().hasSSE4_1();
+    Emitter emitter(tree, a, hasRoundsd);
+    if (!emitter.emitProgram() || errors.failed) return false;
+    if (code.flatten() != asmjit::kErrorOk) return false;
+    if (code.resolveUnresolvedLinks() != asmjit::kErrorOk) return false;
+    if (!out) return true;
+    if (!out->memory.reserve(code.codeSize())) return false;
+    if (code.relocateToBase(reinterpret_cast<std::uint64_t>(out->memory.data())) !=
+        asmjit::kErrorOk) {
+        return false;
+    }
+    out->codeBytes = code.codeSize();
+    if (out->codeBytes > out->memory.size()) return false;
+    if (code.copyFlattenedData(out->memory.data(), out->memory.size(),
+                               asmjit::CopySectionFlags::kPadTargetBuffer) != asmjit::kErrorOk) {
+        return false;
+    }
+    if (!out->memory.seal()) return false;
+    out->frameSlots = emitter.frameSlots();
+    return true;
+}
+
+}  // namespace
+
+X86_64Code::X86_64Code(ExecutableMemory memory, Entry entry, std::size_t codeBytes,
+                       std::size_t frameSlots)
+    : memory_(std::move(memory)),
+      entry_(entry),
+      codeBytes_(codeBytes),
+      frame_(frameSlots > 0 ? frameSlots : 1, 0) {}
+
+std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree) {
+    try {
+        Assembled assembled;
+        if (!assemble(tree, nullptr, &assembled)) return nullptr;
+        auto entry = reinterpret_cast<X86_64Code::Entry>(assembled.memory.data());
+        return std::make_unique<X86_64Code>(std::move(assembled.memory), entry, assembled.codeBytes,
+                                            assembled.frameSlots);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+std::string disassembleX86_64(const ExprTree& tree) {
+    try {
+        asmjit::StringLogger logger;
+        if (!assemble(tree, &logger, nullptr)) return {};
+        return std::string(logger.data(), logger.dataSize());
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+}  // namespace vortelle
+
+#endif  // VORTELLE_NATIVE_X86_64

@@ -1,0 +1,56 @@
+// The x86-64 back end: translates a resolved tree into machine code that
+// computes exactly what the interpreter computes.
+//
+// Every operand is a cell whose address is fixed at compile time (variables,
+// registers, constants, scratch cells) or chosen at run time (the result of
+// `_if`, `min`, memory access ...). Fixed cells are addressed directly; a
+// run-time reference travels in rax from the node that makes it to the node
+// that reads it, and is parked in a slot of the code's frame when a later
+// sibling's code has to run first. Arithmetic, compares, moves and branches are
+// inlined; the C library functions and the built-ins with state are called.
+#pragma once
+
+#if defined(VORTELLE_NATIVE_X86_64)
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "expr/native_backend.h"
+#include "expr/x86_64_executable_memory.h"
+
+namespace vortelle {
+
+struct ExprTree;
+
+class X86_64Code final : public NativeCode {
+  public:
+    using Entry = void (*)(std::uint64_t* frame);
+
+    X86_64Code(ExecutableMemory memory, Entry entry, std::size_t codeBytes, std::size_t frameSlots);
+    void run() override { entry_(frame_.data()); }
+
+    // Where the machine code lives, for tests that look at its mapping.
+    const void* codeAddress() const { return memory_.data(); }
+    std::size_t codeBytes() const { return codeBytes_; }
+
+  private:
+    ExecutableMemory memory_;
+    Entry entry_;
+    std::size_t codeBytes_;
+    // Parked references and loop counters; the code addresses it through r12.
+    std::vector<std::uint64_t> frame_;
+};
+
+// Null when the tree cannot be translated here (no executable memory, an
+// assembler failure); the caller then interprets it.
+std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree);
+
+// The instructions compileX86_64 would emit for `tree`, as assembly text.
+std::string disassembleX86_64(const ExprTree& tree);
+
+}  // namespace vortelle
+
+#endif  // VORTELLE_NATIVE_X86_64
