@@ -116,8 +116,9 @@ int32_t shaderLevelForFeatureLevel(uint32_t featureLevel) {
 int32_t nearestPowerOfTwo(int32_t width, int32_t height) {
     double larger = std::max(width, height), smaller = std::min(width, height);
     double l = std::log2(std::max(0.75 * larger + 0.25 * smaller, 1.0));
-    // Rounding up from 0.45 below a power favours the sharper image, but not above
-    // 2048, where the memory quadruples.
+    // Below 2048 a size rounds up from 0.45 short of the next power, favouring the
+    // sharper image; from there on, where each step quadruples the memory, it
+    // rounds at the midpoint.
     double rounded = l + 0.55 >= 11.0 ? l + 0.5 : l + 0.55;
     return int32_t(1) << int(std::trunc(rounded));
 }

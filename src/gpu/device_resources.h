@@ -85,14 +85,14 @@ struct DeviceAllocation {
     // Set once the first preset has been chosen (kept by the engine across allocations).
     bool* firstPresetChosen = nullptr;
     // A second allocation in the same engine life recompiles the current preset's shaders.
-    std::function<void()> compileCurrentPresetShaders;
+    std::function<void()> compileCurrentPresetShaders = {};
     // The first one starts the preset scan if needed, waits for enough presets and
     // chooses the first preset with blend time 0, under the engine lock.
-    std::function<void()> chooseFirstPreset;
-    // Where textures are made (tests refuse sizes through it); empty: the device.
-    std::function<gfx::Texture(const gfx::TextureDesc&)> makeTexture;
+    std::function<void()> chooseFirstPreset = {};
     // The reason of a failure (which shader, which texture), for tools and tests.
     std::string* errors = nullptr;
+    // Where textures are made (tests refuse sizes through it); empty: the device.
+    std::function<gfx::Texture(const gfx::TextureDesc&)> makeTexture = {};
 };
 
 // The pixel shader capability of a Direct3D feature level: below 9_1 -> 0, 9_1 -> 2,
@@ -114,9 +114,9 @@ bool allocateDeviceResources(const DeviceAllocation& in, DeviceResources& res);
 
 struct DeviceRelease {
     // Finishes a pending blended load at once and stops the current preset blending.
-    std::function<void()> finishPendingLoad;
+    std::function<void()> finishPendingLoad = {};
     // Releases the preset states' shader records.
-    std::function<void()> releasePresetShaders;
+    std::function<void()> releasePresetShaders = {};
 };
 
 // Releases everything allocateDeviceResources() made, in order: the pending load,

@@ -58,8 +58,8 @@ bool compileEngineShaders(gfx::Device& device, const EngineShaderTexts& texts,
 // What preset shader compilation needs of a preset: its two bodies (lines
 // separated by 0x01) and their versions (0: the preset has no such shader).
 struct PresetShaderSource {
-    std::string_view warpText;
-    std::string_view compText;
+    std::string_view warpText = {};
+    std::string_view compText = {};
     int warpVersion = 0;
     int compVersion = 0;
 };
@@ -77,9 +77,9 @@ struct PresetShaders {
 // What the engine contributes to a preset compile.
 struct PresetShaderEnvironment {
     gfx::Device* device = nullptr;
-    std::string_view include;
+    std::string_view include = {};
     const EngineShaders* fallbacks = nullptr;
-    ShaderParamsContext params;
+    ShaderParamsContext params = {};
     int shaderLevel = 0;  // 0: no shaders are compiled at all
 };
 
