@@ -435,7 +435,8 @@ std::vector<ProgramFault> findProgramFaults(PresetState& state) {
     std::vector<ProgramFault> faults;
     for (const PresetProgram& program : listPresetPrograms(state)) {
         // The verdict is the engine's: the text exactly as the engine compiles it.
-        if (compileProgram(*program.context, *program.text) ||
+        const std::string prepared = prepareProgramText(*program.text);
+        if (prepared.empty() || program.context->compile(prepared.c_str()) ||
             program.context->errorText().empty()) {
             continue;
         }

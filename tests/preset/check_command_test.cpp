@@ -1,0 +1,144 @@
+// `vortelle check` through the real binary: exit codes, one line per failing
+// program naming the file line and key, unreadable files on stderr, and the
+// presets shipped in data/presets staying clean.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "preset_test_files.h"
+
+namespace vortelle {
+namespace {
+
+using testing::TempPresetFolder;
+
+struct CheckRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string quoted(const std::string& arg) { return "'" + arg + "'"; }
+
+class CheckCommandTest : public ::testing::Test {
+  protected:
+    CheckRun run(const std::vector<std::string>& args) {
+        std::string command = quoted(VORTELLE_BINARY_DIR "/app/vortelle") + " check";
+        for (const std::string& arg : args) {
+            command += " " + quoted(arg);
+        }
+        const auto outPath = folder.path() / "stdout.txt";
+        const auto errPath = folder.path() / "stderr.txt";
+        command +=
+            " >" + quoted(outPath.string()) + " 2>" + quoted(errPath.string()) + " </dev/null";
+        CheckRun result;
+        const int status = std::system(command.c_str());
+        if (status != -1 && WIFEXITED(status)) {
+            result.exitCode = WEXITSTATUS(status);
+        }
+        result.out = readAll(outPath);
+        result.err = readAll(errPath);
+        return result;
+    }
+
+    TempPresetFolder folder;
+};
+
+constexpr char kClean[] =
+    "VORTELLE_PRESET_VERSION=201\n"
+    "[preset00]\n"
+    "fDecay=0.95\n"
+    "wavecode_0_enabled=1\n"
+    "wave_0_per_point1=x = sample; y = 0.5 + value1;\n"
+    "shape_1_per_frame1=ang = time;\n"
+    "per_frame_1=zoom = 1 + 0.1*bass; // breathe\n"
+    "per_pixel_1=rot = 0.01*rad;\n";
+
+constexpr char kBroken[] =
+    "VORTELLE_PRESET_VERSION=201\n"  // line 1
+    "[preset00]\n"                   // line 2
+    "fDecay=0.95\n"                  // line 3
+    "wave_1_per_point1=x = sample;\n"
+    "wave_1_per_point2=y = 0.5 + * value1;\n"  // line 5
+    "per_frame_1=a = 1;\n"
+    "per_frame_2=b = 2;\n"
+    "per_frame_3=c = (;\n"  // line 8
+    "per_frame_4=d = 4;\n";
+
+TEST_F(CheckCommandTest, CleanPresetPassesSilently) {
+    const CheckRun result = run({folder.write("clean.vort", kClean)});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(CheckCommandTest, BrokenProgramsAreReportedWithFileLineAndKey) {
+    const std::string broken = folder.write("broken.vort", kBroken);
+    const CheckRun result = run({folder.write("clean.vort", kClean), broken});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> lines;
+    std::istringstream out(result.out);
+    for (std::string line; std::getline(out, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[0].rfind(broken + ": per_frame: line 8 (per_frame_3): Around line", 0), 0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("c = (;"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind(broken + ": wave_1_per_point: line 5 (wave_1_per_point2): ", 0), 0u)
+        << lines[1];
+}
+
+TEST_F(CheckCommandTest, UnreadableFilesGoToStderrAndFail) {
+    const std::string missing = (folder.path() / "missing.vort").string();
+    const CheckRun result = run({missing, folder.write("clean.vort", kClean)});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(missing), std::string::npos) << result.err;
+
+    const CheckRun folderArg = run({folder.path().string()});
+    EXPECT_EQ(folderArg.exitCode, 1);
+    EXPECT_NE(folderArg.err.find(folder.path().string()), std::string::npos) << folderArg.err;
+}
+
+TEST_F(CheckCommandTest, UsageAndHelp) {
+    const CheckRun help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("usage: vortelle check"), std::string::npos);
+    const CheckRun none = run({});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_NE(none.err.find("usage"), std::string::npos);
+    const CheckRun unknown = run({"--frobnicate", "x.vort"});
+    EXPECT_EQ(unknown.exitCode, 2);
+}
+
+TEST_F(CheckCommandTest, ShippedPresetsAreClean) {
+    std::vector<std::string> presets;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(VORTELLE_SOURCE_DIR "/data/presets")) {
+        if (entry.path().extension() == ".vort") {
+            presets.push_back(entry.path().string());
+        }
+    }
+    ASSERT_FALSE(presets.empty());
+    const CheckRun result = run(presets);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+}  // namespace
+}  // namespace vortelle
