@@ -102,6 +102,11 @@ std::string readHead(int fd) {
             break;
         }
         have += static_cast<size_t>(got);
+        // A regular file reads short only at its end; saves a second call per
+        // file on folders of thousands.
+        if (static_cast<size_t>(got) < sizeof raw - (have - static_cast<size_t>(got))) {
+            break;
+        }
     }
     std::string head;
     head.reserve(kRatingHeadRead);
@@ -146,7 +151,8 @@ std::optional<float> ratePresetHead(std::string_view text, int shaderLevel) {
     return std::clamp(rating, 0.0f, 5.0f);
 }
 
-std::optional<float> readPresetRating(int folderFd, const char* name, int shaderLevel) {
+std::optional<float> readPresetRating(int folderFd, const char* name, int shaderLevel,
+                                      bool listedAsRegular) {
     // Non-blocking, so that a FIFO that happens to carry the extension cannot
     // stall the scan; anything but a regular file is left out.
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -156,7 +162,7 @@ std::optional<float> readPresetRating(int folderFd, const char* name, int shader
     }
     struct stat info {};
     std::optional<float> rating;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (listedAsRegular || (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))) {
         rating = ratePresetHead(readHead(fd), shaderLevel);
     }
     ::close(fd);
@@ -164,7 +170,7 @@ std::optional<float> readPresetRating(int folderFd, const char* name, int shader
 }
 
 std::optional<float> readPresetRating(const std::string& path, int shaderLevel) {
-    return readPresetRating(-1, path.c_str(), shaderLevel);
+    return readPresetRating(-1, path.c_str(), shaderLevel, false);
 }
 
 }  // namespace vortelle

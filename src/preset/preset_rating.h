@@ -21,7 +21,10 @@ std::optional<float> ratePresetHead(std::string_view head, int shaderLevel);
 // Reads the head of the regular file `name` in the folder open as folderFd
 // (or the path itself when folderFd is -1) and rates it. Empty when it cannot
 // be opened or read, is not a regular file, or needs a higher shader version.
-std::optional<float> readPresetRating(int folderFd, const char* name, int shaderLevel);
+// listedAsRegular: the folder listing already said it is a regular file, so
+// the check is not made again. Opening never blocks (FIFOs, devices).
+std::optional<float> readPresetRating(int folderFd, const char* name, int shaderLevel,
+                                      bool listedAsRegular);
 std::optional<float> readPresetRating(const std::string& path, int shaderLevel);
 
 }  // namespace vortelle

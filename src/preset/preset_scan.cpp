@@ -95,8 +95,8 @@ void listEntry(PresetLibrary& library, DIR* dir, const dirent& entry, ScanList& 
             return;
         case EntryKind::file:
             if (hasPresetExtension(name)) {
-                const std::optional<float> rating =
-                    readPresetRating(::dirfd(dir), name, library.shaderLevel);
+                const std::optional<float> rating = readPresetRating(
+                    ::dirfd(dir), name, library.shaderLevel, entry.d_type == DT_REG);
                 if (rating) {
                     list.add(name, *rating, false);
                 }
