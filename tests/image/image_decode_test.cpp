@@ -51,6 +51,7 @@ TEST(ImageDecode, LosslessFormatsKeepEveryTexel) {
                  {"p.bmp", ""},
                  {"p24.bmp", "-alpha off"},
                  {"p.dib", ""},
+                 {"bare.dib", ""},
                  {"rle.tga", "-compress RLE -orient topleft"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

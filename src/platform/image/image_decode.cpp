@@ -72,6 +72,39 @@ int atEnd(void* user) {
     return r->pos >= r->size;
 }
 
+uint32_t readU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A .dib file may hold the bitmap without the 14-byte file header that BMP
+// files start with: it begins directly with the info header's size.
+bool isBareDib(const uint8_t* data, size_t size) {
+    if (size < 40 || (data[0] == 'B' && data[1] == 'M')) return false;
+    uint32_t headerSize = readU32(data);
+    return headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 ||
+           headerSize == 124;
+}
+
+std::vector<uint8_t> withFileHeader(const uint8_t* data, size_t size) {
+    uint32_t headerSize = readU32(data);
+    uint32_t bits = uint32_t(data[14]) | uint32_t(data[15]) << 8;
+    uint32_t compression = readU32(data + 16);
+    uint32_t colours = readU32(data + 32);
+    if (colours == 0 && bits <= 8) colours = 1u << bits;
+    colours = std::min(colours, 256u);
+    uint32_t masks = headerSize == 40 && (compression == 3 || compression == 6) ? 12 : 0;
+    uint32_t offset = 14 + headerSize + masks + colours * 4;
+    uint32_t total = uint32_t(std::min<size_t>(size + 14, UINT32_MAX));
+    std::vector<uint8_t> out(size + 14);
+    out[0] = 'B', out[1] = 'M';
+    for (int i = 0; i < 4; ++i) {
+        out[2 + size_t(i)] = uint8_t(total >> (8 * i));
+        out[10 + size_t(i)] = uint8_t(offset >> (8 * i));
+    }
+    std::memcpy(out.data() + 14, data, size);
+    return out;
+}
+
 struct StbFree {
     void operator()(stbi_uc* p) const { stbi_image_free(p); }
 };
@@ -107,6 +140,16 @@ bool hasDdsExtension(const std::string& path) {
 ImageResult decodeCommon(const uint8_t* data, size_t size, ImageData& out) {
     out = ImageData{};
     if (data == nullptr || size == 0 || size > size_t(INT32_MAX)) return ImageResult::badFile;
+    std::vector<uint8_t> wrapped;
+    if (isBareDib(data, size)) {
+        try {
+            wrapped = withFileHeader(data, size);
+        } catch (const std::bad_alloc&) {
+            return ImageResult::outOfMemory;
+        }
+        data = wrapped.data();
+        size = wrapped.size();
+    }
     Reader reader{data, size};
     stbi_io_callbacks io{readBytes, skipBytes, atEnd};
     int w = 0, h = 0, channels = 0;
