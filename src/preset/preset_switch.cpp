@@ -127,6 +127,19 @@ bool chooseNextPreset(const PresetLibrary& library, PresetSwitcher& switcher, fl
     return true;
 }
 
+void chooseFirstPreset(PresetLibrary& library, PresetSwitcher& switcher, std::mutex& engineLock,
+                       const PresetFrameInputs& engine) {
+    if (library.firstPresetChosen) {
+        return;
+    }
+    if (startPresetScan(library, engineLock)) {
+        waitForFirstPresets(library, engineLock);
+    }
+    std::lock_guard lock(engineLock);
+    chooseNextPreset(library, switcher, 0.0f, engine);
+    library.firstPresetChosen = true;
+}
+
 void loadPreset(PresetSwitcher& switcher, const std::string& path, float blendTime,
                 const PresetFrameInputs& engine) {
     if (switcher.hostPresetName) {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "preset/blend_pattern.h"
@@ -80,6 +81,13 @@ void resetPresetSwitcher(PresetSwitcher& switcher);
 // False when no preset file is published. Call with the engine lock held.
 bool chooseNextPreset(const PresetLibrary& library, PresetSwitcher& switcher, float blendTime,
                       const PresetFrameInputs& engine);
+
+// The start of the engine: starts the scan (once per engine), waits until 30
+// entries are published or the scan has ended, and then, under the engine
+// lock, chooses the first preset as a hard cut. Does nothing once the first
+// preset was chosen. Must not be called with the engine lock held.
+void chooseFirstPreset(PresetLibrary& library, PresetSwitcher& switcher, std::mutex& engineLock,
+                       const PresetFrameInputs& engine);
 
 // Loads the preset at path: a hard cut when blendTime is 0 or no preset has
 // been loaded since start-up, otherwise a pending blended load. A path where

@@ -86,6 +86,33 @@ TEST(PresetScanThreads, RenderThreadSeesOnlyWholePublications) {
     EXPECT_GT(switcher.presetSwitchCount, 0);
 }
 
+TEST(PresetScanThreads, FirstPresetIsChosenOnceThirtyArePublished) {
+    for (const int presets : {3, 100}) {
+        testing::TempPresetFolder folder;
+        fill(folder, presets);
+        std::mutex engineLock;
+        PresetLibrary library;
+        library.presetFolder = folder.path();
+        PresetSwitcher switcher;
+        chooseFirstPreset(library, switcher, engineLock, PresetFrameInputs{});
+        {
+            std::lock_guard lock(engineLock);
+            EXPECT_TRUE(library.firstPresetChosen);
+            EXPECT_EQ(switcher.presetSwitchCount, 1) << presets;
+            // Never the parent or a sub-folder entry once the list is sorted.
+            EXPECT_EQ(switcher.currentState->description.rfind("preset ", 0), 0u) << presets;
+            if (presets == 3) {
+                EXPECT_TRUE(library.scanComplete);  // the wait ended with the thread
+            } else {
+                EXPECT_GE(library.presetCount, 30);
+            }
+        }
+        chooseFirstPreset(library, switcher, engineLock, PresetFrameInputs{});
+        EXPECT_EQ(switcher.presetSwitchCount, 1);  // only once
+        stopPresetScan(library, 5s);
+    }
+}
+
 // Pauses the scan inside its publication at 64 entries until a stop request
 // arrives, so that the stop lands part-way whatever the machine's speed.
 void pauseAt64(PresetLibrary& library, std::atomic<bool>& paused) {
