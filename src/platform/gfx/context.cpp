@@ -184,6 +184,13 @@ Program linkProgram(Core* core, ShaderObject* vs, ShaderObject* ps) {
     core->cache.program = p.name;
     auto bindBlocks = [&](ShaderObject* s, int base) {
         for (const auto& b : s->code.blocks) {
+            if (b.flattened) {
+                GLint location = glGetUniformLocation(p.name, b.glslName.c_str());
+                if (location >= 0) {
+                    p.flats.push_back({location, base ? 1 : 0, b.slot, GLsizei(b.size / 16)});
+                }
+                continue;
+            }
             GLuint index = glGetUniformBlockIndex(p.name, b.glslName.c_str());
             if (index != GL_INVALID_INDEX)
                 glUniformBlockBinding(p.name, index, GLuint(base + b.slot));
@@ -331,6 +338,7 @@ void Context::unmap(Buffer& buffer) { unmap(buffer, buffer.size_); }
 void Context::unmap(Buffer& buffer, size_t bytesWritten) {
     if (!buffer.mapped_ || !core_->makeCurrent()) return;
     buffer.mapped_ = false;
+    ++buffer.generation_;
     size_t n = std::min(bytesWritten, buffer.size_);
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer.name_);
     // Orphaning gives the driver a fresh store, as a discard does, so no draw in flight
@@ -443,7 +451,7 @@ bool Context::prepareDraw() {
     auto key = std::make_pair(b.vs, b.ps);
     auto it = c.programs.find(key);
     if (it == c.programs.end()) it = c.programs.emplace(key, linkProgram(&c, b.vs, b.ps)).first;
-    const Program& program = it->second;
+    Program& program = it->second;
     if (!program.linked) return false;
     if (force || c.cache.program != program.name) {
         glUseProgram(program.name);
@@ -485,6 +493,20 @@ bool Context::prepareDraw() {
                 c.cache.ubo[binding] = name;
             }
         }
+    }
+
+    for (Program::Flat& f : program.flats) {
+        GLuint name = b.constants[f.stage][f.slot];
+        auto found = c.constantBuffers.find(name);
+        if (name == 0 || found == c.constantBuffers.end()) continue;
+        const Buffer* buffer = found->second;
+        if (f.lastBuffer == name && f.lastGeneration == buffer->generation_ && !force) continue;
+        GLsizei count = std::min(f.vec4s, GLsizei(buffer->shadow_.size() / 16));
+        if (count > 0) {
+            glUniform4fv(f.location, count, reinterpret_cast<const float*>(buffer->shadow_.data()));
+        }
+        f.lastBuffer = name;
+        f.lastGeneration = buffer->generation_;
     }
 
     for (const Program::Unit& u : program.units) {

@@ -374,12 +374,15 @@ Buffer& Buffer::operator=(Buffer&& other) noexcept {
     size_ = other.size_;
     shadow_ = std::move(other.shadow_);
     mapped_ = std::exchange(other.mapped_, false);
+    generation_ = other.generation_;
+    if (core_ && type_ == BufferType::constant) core_->constantBuffers[name_] = this;
     return *this;
 }
 Buffer::~Buffer() { reset(); }
 void Buffer::reset() {
     if (core_ && name_ && core_->makeCurrent()) {
         core_->forgetBuffer(name_);
+        core_->constantBuffers.erase(name_);
         glDeleteBuffers(1, &name_);
         --core_->liveObjects;
     }
@@ -684,6 +687,12 @@ Buffer Device::makeBuffer(const BufferDesc& desc) {
     b.type_ = desc.type;
     b.usage_ = desc.usage;
     b.size_ = size;
+    if (desc.type == BufferType::constant) {
+        // Flattened blocks are set from this copy rather than from the GL buffer.
+        b.shadow_.assign(size, 0);
+        if (desc.data) std::memcpy(b.shadow_.data(), desc.data, desc.size);
+        core_->constantBuffers[name] = &b;
+    }
     return b;
 }
 

@@ -246,11 +246,14 @@ struct ShaderCode {
     };
     std::vector<Attribute> attributes = {};
     // Uniform blocks (one per constant buffer), std140, with the constant-buffer slot
-    // of this stage they read from.
+    // of this stage they read from. A flattened block is a plain `uniform vec4 name[]`
+    // that the device fills from the bound buffer's contents (for layouts std140 cannot
+    // express).
     struct Block {
         std::string glslName = {};
         int slot = 0;
         uint32_t size = 0;
+        bool flattened = false;
     };
     std::vector<Block> blocks = {};
     // Combined GLSL samplers: the texture slot and the sampler slot they sample with.
@@ -356,6 +359,7 @@ class Buffer {
     size_t size_ = 0;
     std::vector<uint8_t> shadow_;  // what map() hands out; uploaded on unmap()
     bool mapped_ = false;
+    uint64_t generation_ = 0;  // advances with each upload (flattened blocks read it)
 };
 
 class InputLayout {

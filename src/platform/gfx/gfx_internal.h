@@ -58,6 +58,16 @@ struct Program {
         int samplerSlot;
     };
     std::vector<Unit> units;
+    // Flattened constant buffers: uniform vec4 arrays set from the bound buffer's copy.
+    struct Flat {
+        GLint location;
+        int stage;
+        int slot;
+        GLsizei vec4s;
+        GLuint lastBuffer = 0;
+        uint64_t lastGeneration = ~0ull;
+    };
+    std::vector<Flat> flats;
 };
 
 // What the caller has bound, in Direct3D terms. Pointers are forgotten when the object
@@ -122,7 +132,8 @@ struct Core {
     Cache cache;
     GLuint drawFbo = 0, readFbo = 0, emptyVao = 0;
     std::map<std::pair<ShaderObject*, ShaderObject*>, Program> programs;
-    std::vector<Texture*> sharedTextures;  // shareable textures made here
+    std::vector<Texture*> sharedTextures;             // shareable textures made here
+    std::map<GLuint, const Buffer*> constantBuffers;  // for flattened blocks
 
     ~Core();
     bool makeCurrent();

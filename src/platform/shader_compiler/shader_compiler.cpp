@@ -7,6 +7,7 @@
 #ifndef ENABLE_HLSL
 #define ENABLE_HLSL 1
 #endif
+#include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
@@ -208,8 +209,10 @@ bool widenVaryings(std::string* glsl, const std::vector<Widened>& inputs,
 
 class Translator {
   public:
-    Translator(std::vector<uint32_t> spirv, gfx::ShaderStage stage)
-        : compiler_(std::move(spirv)), stage_(stage) {
+    // flatten: constant buffers become plain vec4 arrays, for layouts (HLSL packing of
+    // scalars and short vectors) that a std140 block cannot express.
+    Translator(std::vector<uint32_t> spirv, gfx::ShaderStage stage, bool flatten)
+        : compiler_(std::move(spirv)), stage_(stage), flatten_(flatten) {
         prefix_ = stage == gfx::ShaderStage::vertex ? "vs" : "ps";
     }
 
@@ -270,7 +273,11 @@ class Translator {
             compiler_.set_name(ubo.id, format("%s_cbv%u", prefix_, cb.slot));
             compiler_.unset_decoration(ubo.id, spv::DecorationBinding);
             compiler_.unset_decoration(ubo.id, spv::DecorationDescriptorSet);
-            out->code.blocks.push_back({blockName, static_cast<int>(cb.slot), cb.size});
+            if (flatten_) {
+                compiler_.flatten_buffer_block(ubo.id);
+                blockName = compiler_.get_name(ubo.id);
+            }
+            out->code.blocks.push_back({blockName, static_cast<int>(cb.slot), cb.size, flatten_});
             out->reflection.resources.push_back(
                 {cb.name, ResourceKind::constantBuffer, cb.slot, 1, ResourceDimension::unknown});
             out->reflection.constantBuffers.push_back(std::move(cb));
@@ -380,6 +387,7 @@ class Translator {
 
     spirv_cross::CompilerGLSL compiler_;
     gfx::ShaderStage stage_;
+    bool flatten_;
     const char* prefix_;
     spirv_cross::ShaderResources resources_;
     std::vector<Widened> widenedInputs_, widenedOutputs_;
@@ -405,6 +413,9 @@ void compileToSpirv(const CompileDesc& desc, gfx::ShaderStage stage, std::vector
                                              EShMsgHlslDX9Compatible | EShMsgHlslLegalization);
     if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
         throw Failure{shader.getInfoLog()};
+    }
+    if (shader.getIntermediate()->getNumEntryPoints() < 1) {
+        throw Failure{"entry point '" + entry + "' not found"};
     }
     glslang::TProgram program;
     program.addShader(&shader);
@@ -470,8 +481,16 @@ CompiledShader compile(const CompileDesc& desc) {
     try {
         std::vector<uint32_t> spirv;
         compileToSpirv(desc, stage, &spirv);
-        Translator translator(std::move(spirv), stage);
-        translator.run(&out);
+        try {
+            Translator translator(spirv, stage, false);
+            translator.run(&out);
+        } catch (const spirv_cross::CompilerError& e) {
+            if (std::string(e.what()).find("flatten") == std::string::npos) throw;
+            out.code = gfx::ShaderCode{.stage = stage};
+            out.reflection = {};
+            Translator translator(std::move(spirv), stage, true);
+            translator.run(&out);
+        }
         out.ok = true;
     } catch (const Failure& f) {
         out.errors = f.message.empty() ? "shader compilation failed" : f.message;
