@@ -305,5 +305,95 @@ shader_body
     EXPECT_TRUE(compileBody(body, ShaderKind::composite, ps, &errors)) << errors;
 }
 
+TEST_F(EngineShadersTest, BodiesGeneratedFromTheTemplatesCompile) {
+    // What the preset reader writes after the last "{" of each template for presets
+    // without shaders of their own: the decay line, and every composite option.
+    auto generated = [](const std::string& tmpl, const std::string& body) {
+        return tmpl.substr(0, tmpl.rfind('{') + 1) + presetText(body);
+    };
+    const std::string warp = generated(engineTexts().warpPs, R"(
+    // sample previous frame
+    ret = tex2D( sampler_fc_main, uv ).xyz;
+    
+    // darken (decay) over time
+    ret *= 0.98; //or try: ret -= 0.004;
+}
+)");
+    const std::string comp = generated(engineTexts().compPs, R"(
+    float2 uv_echo = (uv - 0.5)*0.500*float2(-1,1) + 0.5;
+    ret = lerp( tex2D(sampler_main, uv).xyz, 
+                tex2D(sampler_main, uv_echo).xyz, 
+                0.50 
+              ); //video echo
+    ret *= 2.00; //gamma
+    ret *= 0.50 + 0.50*hue_shader; //old hue shader effect
+    ret = sqrt(ret); //brighten
+    ret *= ret; //darken
+    ret = ret*(1-ret)*4; //solarize
+    ret = 1 - ret; //invert
+}
+)");
+    CompiledShaderObject out;
+    std::string errors;
+    EXPECT_TRUE(compileShader(testDevice(), engineTexts().include, warp, "PS",
+                              presetShaderProfile(2), ShaderKind::warp, out, &errors))
+        << errors;
+    EXPECT_TRUE(compileShader(testDevice(), engineTexts().include, comp, "PS",
+                              presetShaderProfile(2), ShaderKind::composite, out, &errors))
+        << errors;
+}
+
+// A flat image of one grey level, as the blur passes read their source.
+gfx::Texture flatImage(int side, uint8_t level) {
+    std::vector<uint8_t> texels(size_t(side) * side * 4, level);
+    gfx::SubresourceData data{.data = texels.data()};
+    return testDevice().makeTexture(
+        {.width = side, .height = side, .initialData = std::span(&data, 1)});
+}
+
+TEST_F(EngineShadersTest, HorizontalBlurKeepsFlatImagesAndRemapsBrightness) {
+    struct Case {
+        float scale, bias;
+        int expected;
+    };
+    const Case cases[] = {{1, 0, 128}, {2, -0.5f, 129}, {10, -3.5f, 255}, {0.5f, 0, 64}};
+    gfx::Texture source = flatImage(16, 128);
+    gfx::Texture target =
+        testDevice().makeTexture({.width = 16, .height = 16, .renderTarget = true});
+    ConstantTable& t = *engine.blur1Ps.table;
+    const float size[4] = {16, 16, 1 / 16.0f, 1 / 16.0f};
+    const float weights[4] = {7.8f, 6.4f, 3.1f, 1.0f};
+    const float offsets[4] = {0.974359f, 2.90625f, 4.774194f, 6.6f};
+    for (const Case& c : cases) {
+        const float scaleBias[4] = {c.scale, c.bias, 0.027322402f, 0};
+        ASSERT_TRUE(t.setVector("_c0", size) && t.setVector("_c1", weights) &&
+                    t.setVector("_c2", offsets) && t.setVector("_c3", scaleBias));
+        std::vector<uint8_t> px = drawQuad(*engine.blur1Vs.vertexShader, nullptr,
+                                           *engine.blur1Ps.pixelShader, &t, target, &source);
+        EXPECT_NEAR(pixelAt(px, 16, 8, 8)[0], c.expected, 1) << c.scale << " " << c.bias;
+        EXPECT_NEAR(pixelAt(px, 16, 0, 15)[2], c.expected, 1);
+    }
+}
+
+TEST_F(EngineShadersTest, VerticalBlurDarkensTheEdgesOnlyWhenAsked) {
+    gfx::Texture source = flatImage(16, 128);
+    gfx::Texture target =
+        testDevice().makeTexture({.width = 16, .height = 16, .renderTarget = true});
+    ConstantTable& t = *engine.blur2Ps.table;
+    const float size[4] = {16, 16, 1 / 16.0f, 1 / 16.0f};
+    const float taps[4] = {14.2f, 4.1f, 0.901408f, 2.487805f};
+    for (float e : {0.0f, 1.0f}) {
+        const float edge[4] = {0.027322402f, 1 - e, e, 5.0f};
+        ASSERT_TRUE(t.setVector("_c0", size) && t.setVector("_c5", taps) &&
+                    t.setVector("_c6", edge));
+        std::vector<uint8_t> px = drawQuad(*engine.blur2Vs.vertexShader, nullptr,
+                                           *engine.blur2Ps.pixelShader, &t, target, &source);
+        EXPECT_NEAR(pixelAt(px, 16, 8, 8)[1], 128, 1) << e;
+        // The corner pixel's centre is 1/32 from both edges: 5/32 of full brightness.
+        EXPECT_NEAR(pixelAt(px, 16, 0, 0)[1], e == 0 ? 128 : 20, 1) << e;
+        EXPECT_NEAR(pixelAt(px, 16, 15, 8)[1], e == 0 ? 128 : 20, 1) << e;
+    }
+}
+
 }  // namespace
 }  // namespace vortelle
