@@ -1,11 +1,16 @@
 // Radix-2 transform of the sound stages. The butterflies of one stage are
 // independent, so they are run group by group with the twiddles from a table
-// (four lanes at a time where a group is wide enough); every butterfly does
-// exactly the arithmetic of the classic loop, only in another order.
+// (the first three stages fused, the others four lanes at a time); every
+// butterfly does exactly the arithmetic of the classic loop, only in another
+// order, so the results are those of the classic loop bit for bit.
 #include "engine/frequency_transform.h"
 
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace vortelle {
 
@@ -13,15 +18,24 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-typedef float Lanes __attribute__((vector_size(16)));
+typedef float Lanes __attribute__((vector_size(32)));
 
-inline Lanes loadLanes(const float* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+// Loads and stores through memcpy: no alignment is assumed, and the lanes
+// are passed by reference so that no wide vector crosses a call boundary.
+inline void loadLanes(Lanes& v, const float* p) { std::memcpy(&v, p, sizeof v); }
+
+inline void storeLanes(float* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
+
+// One butterfly: (a, b) becomes (a + w b, a - w b); on floats or on lanes.
+template <typename T>
+inline void butterfly(T& ar, T& ai, T& br, T& bi, const T& wr, const T& wi) {
+    const T tr = wr * br - wi * bi;
+    const T ti = wr * bi + wi * br;
+    br = ar - tr;
+    bi = ai - ti;
+    ar += tr;
+    ai += ti;
 }
-
-inline void storeLanes(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
 }  // namespace
 
@@ -89,6 +103,9 @@ void FrequencyTransform::release() {
     std::vector<float>().swap(im_);
 }
 
+#if defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void FrequencyTransform::transform(const float* input, float* output) {
     if (!ready()) {
         std::memset(output, 0, kOutputLength * sizeof(float));
@@ -98,57 +115,115 @@ void FrequencyTransform::transform(const float* input, float* output) {
     float* re = re_.data();
     float* im = im_.data();
     const int* rev = bitReverse_.data();
+    std::memset(re, 0, n * sizeof(float));
     for (std::size_t i = 0; i < kInputLength; ++i) re[rev[i]] = input[i] * envelope_[i];
-    for (std::size_t i = kInputLength; i < n; ++i) re[rev[i]] = 0.0f;
+
+    // Span 2: the twiddle is exactly (1, 0) and the imaginary parts are all
+    // zero, so the butterfly reduces to a sum and a difference with the same
+    // results, and the imaginary parts stay zero.
+    for (std::size_t i = 0; i < n; i += 2) {
+        const float a = re[i];
+        const float b = re[i + 1];
+        re[i] = a + b;
+        re[i + 1] = a - b;
+    }
     std::memset(im, 0, n * sizeof(float));
 
-    const float* stageRe = twiddleRe_.data();
-    const float* stageIm = twiddleIm_.data();
-    for (std::size_t span = 2; span <= n; span *= 2) {
-        const std::size_t half = span / 2;
-        if (half < 4) {
-            for (std::size_t m = 0; m < half; ++m) {
-                const float wr = stageRe[m];
-                const float wi = stageIm[m];
-                for (std::size_t i = m; i < n; i += span) {
-                    const std::size_t j = i + half;
-                    const float tr = wr * re[j] - wi * im[j];
-                    const float ti = wr * im[j] + wi * re[j];
-                    re[j] = re[i] - tr;
-                    im[j] = im[i] - ti;
-                    re[i] += tr;
-                    im[i] += ti;
-                }
+    // Spans 4 and 8 together, eight values at a time, kept in registers.
+    const float* w4r = twiddleRe_.data() + 1;
+    const float* w4i = twiddleIm_.data() + 1;
+    const float* w8r = w4r + 2;
+    const float* w8i = w4i + 2;
+    for (std::size_t group = 0; group < n; group += 8) {
+        float* gr = re + group;
+        float* gi = im + group;
+        float r0 = gr[0], r1 = gr[1], r2 = gr[2], r3 = gr[3];
+        float r4 = gr[4], r5 = gr[5], r6 = gr[6], r7 = gr[7];
+        float i0 = gi[0], i1 = gi[1], i2 = gi[2], i3 = gi[3];
+        float i4 = gi[4], i5 = gi[5], i6 = gi[6], i7 = gi[7];
+        butterfly(r0, i0, r2, i2, w4r[0], w4i[0]);
+        butterfly(r1, i1, r3, i3, w4r[1], w4i[1]);
+        butterfly(r4, i4, r6, i6, w4r[0], w4i[0]);
+        butterfly(r5, i5, r7, i7, w4r[1], w4i[1]);
+        butterfly(r0, i0, r4, i4, w8r[0], w8i[0]);
+        butterfly(r1, i1, r5, i5, w8r[1], w8i[1]);
+        butterfly(r2, i2, r6, i6, w8r[2], w8i[2]);
+        butterfly(r3, i3, r7, i7, w8r[3], w8i[3]);
+        gr[0] = r0, gr[1] = r1, gr[2] = r2, gr[3] = r3;
+        gr[4] = r4, gr[5] = r5, gr[6] = r6, gr[7] = r7;
+        gi[0] = i0, gi[1] = i1, gi[2] = i2, gi[3] = i3;
+        gi[4] = i4, gi[5] = i5, gi[6] = i6, gi[7] = i7;
+    }
+
+    // The wider spans in pairs: one pass over memory does span d and span 2d
+    // for a quarter of the butterflies each, with all four values in registers,
+    // eight lanes at a time (AVX where the processor has it).
+    const float* stageRe = w8r + 4;
+    const float* stageIm = w8i + 4;
+    std::size_t span = 16;
+    for (; span * 2 <= n; span *= 4) {
+        const std::size_t q = span / 2;
+        const float* nextRe = stageRe + q;
+        const float* nextIm = stageIm + q;
+        for (std::size_t group = 0; group < n; group += 2 * span) {
+            float* r = re + group;
+            float* im4 = im + group;
+            for (std::size_t m = 0; m < q; m += 8) {
+                Lanes r0, i0, r1, i1, r2, i2, r3, i3, wr, wi, vr, vi, ur, ui;
+                loadLanes(r0, r + m), loadLanes(i0, im4 + m);
+                loadLanes(r1, r + m + q), loadLanes(i1, im4 + m + q);
+                loadLanes(r2, r + m + 2 * q), loadLanes(i2, im4 + m + 2 * q);
+                loadLanes(r3, r + m + 3 * q), loadLanes(i3, im4 + m + 3 * q);
+                loadLanes(wr, stageRe + m), loadLanes(wi, stageIm + m);
+                loadLanes(vr, nextRe + m), loadLanes(vi, nextIm + m);
+                loadLanes(ur, nextRe + m + q), loadLanes(ui, nextIm + m + q);
+                butterfly(r0, i0, r1, i1, wr, wi);
+                butterfly(r2, i2, r3, i3, wr, wi);
+                butterfly(r0, i0, r2, i2, vr, vi);
+                butterfly(r1, i1, r3, i3, ur, ui);
+                storeLanes(r + m, r0), storeLanes(im4 + m, i0);
+                storeLanes(r + m + q, r1), storeLanes(im4 + m + q, i1);
+                storeLanes(r + m + 2 * q, r2), storeLanes(im4 + m + 2 * q, i2);
+                storeLanes(r + m + 3 * q, r3), storeLanes(im4 + m + 3 * q, i3);
             }
-        } else {
-            for (std::size_t group = 0; group < n; group += span) {
-                float* ar = re + group;
-                float* ai = im + group;
-                float* br = ar + half;
-                float* bi = ai + half;
-                for (std::size_t m = 0; m < half; m += 4) {
-                    const Lanes wr = loadLanes(stageRe + m);
-                    const Lanes wi = loadLanes(stageIm + m);
-                    const Lanes xr = loadLanes(br + m);
-                    const Lanes xi = loadLanes(bi + m);
-                    const Lanes tr = wr * xr - wi * xi;
-                    const Lanes ti = wr * xi + wi * xr;
-                    const Lanes yr = loadLanes(ar + m);
-                    const Lanes yi = loadLanes(ai + m);
-                    storeLanes(br + m, yr - tr);
-                    storeLanes(bi + m, yi - ti);
-                    storeLanes(ar + m, yr + tr);
-                    storeLanes(ai + m, yi + ti);
-                }
+        }
+        stageRe = nextRe + span;
+        stageIm = nextIm + span;
+    }
+    // A last single span when the count of wide spans is odd.
+    for (; span <= n; span *= 2) {
+        const std::size_t half = span / 2;
+        for (std::size_t group = 0; group < n; group += span) {
+            float* ar = re + group;
+            float* ai = im + group;
+            for (std::size_t m = 0; m < half; m += 8) {
+                Lanes yr, yi, xr, xi, wr, wi;
+                loadLanes(yr, ar + m), loadLanes(yi, ai + m);
+                loadLanes(xr, ar + half + m), loadLanes(xi, ai + half + m);
+                loadLanes(wr, stageRe + m), loadLanes(wi, stageIm + m);
+                butterfly(yr, yi, xr, xi, wr, wi);
+                storeLanes(ar + m, yr), storeLanes(ai + m, yi);
+                storeLanes(ar + half + m, xr), storeLanes(ai + half + m, xi);
             }
         }
         stageRe += half;
         stageIm += half;
     }
 
-    for (std::size_t k = 0; k < kOutputLength; ++k) {
-        output[k] = equalisation_[k] * std::sqrt(re[k] * re[k] + im[k] * im[k]);
+    const float* eq = equalisation_.data();
+#if defined(__SSE__)
+    // The packed square root rounds exactly like the scalar one.
+    for (std::size_t k = 0; k < kOutputLength; k += 4) {
+        const __m128 r = _mm_loadu_ps(re + k);
+        const __m128 i = _mm_loadu_ps(im + k);
+        const __m128 mag = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(r, r), _mm_mul_ps(i, i)));
+        _mm_storeu_ps(output + k, _mm_mul_ps(_mm_loadu_ps(eq + k), mag));
     }
+#else
+    for (std::size_t k = 0; k < kOutputLength; ++k) {
+        output[k] = eq[k] * std::sqrt(re[k] * re[k] + im[k] * im[k]);
+    }
+#endif
 }
 
 }  // namespace vortelle

@@ -70,6 +70,55 @@ void expectMatchesFftw(FrequencyTransform& t, FftwReference& ref, const std::vec
     }
 }
 
+// The transform as its definition states it: bit-reversed load, then for each
+// span the butterflies with the twiddle advanced by the span's step.
+std::vector<float> classicTransform(const FrequencyTransform& t, const std::vector<float>& in) {
+    std::vector<float> re(1024, 0.0f), im(1024, 0.0f);
+    for (unsigned i = 0; i < 1024; ++i) {
+        unsigned r = 0;
+        for (int b = 0; b < 10; ++b) r |= ((i >> b) & 1u) << (9 - b);
+        re[r] = i < 576 ? in[i] * t.envelope()[i] : 0.0f;
+    }
+    for (int span = 2; span <= 1024; span *= 2) {
+        const float stepRe = static_cast<float>(std::cos(-2.0 * M_PI / span));
+        const float stepIm = static_cast<float>(std::sin(-2.0 * M_PI / span));
+        float wr = 1.0f, wi = 0.0f;
+        for (int m = 0; m < span / 2; ++m) {
+            for (int i = m; i < 1024; i += span) {
+                const int j = i + span / 2;
+                const float tr = wr * re[j] - wi * im[j];
+                const float ti = wr * im[j] + wi * re[j];
+                re[j] = re[i] - tr;
+                im[j] = im[i] - ti;
+                re[i] += tr;
+                im[i] += ti;
+            }
+            const float nextRe = wr * stepRe - wi * stepIm;
+            wi = wr * stepIm + wi * stepRe;
+            wr = nextRe;
+        }
+    }
+    std::vector<float> out(512);
+    for (int k = 0; k < 512; ++k)
+        out[k] = t.equalisation()[k] * std::sqrt(re[k] * re[k] + im[k] * im[k]);
+    return out;
+}
+
+TEST(FrequencyTransform, ReorderedButterfliesGiveTheClassicLoopsResultsExactly) {
+    FrequencyTransform t;
+    t.setup(1.0f);
+    std::mt19937 rng(77);
+    for (int i = 0; i < 10; ++i) {
+        const std::vector<float> in =
+            i < 5 ? randomBlock(rng) : toneBlock(i * 31.7 / 1024.0, 90.0, i);
+        std::vector<float> ours(512);
+        t.transform(in.data(), ours.data());
+        const std::vector<float> classic = classicTransform(t, in);
+        for (int k = 0; k < 512; ++k)
+            ASSERT_EQ(ours[k], classic[k]) << "block " << i << " bin " << k;
+    }
+}
+
 TEST(FrequencyTransform, MatchesFftwOnRandomAndTonalBlocks) {
     FrequencyTransform t;
     t.setup(1.0f);
