@@ -145,6 +145,32 @@ void BM_BrokenPresetFallsBack(benchmark::State& state) {
 }
 BENCHMARK(BM_BrokenPresetFallsBack)->Unit(benchmark::kMillisecond);
 
+// The smallest body: what the include text and the wrapping cost on their own.
+void BM_TrivialBody(benchmark::State& state) {
+    const std::string body = lines("shader_body { ret = 1; }");
+    for (auto _ : state) {
+        CompiledShaderObject out;
+        bool ok = compileShader(device(), texts().include, body, "PS", "ps_4_0_level_9_3",
+                                ShaderKind::warp, out);
+        if (!ok) state.SkipWithError("the trivial body did not compile");
+        benchmark::DoNotOptimize(out.table);
+    }
+}
+BENCHMARK(BM_TrivialBody)->Unit(benchmark::kMillisecond);
+
+// The same body without the include text, to show what the include costs.
+void BM_TrivialBodyWithoutInclude(benchmark::State& state) {
+    const std::string body = lines("shader_body { ret = 1; }");
+    for (auto _ : state) {
+        CompiledShaderObject out;
+        bool ok =
+            compileShader(device(), "", body, "PS", "ps_4_0_level_9_3", ShaderKind::warp, out);
+        if (!ok) state.SkipWithError("the trivial body did not compile");
+        benchmark::DoNotOptimize(out.table);
+    }
+}
+BENCHMARK(BM_TrivialBodyWithoutInclude)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace vortelle
 
