@@ -109,7 +109,9 @@ std::string blurTextureName(int index);
 
 // Makes everything, in order. False when an engine shader does not compile, when
 // the frame images cannot be made even at the smallest size, or when a noise
-// texture fails; what was made stays for releaseDeviceResources().
+// texture fails; what was made stays for releaseDeviceResources(). Allocating again
+// is done after a release, as the engine does, since the cache entries of the blur
+// targets and noise textures are made afresh.
 bool allocateDeviceResources(const DeviceAllocation& in, DeviceResources& res);
 
 struct DeviceRelease {
