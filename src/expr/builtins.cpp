@@ -16,8 +16,13 @@ std::mt19937& generator() {
     return engine;
 }
 
-// Index of a memory access: the value plus a small bias, truncated.
-std::int32_t memoryIndex(double value, double bias) { return exprToInt32(value + bias); }
+// Index of a memory access: the value plus a small bias, rounded down. For
+// the non-negative indices programs use this is truncation; rounding down
+// also makes -1 address the last gmegabuf cell and keeps megabuf(-1) and the
+// negative ends of memcpy/memset outside the buffer instead of at cell 0.
+std::int32_t memoryIndex(double value, double bias) {
+    return exprToInt32(std::floor(value + bias));
+}
 
 }  // namespace
 
@@ -44,9 +49,9 @@ double* exprGmegabufAccess(double index, double* fresh) {
 }
 
 void exprMemcpy(ExprMegabuf* megabuf, double dest, double src, double count) {
-    std::int64_t d = exprToInt32(dest + 0.0001);
-    std::int64_t s = exprToInt32(src + 0.0001);
-    std::int64_t n = exprToInt32(count + 0.0001);
+    std::int64_t d = memoryIndex(dest, 0.0001);
+    std::int64_t s = memoryIndex(src, 0.0001);
+    std::int64_t n = memoryIndex(count, 0.0001);
     if (s < 0) {
         n += s;
         d -= s;
@@ -73,8 +78,8 @@ void exprMemcpy(ExprMegabuf* megabuf, double dest, double src, double count) {
 }
 
 void exprMemset(ExprMegabuf* megabuf, double dest, double value, double count) {
-    std::int64_t d = exprToInt32(dest + 0.0001);
-    std::int64_t n = exprToInt32(count + 0.0001);
+    std::int64_t d = memoryIndex(dest, 0.0001);
+    std::int64_t n = memoryIndex(count, 0.0001);
     if (d < 0) {
         n += d;
         d = 0;

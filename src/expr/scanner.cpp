@@ -10,6 +10,7 @@
 #include "expr/scanner.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -174,7 +175,15 @@ Token Scanner::next() {
         double value = 0.0;
         std::size_t end = p + bestLength;
         if (end == mantissaEnd + 1) end = mantissaEnd;
-        if (end > p + 1 || isDigit(at(p))) std::from_chars(text_ + p, text_ + end, value);
+        if (end > p + 1 || isDigit(at(p))) {
+            const std::from_chars_result result = std::from_chars(text_ + p, text_ + end, value);
+            if (result.ec == std::errc::result_out_of_range) {
+                // As atof: overflow gives infinity, underflow 0.
+                bool large = false;
+                for (std::size_t q = p; q < digits; ++q) large = large || at(q) != '0';
+                value = large ? HUGE_VAL : 0.0;
+            }
+        }
         token.value = value;
     }
     return token;

@@ -1,0 +1,90 @@
+// `vortelle expr` as a user runs it: output format, standard input, run
+// counts, and the exit codes of failed compiles and bad options.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace vortelle {
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs `vortelle ARGS` through the shell, with `input` on standard input.
+Outcome vortelle(const std::string& args, const std::string& input = "") {
+    const std::string dir = ::testing::TempDir();
+    const std::string in = dir + "expr_cli_in", out = dir + "expr_cli_out",
+                      err = dir + "expr_cli_err";
+    std::ofstream(in, std::ios::binary) << input;
+    const std::string command = std::string(VORTELLE_BINARY_DIR "/app/vortelle ") + args + " <" +
+                                in + " >" + out + " 2>" + err;
+    const int status = std::system(command.c_str());
+    Outcome outcome;
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = slurp(out);
+    outcome.err = slurp(err);
+    return outcome;
+}
+
+TEST(ExprCommand, PrintsEveryVariableInTableOrder) {
+    const Outcome run = vortelle("expr 'x = 1; y = x + 0.1; big = 1.e20; z = 0/0 + 1'");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "x = 1\ny = 1.1000000000000001\nbig = 1e+20\nz = 0\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(ExprCommand, ReadsStandardInputAndRunsNTimes) {
+    const Outcome piped = vortelle("expr --runs 3", "n += 1;\nm = n * 2\n");
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out, "n = 3\nm = 6\n");
+
+    for (const char* backend : {"interp", "native"}) {
+        const Outcome none =
+            vortelle(std::string("expr --backend ") + backend + " --runs 0 'n += 1'");
+        EXPECT_EQ(none.exitCode, 0) << none.err;
+        EXPECT_EQ(none.out, "n = 0\n");
+    }
+    const Outcome empty = vortelle("expr ';'");
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(empty.out, "");
+}
+
+TEST(ExprCommand, AFailedCompileReportsOnStandardErrorWithExitCode1) {
+    const Outcome run = vortelle("expr", "x = 1;\ny = 2 3\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Around line 2 'y = 2 3'"), std::string::npos) << run.err;
+}
+
+TEST(ExprCommand, OptionsAndUsage) {
+    const Outcome help = vortelle("expr --help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("usage: vortelle expr"), std::string::npos);
+
+    for (const char* args :
+         {"expr --bogus 'x = 1'", "expr --backend gpu 'x = 1'", "expr --runs -1 'x = 1'",
+          "expr --runs many 'x = 1'", "expr --runs", "expr 'x = 1' 'y = 2'"}) {
+        const Outcome bad = vortelle(args);
+        EXPECT_EQ(bad.exitCode, 2) << args;
+        EXPECT_EQ(bad.out, "") << args;
+        EXPECT_NE(bad.err.find("vortelle expr:"), std::string::npos) << args;
+    }
+}
+
+}  // namespace
+}  // namespace vortelle
