@@ -237,6 +237,13 @@ void unregisterShared(Texture* texture) {
     }
 }
 
+void releaseCopyOpener(uint64_t handle) {
+    std::lock_guard<std::mutex> lock(sharedMutex);
+    if (SharedEntry* e = findShared(handle); e && e->copyOpeners > 0) {
+        if (--e->copyOpeners == 0) e->pixels.clear();
+    }
+}
+
 void retargetShared(Texture* from, Texture* to) {
     std::lock_guard<std::mutex> lock(sharedMutex);
     for (SharedEntry& e : sharedEntries) {
@@ -332,6 +339,7 @@ void Texture::reset() {
                         std::find(core_->sharedTextures.begin(), core_->sharedTextures.end(),
                                   this) != core_->sharedTextures.end();
         if (producer) detail::unregisterShared(this);
+        if (importedCopy_) detail::releaseCopyOpener(shared_.value);
         core_->forgetTexture(this, name_);
         glDeleteTextures(1, &name_);
         --core_->liveObjects;

@@ -165,5 +165,6 @@ void unregisterShared(Texture* texture);
 // Copies the producer's shareable textures into the buffers of copy-mode shares.
 void publishShared(Core* core);
 void retargetShared(Texture* from, Texture* to);
+void releaseCopyOpener(uint64_t handle);
 
 }  // namespace vortelle::gfx::detail

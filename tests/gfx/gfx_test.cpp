@@ -1,0 +1,414 @@
+// The device layer on Mesa: creation and its errors, texture formats and uploads, depth,
+// the object count, the state cache reset and the shareable output texture.
+#include "platform/gfx/gfx.h"
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vortelle::gfx {
+namespace {
+
+// Shaders as the shader compiler would emit them: y flipped into memory order and depth
+// moved from 0..1 to GL's range in the vertex stage.
+ShaderCode vertexCode() {
+    return {.stage = ShaderStage::vertex,
+            .glsl =
+                "#version 330\n"
+                "in vec4 a_POSITION0;\nin vec4 a_TEXCOORD0;\nout vec4 v_TEXCOORD0;\n"
+                "void main() {\n"
+                "    v_TEXCOORD0 = a_TEXCOORD0;\n"
+                "    gl_Position = vec4(a_POSITION0.xy, 2.0 * a_POSITION0.z - 1.0, 1.0);\n"
+                "    gl_Position.y = -gl_Position.y;\n"
+                "}\n",
+            .attributes = {{"a_POSITION0", "POSITION", 0}, {"a_TEXCOORD0", "TEXCOORD", 0}}};
+}
+
+// Samples texture slot 0 (2-D, at level TEXCOORD0.z) or, with volume, the 3-D texture.
+ShaderCode samplingCode(bool volume) {
+    std::string glsl = "#version 330\nin vec4 v_TEXCOORD0;\nlayout(location = 0) out vec4 o;\n";
+    glsl += volume ? "uniform sampler3D t;\nvoid main() { o = texture(t, v_TEXCOORD0.xyw); }\n"
+                   : "uniform sampler2D t;\n"
+                     "void main() { o = textureLod(t, v_TEXCOORD0.xy, v_TEXCOORD0.z); }\n";
+    return {.stage = ShaderStage::pixel, .glsl = glsl, .samplers = {{"t", 0, 0}}};
+}
+
+// Writes the colour of constant buffer slot 0.
+ShaderCode colourCode() {
+    return {.stage = ShaderStage::pixel,
+            .glsl =
+                "#version 330\nlayout(std140) uniform ps_cb0 { vec4 colour; } cb;\n"
+                "layout(location = 0) out vec4 o;\nvoid main() { o = cb.colour; }\n",
+            .blocks = {{"ps_cb0", 0, 16}}};
+}
+
+struct QuadVertex {
+    float x, y, z, u, v, lod, w;
+};
+
+class Drawing : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(device.valid()) << device.error();
+        static const VertexElement kLayout[] = {
+            {.semantic = "POSITION", .components = 3},
+            {.semantic = "TEXCOORD", .components = 4},
+        };
+        layout = device.makeInputLayout({.elements = kLayout});
+        quad = device.makeBuffer({.size = 4 * sizeof(QuadVertex)});
+        vs = device.makeVertexShader(vertexCode());
+        sample2d = device.makePixelShader(samplingCode(false));
+        sample3d = device.makePixelShader(samplingCode(true));
+        colour = device.makePixelShader(colourCode());
+        constants = device.makeBuffer({.type = BufferType::constant, .size = 16});
+        point = device.makeSampler({.filter = Filter::point,
+                                    .addressU = Address::clamp,
+                                    .addressV = Address::clamp,
+                                    .addressW = Address::clamp});
+        target = device.makeTexture({.width = 4, .height = 4, .renderTarget = true});
+        ASSERT_TRUE(layout && quad && vs && sample2d && sample3d && colour && constants && point &&
+                    target)
+            << device.error();
+    }
+
+    // A full-target quad at depth z whose texture coordinates are all (u, v, lod, w).
+    void drawQuad(const PixelShader& ps, float z = 0.5f, float u = 0.5f, float v = 0.5f,
+                  float lod = 0, float w = 0) {
+        Context& ctx = device.context();
+        QuadVertex q[4] = {{-1, -1, z, u, v, lod, w},
+                           {1, -1, z, u, v, lod, w},
+                           {-1, 1, z, u, v, lod, w},
+                           {1, 1, z, u, v, lod, w}};
+        std::memcpy(ctx.map(quad), q, sizeof q);
+        ctx.unmap(quad);
+        ctx.setInputLayout(&layout);
+        ctx.setVertexBuffer(&quad, sizeof(QuadVertex));
+        ctx.setVertexShader(&vs);
+        ctx.setPixelShader(&ps);
+        ctx.setSampler(0, &point);
+        ctx.setConstantBuffer(ShaderStage::pixel, 0, &constants);
+        ctx.setRasterizer({.cull = Cull::none});
+        ctx.draw(Primitive::triangleStrip, 4);
+    }
+
+    void setColour(float r, float g, float b, float a) {
+        const float c[4] = {r, g, b, a};
+        std::memcpy(device.context().map(constants), c, sizeof c);
+        device.context().unmap(constants);
+    }
+
+    std::vector<uint8_t> topLeft() {
+        std::vector<uint8_t> p = device.context().readRgba8(target);
+        return {p.begin(), p.begin() + 4};
+    }
+
+    Device device;
+    InputLayout layout;
+    Buffer quad, constants;
+    VertexShader vs;
+    PixelShader sample2d, sample3d, colour;
+    Sampler point;
+    Texture target;
+};
+
+TEST(DeviceCreation, HeadlessDeviceOffersGl33AndAMissingDisplayIsExplained) {
+    Device device;
+    ASSERT_TRUE(device.valid()) << device.error();
+    EXPECT_FALSE(device.description().empty());
+    EXPECT_GE(device.featureLevel(), 0x9300u);
+
+    Device missing({.platform = EglPlatform::device, .deviceIndex = 99});
+    EXPECT_FALSE(missing.valid());
+    EXPECT_NE(missing.error().find("no EGL display"), std::string::npos) << missing.error();
+    EXPECT_NE(missing.error().find("99"), std::string::npos) << missing.error();
+    // Objects of a failed device are failed objects, not crashes.
+    EXPECT_FALSE(missing.makeTexture({.width = 4, .height = 4}).valid());
+    EXPECT_FALSE(missing.makeBuffer({.size = 16}).valid());
+    EXPECT_TRUE(missing.context().readRgba8(Texture{}).empty());
+}
+
+TEST(DeviceCreation, BadDescriptionsGiveFailedObjectsWithAReason) {
+    Device device;
+    ASSERT_TRUE(device.valid()) << device.error();
+    EXPECT_FALSE(device.makeTexture({.width = 0, .height = 4}).valid());
+    EXPECT_NE(device.error().find("size"), std::string::npos) << device.error();
+    EXPECT_FALSE(device.makeTexture({.width = 1 << 20, .height = 4}).valid());
+    EXPECT_FALSE(
+        device.makeBuffer({.type = BufferType::index, .usage = Usage::immutable, .size = 8})
+            .valid());
+    EXPECT_FALSE(
+        device.makeVertexShader({.stage = ShaderStage::vertex, .glsl = "not glsl"}).valid());
+    EXPECT_NE(device.error().find("GLSL"), std::string::npos) << device.error();
+    EXPECT_FALSE(device.makePixelShader(vertexCode()).valid());  // wrong stage
+}
+
+struct UploadCase {
+    const char* what;
+    Format format;
+    uint32_t rowPitch;  // 0: packed
+};
+
+TEST(TextureUpload, FormatsReadBackTopDownInRgbaOrder) {
+    Device device;
+    ASSERT_TRUE(device.valid()) << device.error();
+    const UploadCase cases[] = {
+        {"rgba8", Format::rgba8, 0},
+        {"rgba8 padded rows", Format::rgba8, 16},
+        {"bgra8", Format::bgra8, 0},
+        {"rgba32f", Format::rgba32f, 0},
+    };
+    for (const UploadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // 2 x 2: top row red then green, bottom row blue then white.
+        const uint8_t rgba[4][4] = {
+            {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+        std::vector<uint8_t> bytes;
+        uint32_t texel = c.format == Format::rgba32f ? 16 : 4;
+        uint32_t pitch = c.rowPitch ? c.rowPitch : 2 * texel;
+        bytes.assign(pitch * 2, 0xcd);
+        for (int i = 0; i < 4; ++i) {
+            uint8_t* at = bytes.data() + (i / 2) * pitch + (i % 2) * texel;
+            if (c.format == Format::rgba32f) {
+                for (int ch = 0; ch < 4; ++ch) {
+                    float f = rgba[i][ch] / 255.0f * 2.0f;  // beyond 1 survives in floats
+                    std::memcpy(at + 4 * ch, &f, 4);
+                }
+            } else if (c.format == Format::bgra8) {
+                const uint8_t bgra[4] = {rgba[i][2], rgba[i][1], rgba[i][0], rgba[i][3]};
+                std::memcpy(at, bgra, 4);
+            } else {
+                std::memcpy(at, rgba[i], 4);
+            }
+        }
+        SubresourceData data{bytes.data(), c.rowPitch};
+        Texture t = device.makeTexture(
+            {.width = 2, .height = 2, .format = c.format, .initialData = std::span(&data, 1)});
+        ASSERT_TRUE(t.valid()) << device.error();
+        if (c.format == Format::rgba32f) {
+            std::vector<float> p = device.context().readRgba32f(t);
+            ASSERT_EQ(p.size(), 16u);
+            for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(p[i], rgba[i / 4][i % 4] / 255.0f * 2.0f);
+        } else {
+            std::vector<uint8_t> p = device.context().readRgba8(t);
+            ASSERT_EQ(p.size(), 16u);
+            for (int i = 0; i < 16; ++i) EXPECT_EQ(p[i], rgba[i / 4][i % 4]) << i;
+        }
+    }
+}
+
+TEST_F(Drawing, CompressedVolumeAndMipTexturesSampleTheirTexels) {
+    // One 4x4 block each: BC1 in red, BC2 and BC3 in green and blue, fully opaque.
+    auto bc1Block = [](uint16_t c0, uint16_t c1) {
+        std::vector<uint8_t> b(8, 0);
+        std::memcpy(b.data(), &c0, 2);
+        std::memcpy(b.data() + 2, &c1, 2);
+        return b;  // indices 0: every texel is c0
+    };
+    std::vector<uint8_t> bc1 = bc1Block(0xF800, 0x001F);
+    std::vector<uint8_t> bc2(8, 0xff);
+    std::vector<uint8_t> green = bc1Block(0x07E0, 0x001F);
+    bc2.insert(bc2.end(), green.begin(), green.end());
+    std::vector<uint8_t> bc3 = {255, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> blue = bc1Block(0x001F, 0x0000);
+    bc3.insert(bc3.end(), blue.begin(), blue.end());
+    struct Case {
+        Format format;
+        const std::vector<uint8_t>* block;
+        uint8_t rgb[3];
+    };
+    for (const Case& c :
+         {Case{Format::bc1, &bc1, {255, 0, 0}}, Case{Format::bc2, &bc2, {0, 255, 0}},
+          Case{Format::bc3, &bc3, {0, 0, 255}}}) {
+        SCOPED_TRACE(int(c.format));
+        SubresourceData data{c.block->data()};
+        Texture t = device.makeTexture(
+            {.width = 4, .height = 4, .format = c.format, .initialData = std::span(&data, 1)});
+        ASSERT_TRUE(t.valid()) << device.error();
+        device.context().setRenderTarget(&target);
+        device.context().setTexture(0, &t);
+        drawQuad(sample2d);
+        std::vector<uint8_t> p = topLeft();
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(p[ch], c.rgb[ch], 4) << ch;
+        EXPECT_EQ(p[3], 255);
+    }
+
+    // A volume of two slices: z below the middle is slice 0 (red), above it slice 1.
+    const uint8_t slices[2][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}};
+    SubresourceData volumeData{slices};
+    Texture volume = device.makeTexture({.type = TextureType::texture3d,
+                                         .width = 1,
+                                         .height = 1,
+                                         .depth = 2,
+                                         .initialData = std::span(&volumeData, 1)});
+    ASSERT_TRUE(volume.valid()) << device.error();
+    device.context().setTexture(0, &volume);
+    drawQuad(sample3d, 0.5f, 0.5f, 0.5f, 0, 0.25f);
+    EXPECT_EQ(topLeft()[0], 255);
+    drawQuad(sample3d, 0.5f, 0.5f, 0.5f, 0, 0.75f);
+    EXPECT_EQ(topLeft()[1], 255);
+    EXPECT_EQ(topLeft()[0], 0);
+
+    // Mip levels take their own initial data.
+    const uint8_t mip0[4][4] = {
+        {255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}};
+    const uint8_t mip1[4] = {0, 0, 255, 255};
+    SubresourceData mips[2] = {{mip0}, {mip1}};
+    Texture mipped =
+        device.makeTexture({.width = 2, .height = 2, .mipLevels = 2, .initialData = mips});
+    ASSERT_EQ(mipped.mipLevels(), 2);
+    device.context().setTexture(0, &mipped);
+    drawQuad(sample2d, 0.5f, 0.5f, 0.5f, 1.0f);
+    EXPECT_EQ(topLeft()[2], 255);
+    drawQuad(sample2d, 0.5f, 0.5f, 0.5f, 0.0f);
+    EXPECT_EQ(topLeft()[0], 255);
+}
+
+TEST_F(Drawing, DynamicTexturesAreWrittenThroughMap) {
+    Texture t = device.makeTexture({.width = 3, .height = 2, .dynamic = true});
+    MappedTexture m = device.context().mapTexture(t);
+    ASSERT_NE(m.data, nullptr);
+    ASSERT_EQ(m.rowPitch, 12u);
+    for (uint32_t i = 0; i < 6; ++i) {
+        uint8_t* texel = static_cast<uint8_t*>(m.data) + i * 4;
+        texel[0] = uint8_t(i * 40), texel[1] = 1, texel[2] = 2, texel[3] = 255;
+    }
+    device.context().unmapTexture(t);
+    std::vector<uint8_t> p = device.context().readRgba8(t);
+    ASSERT_EQ(p.size(), 24u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(p[i * 4], i * 40);
+    // A texture not made dynamic cannot be mapped.
+    Texture fixed = device.makeTexture({.width = 1, .height = 1});
+    EXPECT_EQ(device.context().mapTexture(fixed).data, nullptr);
+}
+
+TEST_F(Drawing, DepthTestKeepsTheNearerSurface) {
+    Texture depth = device.makeTexture(
+        {.width = 4, .height = 4, .format = Format::depth24Stencil8, .renderTarget = true});
+    ASSERT_TRUE(depth.valid()) << device.error();
+    Context& ctx = device.context();
+    ctx.setRenderTarget(&target, &depth);
+    ctx.clearDepth(1.0f);
+    ctx.setDepthStencil({.depthEnable = true, .depthWrite = true, .depthFunc = Compare::lessEqual});
+    setColour(1, 0, 0, 1);
+    drawQuad(colour, 0.2f);
+    setColour(0, 1, 0, 1);
+    drawQuad(colour, 0.6f);
+    EXPECT_EQ(topLeft()[0], 255);
+    EXPECT_EQ(topLeft()[1], 0);
+    ctx.setDepthStencil({.depthEnable = false});
+    drawQuad(colour, 0.6f);
+    EXPECT_EQ(topLeft()[1], 255);
+}
+
+TEST_F(Drawing, StateChangedBehindTheCacheIsRestoredAfterAReset) {
+    Context& ctx = device.context();
+    ctx.setRenderTarget(&target);
+    ctx.setDepthStencil({.depthEnable = false});
+    setColour(0, 1, 0, 1);
+    drawQuad(colour);
+    ASSERT_EQ(topLeft()[1], 255);
+
+    // A host draws in between and leaves its own state behind.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ZERO, GL_ZERO);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT_AND_BACK);
+    glViewport(0, 0, 1, 1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindSampler(0, 0);
+
+    const float black[4] = {0, 0, 0, 0};
+    ctx.resetStateCache();
+    ctx.clearRenderTarget(black);
+    setColour(1, 0, 1, 1);
+    drawQuad(colour);
+    std::vector<uint8_t> p = ctx.readRgba8(target);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(p[i * 4], 255) << i;
+        EXPECT_EQ(p[i * 4 + 2], 255) << i;
+    }
+}
+
+TEST_F(Drawing, ReleasingObjectsLeavesNoGlObjectsBehind) {
+    int before = device.liveObjectCount();
+    {
+        Texture t = device.makeTexture({.width = 2, .height = 2});
+        Texture rt = device.makeTexture({.width = 2, .height = 2, .renderTarget = true});
+        Sampler s = device.makeSampler({});
+        Buffer b = device.makeBuffer({.size = 64});
+        PixelShader ps = device.makePixelShader(colourCode());
+        EXPECT_EQ(device.liveObjectCount(), before + 5);
+        device.context().setRenderTarget(&rt);
+        drawQuad(ps);  // links one program
+        EXPECT_EQ(device.liveObjectCount(), before + 6);
+        Texture moved = std::move(t);
+        EXPECT_EQ(device.liveObjectCount(), before + 6);
+        ps.reset();  // the shader and its program go
+        EXPECT_EQ(device.liveObjectCount(), before + 4);
+    }
+    EXPECT_EQ(device.liveObjectCount(), before);
+}
+
+TEST(SharedTexture, WrittenOnOneDeviceReadOnAnotherByHandle) {
+    Device producer;
+    ASSERT_TRUE(producer.valid()) << producer.error();
+    Texture output = producer.makeTexture({.width = 4,
+                                           .height = 4,
+                                           .format = Format::rgba32f,
+                                           .renderTarget = true,
+                                           .shareable = true});
+    ASSERT_TRUE(output.valid()) << producer.error();
+    ASSERT_TRUE(output.sharedHandle());
+
+    struct Case {
+        const char* what;
+        DeviceDesc desc;
+        bool copies;
+    };
+    // The same EGL display shares the texels themselves; another display gets copies,
+    // refreshed after the producer's flush.
+    for (const Case& c : {Case{"same display", {}, false},
+                          Case{"other display", {.platform = EglPlatform::device}, true}}) {
+        SCOPED_TRACE(c.what);
+        Device host(c.desc);
+        if (!host.valid()) GTEST_SKIP() << host.error();
+        // The host opens the surface once; the producer then renders and flushes frames.
+        Texture opened = host.openSharedTexture(output.sharedHandle());
+        ASSERT_TRUE(opened.valid()) << host.error();
+        float colour[4] = {0.25f, 0.5f, 2.0f, 1.0f};
+        producer.context().setRenderTarget(&output);
+        producer.context().clearRenderTarget(colour);
+        producer.context().finish();
+
+        EXPECT_EQ(opened.width(), 4);
+        EXPECT_EQ(opened.format(), Format::rgba32f);
+        if (c.copies) host.refreshShared(opened);
+        std::vector<float> p = host.context().readRgba32f(opened);
+        ASSERT_EQ(p.size(), 64u);
+        EXPECT_FLOAT_EQ(p[60], 0.25f);
+        EXPECT_FLOAT_EQ(p[62], 2.0f);
+
+        // A later frame shows through the same opened texture.
+        colour[0] = 0.75f;
+        producer.context().clearRenderTarget(colour);
+        producer.context().finish();
+        if (c.copies) host.refreshShared(opened);
+        p = host.context().readRgba32f(opened);
+        ASSERT_EQ(p.size(), 64u);
+        EXPECT_FLOAT_EQ(p[0], 0.75f);
+    }
+
+    Device host;
+    EXPECT_FALSE(host.openSharedTexture(SharedHandle{12345}).valid());
+    EXPECT_FALSE(host.error().empty());
+}
+
+}  // namespace
+}  // namespace vortelle::gfx
