@@ -22,19 +22,107 @@ typedef float Lanes __attribute__((vector_size(32)));
 
 // Loads and stores through memcpy: no alignment is assumed, and the lanes
 // are passed by reference so that no wide vector crosses a call boundary.
-inline void loadLanes(Lanes& v, const float* p) { std::memcpy(&v, p, sizeof v); }
+__attribute__((always_inline)) inline void loadLanes(Lanes& v, const float* p) {
+    std::memcpy(&v, p, sizeof v);
+}
 
-inline void storeLanes(float* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
+__attribute__((always_inline)) inline void storeLanes(float* p, const Lanes& v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // One butterfly: (a, b) becomes (a + w b, a - w b); on floats or on lanes.
 template <typename T>
-inline void butterfly(T& ar, T& ai, T& br, T& bi, const T& wr, const T& wi) {
+__attribute__((always_inline)) inline void butterfly(T& ar, T& ai, T& br, T& bi, const T& wr,
+                                                     const T& wi) {
     const T tr = wr * br - wi * bi;
     const T ti = wr * bi + wi * br;
     br = ar - tr;
     bi = ai - ti;
     ar += tr;
     ai += ti;
+}
+
+// Spans 16 to 1,024, given the twiddles from span 16 on.
+__attribute__((always_inline)) inline void widePassesBody(float* re, float* im,
+                                                          const float* stageRe,
+                                                          const float* stageIm) {
+    constexpr std::size_t n = FrequencyTransform::kLength;
+    // The wider spans in pairs: one pass over memory does span d and span 2d
+    // for a quarter of the butterflies each, with all four values in registers,
+    // eight lanes at a time (AVX where the processor has it).
+    std::size_t span = 16;
+    for (; span * 2 <= n; span *= 4) {
+        const std::size_t q = span / 2;
+        const float* nextRe = stageRe + q;
+        const float* nextIm = stageIm + q;
+        for (std::size_t group = 0; group < n; group += 2 * span) {
+            float* r = re + group;
+            float* im4 = im + group;
+            for (std::size_t m = 0; m < q; m += 8) {
+                Lanes r0, i0, r1, i1, r2, i2, r3, i3, wr, wi, vr, vi, ur, ui;
+                loadLanes(r0, r + m), loadLanes(i0, im4 + m);
+                loadLanes(r1, r + m + q), loadLanes(i1, im4 + m + q);
+                loadLanes(r2, r + m + 2 * q), loadLanes(i2, im4 + m + 2 * q);
+                loadLanes(r3, r + m + 3 * q), loadLanes(i3, im4 + m + 3 * q);
+                loadLanes(wr, stageRe + m), loadLanes(wi, stageIm + m);
+                loadLanes(vr, nextRe + m), loadLanes(vi, nextIm + m);
+                loadLanes(ur, nextRe + m + q), loadLanes(ui, nextIm + m + q);
+                butterfly(r0, i0, r1, i1, wr, wi);
+                butterfly(r2, i2, r3, i3, wr, wi);
+                butterfly(r0, i0, r2, i2, vr, vi);
+                butterfly(r1, i1, r3, i3, ur, ui);
+                storeLanes(r + m, r0), storeLanes(im4 + m, i0);
+                storeLanes(r + m + q, r1), storeLanes(im4 + m + q, i1);
+                storeLanes(r + m + 2 * q, r2), storeLanes(im4 + m + 2 * q, i2);
+                storeLanes(r + m + 3 * q, r3), storeLanes(im4 + m + 3 * q, i3);
+            }
+        }
+        stageRe = nextRe + span;
+        stageIm = nextIm + span;
+    }
+    // A last single span when the count of wide spans is odd.
+    for (; span <= n; span *= 2) {
+        const std::size_t half = span / 2;
+        for (std::size_t group = 0; group < n; group += span) {
+            float* ar = re + group;
+            float* ai = im + group;
+            for (std::size_t m = 0; m < half; m += 8) {
+                Lanes yr, yi, xr, xi, wr, wi;
+                loadLanes(yr, ar + m), loadLanes(yi, ai + m);
+                loadLanes(xr, ar + half + m), loadLanes(xi, ai + half + m);
+                loadLanes(wr, stageRe + m), loadLanes(wi, stageIm + m);
+                butterfly(yr, yi, xr, xi, wr, wi);
+                storeLanes(ar + m, yr), storeLanes(ai + m, yi);
+                storeLanes(ar + half + m, xr), storeLanes(ai + half + m, xi);
+            }
+        }
+        stageRe += half;
+        stageIm += half;
+    }
+}
+
+void widePassesDefault(float* re, float* im, const float* stageRe, const float* stageIm) {
+    widePassesBody(re, im, stageRe, stageIm);
+}
+
+#if defined(__x86_64__)
+// The same passes compiled for AVX2, chosen at run time. Plain dispatch
+// rather than an ifunc: resolvers run before sanitizer runtimes start.
+__attribute__((target("avx2"))) void widePassesAvx2(float* re, float* im, const float* stageRe,
+                                                    const float* stageIm) {
+    widePassesBody(re, im, stageRe, stageIm);
+}
+#endif
+
+void widePasses(float* re, float* im, const float* stageRe, const float* stageIm) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        widePassesAvx2(re, im, stageRe, stageIm);
+        return;
+    }
+#endif
+    widePassesDefault(re, im, stageRe, stageIm);
 }
 
 }  // namespace
@@ -103,9 +191,6 @@ void FrequencyTransform::release() {
     std::vector<float>().swap(im_);
 }
 
-#if defined(__x86_64__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
 void FrequencyTransform::transform(const float* input, float* output) {
     if (!ready()) {
         std::memset(output, 0, kOutputLength * sizeof(float));
@@ -155,60 +240,7 @@ void FrequencyTransform::transform(const float* input, float* output) {
         gi[4] = i4, gi[5] = i5, gi[6] = i6, gi[7] = i7;
     }
 
-    // The wider spans in pairs: one pass over memory does span d and span 2d
-    // for a quarter of the butterflies each, with all four values in registers,
-    // eight lanes at a time (AVX where the processor has it).
-    const float* stageRe = w8r + 4;
-    const float* stageIm = w8i + 4;
-    std::size_t span = 16;
-    for (; span * 2 <= n; span *= 4) {
-        const std::size_t q = span / 2;
-        const float* nextRe = stageRe + q;
-        const float* nextIm = stageIm + q;
-        for (std::size_t group = 0; group < n; group += 2 * span) {
-            float* r = re + group;
-            float* im4 = im + group;
-            for (std::size_t m = 0; m < q; m += 8) {
-                Lanes r0, i0, r1, i1, r2, i2, r3, i3, wr, wi, vr, vi, ur, ui;
-                loadLanes(r0, r + m), loadLanes(i0, im4 + m);
-                loadLanes(r1, r + m + q), loadLanes(i1, im4 + m + q);
-                loadLanes(r2, r + m + 2 * q), loadLanes(i2, im4 + m + 2 * q);
-                loadLanes(r3, r + m + 3 * q), loadLanes(i3, im4 + m + 3 * q);
-                loadLanes(wr, stageRe + m), loadLanes(wi, stageIm + m);
-                loadLanes(vr, nextRe + m), loadLanes(vi, nextIm + m);
-                loadLanes(ur, nextRe + m + q), loadLanes(ui, nextIm + m + q);
-                butterfly(r0, i0, r1, i1, wr, wi);
-                butterfly(r2, i2, r3, i3, wr, wi);
-                butterfly(r0, i0, r2, i2, vr, vi);
-                butterfly(r1, i1, r3, i3, ur, ui);
-                storeLanes(r + m, r0), storeLanes(im4 + m, i0);
-                storeLanes(r + m + q, r1), storeLanes(im4 + m + q, i1);
-                storeLanes(r + m + 2 * q, r2), storeLanes(im4 + m + 2 * q, i2);
-                storeLanes(r + m + 3 * q, r3), storeLanes(im4 + m + 3 * q, i3);
-            }
-        }
-        stageRe = nextRe + span;
-        stageIm = nextIm + span;
-    }
-    // A last single span when the count of wide spans is odd.
-    for (; span <= n; span *= 2) {
-        const std::size_t half = span / 2;
-        for (std::size_t group = 0; group < n; group += span) {
-            float* ar = re + group;
-            float* ai = im + group;
-            for (std::size_t m = 0; m < half; m += 8) {
-                Lanes yr, yi, xr, xi, wr, wi;
-                loadLanes(yr, ar + m), loadLanes(yi, ai + m);
-                loadLanes(xr, ar + half + m), loadLanes(xi, ai + half + m);
-                loadLanes(wr, stageRe + m), loadLanes(wi, stageIm + m);
-                butterfly(yr, yi, xr, xi, wr, wi);
-                storeLanes(ar + m, yr), storeLanes(ai + m, yi);
-                storeLanes(ar + half + m, xr), storeLanes(ai + half + m, xi);
-            }
-        }
-        stageRe += half;
-        stageIm += half;
-    }
+    widePasses(re, im, w8r + 4, w8i + 4);
 
     const float* eq = equalisation_.data();
 #if defined(__SSE__)
