@@ -17,7 +17,7 @@ namespace {
 
 // A preset with every key, long per-frame and per-vertex programs and code in
 // all four waves and shapes: far more program text than presets usually carry.
-std::string largePreset() {
+std::string largePreset(const char* linePrefix) {
     std::string file =
         "VORTELLE_PRESET_VERSION=201\nPSVERSION=2\nPSVERSION_WARP=2\nPSVERSION_COMP=2\n"
         "[preset00]\nfRating=3.0\nfDecay=0.98\nfGammaAdj=2.0\nzoom=1.01\nrot=0.01\n"
@@ -25,7 +25,8 @@ std::string largePreset() {
     auto program = [&](const std::string& prefix, int lines, const char* body) {
         for (int n = 1; n <= lines; ++n) {
             char line[256];
-            std::snprintf(line, sizeof line, "%s%d=v%d = %s;\n", prefix.c_str(), n, n % 17, body);
+            std::snprintf(line, sizeof line, "%s%d=%sv%d = %s;\n", prefix.c_str(), n, linePrefix,
+                          n % 17, body);
             file += line;
         }
     };
@@ -50,9 +51,9 @@ std::string largePreset() {
 
 class LargePresetFile {
   public:
-    LargePresetFile() {
-        path_ = (std::filesystem::temp_directory_path() / "vortelle-load-bench.vort").string();
-        const std::string bytes = largePreset();
+    LargePresetFile(const char* name, const char* linePrefix) {
+        path_ = (std::filesystem::temp_directory_path() / name).string();
+        const std::string bytes = largePreset(linePrefix);
         if (FILE* out = std::fopen(path_.c_str(), "wb")) {
             std::fwrite(bytes.data(), 1, bytes.size(), out);
             std::fclose(out);
@@ -66,7 +67,14 @@ class LargePresetFile {
 };
 
 const LargePresetFile& benchFile() {
-    static const LargePresetFile file;
+    static const LargePresetFile file("vortelle-load-bench.vort", "");
+    return file;
+}
+
+// The same file with every program line commented out: what reading, binding
+// and text preparation cost without the expression compiler.
+const LargePresetFile& commentedFile() {
+    static const LargePresetFile file("vortelle-load-bench-commented.vort", "//");
     return file;
 }
 
@@ -91,6 +99,16 @@ void BM_LoadAndCompileLargePreset(benchmark::State& state) {
     state.SetLabel(preset->perFrameCode ? "programs compiled" : "per-frame program missing");
 }
 BENCHMARK(BM_LoadAndCompileLargePreset)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadLargePresetProgramsCommentedOut(benchmark::State& state) {
+    auto preset = std::make_unique<vortelle::PresetState>();
+    vortelle::PresetFrameInputs engine;
+    for (auto _ : state) {
+        const bool loaded = preset->load(commentedFile().path(), engine, {});
+        benchmark::DoNotOptimize(loaded);
+    }
+}
+BENCHMARK(BM_LoadLargePresetProgramsCommentedOut)->Unit(benchmark::kMicrosecond);
 
 // Console output plus the ratio of the load to the plain file read.
 class RatioReporter : public benchmark::ConsoleReporter {

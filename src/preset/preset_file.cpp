@@ -285,7 +285,9 @@ void readCode(PresetKeyIndex& index, std::string& text, const std::string& prefi
 
 bool PresetState::load(const std::string& path, const PresetFrameInputs& engine,
                        const PresetShaderTemplates& templates, PresetSourceMap* sourceMap) {
-    resetToDefaults();
+    // The same as resetToDefaults: compile binds the variables below, and so
+    // does the early return.
+    resetAllButBindings();
     loadTime = engine.engineTime;
     description = descriptionFromPath(path);
     if (sourceMap != nullptr) {
@@ -294,6 +296,7 @@ bool PresetState::load(const std::string& path, const PresetFrameInputs& engine,
 
     PresetKeyIndex& index = presetKeyIndex();
     if (!index.open(path)) {
+        bindVariables();
         return false;
     }
     ParamReader reader(index);

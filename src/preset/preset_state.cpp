@@ -270,6 +270,11 @@ PresetState::~PresetState() {
 }
 
 void PresetState::resetToDefaults() {
+    resetAllButBindings();
+    bindVariables();
+}
+
+void PresetState::resetAllButBindings() {
     description = kNoDescription;
     minShaderVersion = maxShaderVersion = 0;
     warpShaderVersion = compShaderVersion = 0;
@@ -355,7 +360,6 @@ void PresetState::resetToDefaults() {
     loadTime = -1.0f;
     randomize();
     destroyPrograms();
-    bindVariables();
 }
 
 void PresetState::randomize() {

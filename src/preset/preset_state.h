@@ -410,6 +410,11 @@ class PresetState {
     // starting at engine time t: glides every blended parameter and records
     // the outgoing echo and wave settings.
     void startBlendFrom(PresetState& outgoing, float t, float length);
+
+  private:
+    // resetToDefaults up to the variable bindings, which a load leaves to the
+    // compile that follows (binding is a good part of what a load costs).
+    void resetAllButBindings();
 };
 
 // Once per frame, before anything reads per-frame variables: runs the

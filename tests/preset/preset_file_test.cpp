@@ -415,6 +415,8 @@ TEST_F(PresetFileTest, MissingFileLeavesResetStateWithNameAndTime) {
     EXPECT_EQ(state->description, "gone.preset");
     EXPECT_EQ(state->loadTime, 3.0f);
     EXPECT_EQ(state->warpShaderText, "");
+    EXPECT_EQ(state->perFrameContext.findVariable("zoom", 4), state->frameVars.zoom)
+        << "the variables are bound even though nothing was read";
     EXPECT_FALSE(state->load(folder.path().string(), PresetFrameInputs{}, kTemplates))
         << "a folder is no preset file";
 }
