@@ -106,6 +106,18 @@ void DeviceResources::blurTargets(const gfx::Texture* out[3]) const {
     }
 }
 
+PresetShaderEnvironment presetShaderEnvironment(const DeviceResources& res, gfx::Device& device,
+                                                std::string_view include, TextureCache& cache,
+                                                int32_t presetSwitchCount) {
+    PresetShaderEnvironment env{.device = &device,
+                                .include = include,
+                                .fallbacks = &res.engineShaders,
+                                .params = {.cache = &cache, .presetSwitchCount = presetSwitchCount},
+                                .shaderLevel = res.shaderLevel};
+    res.blurTargets(env.params.blurTextures);
+    return env;
+}
+
 int32_t shaderLevelForFeatureLevel(uint32_t featureLevel) {
     if (featureLevel < 0x9100) return 0;
     if (featureLevel < 0x9200) return 2;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "gpu/shader_record.h"
@@ -113,6 +114,12 @@ std::string blurTextureName(int index);
 // is done after a release, as the engine does, since the cache entries of the blur
 // targets and noise textures are made afresh.
 bool allocateDeviceResources(const DeviceAllocation& in, DeviceResources& res);
+
+// The environment preset shader compiles need, from what allocation made: the
+// shader level, the fallbacks and the blur targets for names that sample them.
+PresetShaderEnvironment presetShaderEnvironment(const DeviceResources& res, gfx::Device& device,
+                                                std::string_view include, TextureCache& cache,
+                                                int32_t presetSwitchCount);
 
 struct DeviceRelease {
     // Finishes a pending blended load at once and stops the current preset blending.

@@ -207,14 +207,8 @@ TEST_F(DeviceResourcesTest, ReleaseLeavesNoDeviceObjectBehind) {
         EXPECT_GT(testDevice().liveObjectCount(), before + 20);
         // A preset shader that samples a blur level and a noise texture, and one that
         // fell back to the engine's shader.
-        const gfx::Texture* blur[3];
-        res.blurTargets(blur);
-        PresetShaderEnvironment env{
-            .device = &testDevice(),
-            .include = engineTexts().include,
-            .fallbacks = &res.engineShaders,
-            .params = {.cache = &cache, .blurTextures = {blur[0], blur[1], blur[2]}},
-            .shaderLevel = res.shaderLevel};
+        PresetShaderEnvironment env =
+            presetShaderEnvironment(res, testDevice(), engineTexts().include, cache, 0);
         std::string warp = testing::presetText(
             "shader_body { ret = tex2D(sampler_blur2, uv).xyz + tex2D(sampler_noise_hq, uv).xyz; "
             "}");
