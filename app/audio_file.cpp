@@ -1,4 +1,5 @@
-// Audio file decoding through libavformat, libavcodec and libswresample.
+// Audio file decoding through libavformat, libavcodec and libswresample,
+// a packet at a time so that long files need no more memory than short ones.
 #include "audio_file.h"
 
 #include <memory>
@@ -38,26 +39,32 @@ std::string avErrorText(int code) {
     return text;
 }
 
-class Decoder {
-  public:
-    bool open(const std::string& path, std::int32_t outputRate, std::string& error);
-    bool run(DecodedAudio& out, std::string& error);
+}  // namespace
 
-  private:
-    bool convert(const AVFrame* frame, DecodedAudio& out, std::string& error);
-    bool receiveFrames(DecodedAudio& out, std::string& error);
+struct AudioFileReader::Impl {
+    bool open(const std::string& path, std::int32_t outputRate, std::string& error);
+    // Decodes one more packet (or drains the decoder at the end) into pending.
+    bool step(std::string& error);
+    bool convert(const AVFrame* frame, std::string& error);
+    bool receiveFrames(std::string& error);
 
     std::unique_ptr<AVFormatContext, FormatCloser> format_;
     std::unique_ptr<AVCodecContext, CodecFreer> codec_;
     std::unique_ptr<SwrContext, ResamplerFreer> resampler_;
     std::unique_ptr<AVFrame, FrameFreer> frame_;
+    std::unique_ptr<AVPacket, PacketFreer> packet_;
     std::vector<float> scratch_;
+    // Decoded stereo samples not handed out yet, from pendingStart_ on.
+    std::vector<float> pending_;
+    std::size_t pendingStart_ = 0;
     int stream_ = -1;
     int outChannels_ = 2;
     std::int32_t outRate_ = 0;
+    bool drained_ = false;
 };
 
-bool Decoder::open(const std::string& path, std::int32_t outputRate, std::string& error) {
+bool AudioFileReader::Impl::open(const std::string& path, std::int32_t outputRate,
+                                 std::string& error) {
     AVFormatContext* format = nullptr;
     int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
     if (rc < 0) {
@@ -122,14 +129,15 @@ bool Decoder::open(const std::string& path, std::int32_t outputRate, std::string
         return false;
     }
     frame_.reset(av_frame_alloc());
-    if (!frame_) {
+    packet_.reset(av_packet_alloc());
+    if (!frame_ || !packet_) {
         error = "out of memory";
         return false;
     }
     return true;
 }
 
-bool Decoder::convert(const AVFrame* frame, DecodedAudio& out, std::string& error) {
+bool AudioFileReader::Impl::convert(const AVFrame* frame, std::string& error) {
     const int inSamples = frame ? frame->nb_samples : 0;
     const int capacity = swr_get_out_samples(resampler_.get(), inSamples);
     if (capacity < 0) {
@@ -146,9 +154,9 @@ bool Decoder::convert(const AVFrame* frame, DecodedAudio& out, std::string& erro
         error = "sample conversion failed: " + avErrorText(produced);
         return false;
     }
-    const std::size_t base = out.samples.size();
-    out.samples.resize(base + static_cast<std::size_t>(produced) * 2);
-    float* dstOut = out.samples.data() + base;
+    const std::size_t base = pending_.size();
+    pending_.resize(base + static_cast<std::size_t>(produced) * 2);
+    float* dstOut = pending_.data() + base;
     for (int i = 0; i < produced; ++i) {
         if (outChannels_ == 1) {
             dstOut[2 * i] = dstOut[2 * i + 1] = scratch_[i];
@@ -160,7 +168,7 @@ bool Decoder::convert(const AVFrame* frame, DecodedAudio& out, std::string& erro
     return true;
 }
 
-bool Decoder::receiveFrames(DecodedAudio& out, std::string& error) {
+bool AudioFileReader::Impl::receiveFrames(std::string& error) {
     for (;;) {
         const int rc = avcodec_receive_frame(codec_.get(), frame_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
@@ -168,52 +176,91 @@ bool Decoder::receiveFrames(DecodedAudio& out, std::string& error) {
             error = "decoding failed: " + avErrorText(rc);
             return false;
         }
-        const bool ok = convert(frame_.get(), out, error);
+        const bool ok = convert(frame_.get(), error);
         av_frame_unref(frame_.get());
         if (!ok) return false;
     }
 }
 
-bool Decoder::run(DecodedAudio& out, std::string& error) {
-    out.sampleRate = outRate_;
-    out.samples.clear();
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    if (!packet) {
-        error = "out of memory";
-        return false;
-    }
+bool AudioFileReader::Impl::step(std::string& error) {
     for (;;) {
-        const int rc = av_read_frame(format_.get(), packet.get());
+        const int rc = av_read_frame(format_.get(), packet_.get());
         if (rc == AVERROR_EOF) break;
         if (rc < 0) {
             error = "reading failed: " + avErrorText(rc);
             return false;
         }
-        if (packet->stream_index == stream_) {
-            const int sent = avcodec_send_packet(codec_.get(), packet.get());
+        const bool ours = packet_->stream_index == stream_;
+        if (ours) {
+            const int sent = avcodec_send_packet(codec_.get(), packet_.get());
             // A damaged packet is skipped, as players do; the rest still decodes.
             if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
-                av_packet_unref(packet.get());
+                av_packet_unref(packet_.get());
                 error = "decoding failed: " + avErrorText(sent);
                 return false;
             }
         }
-        av_packet_unref(packet.get());
-        if (!receiveFrames(out, error)) return false;
+        av_packet_unref(packet_.get());
+        if (ours) return receiveFrames(error);
     }
+    drained_ = true;
     avcodec_send_packet(codec_.get(), nullptr);
-    if (!receiveFrames(out, error)) return false;
-    // Drain what the resampler still holds.
-    return convert(nullptr, out, error);
+    if (!receiveFrames(error)) return false;
+    // What the resampler still holds.
+    return convert(nullptr, error);
 }
 
-}  // namespace
+AudioFileReader::AudioFileReader() = default;
+AudioFileReader::~AudioFileReader() = default;
+
+bool AudioFileReader::open(const std::string& path, std::string& error, std::int32_t outputRate) {
+    impl_ = std::make_unique<Impl>();
+    if (impl_->open(path, outputRate, error)) return true;
+    impl_.reset();
+    return false;
+}
+
+std::int32_t AudioFileReader::sampleRate() const { return impl_ ? impl_->outRate_ : 0; }
+
+bool AudioFileReader::read(std::int64_t frames, std::vector<float>& out, std::string& error) {
+    out.clear();
+    if (!impl_ || frames <= 0) return true;
+    Impl& d = *impl_;
+    const std::size_t wanted = static_cast<std::size_t>(frames) * 2;
+    while (d.pending_.size() - d.pendingStart_ < wanted && !d.drained_) {
+        if (!d.step(error)) return false;
+    }
+    const std::size_t available = d.pending_.size() - d.pendingStart_;
+    const std::size_t take = available < wanted ? available : wanted;
+    out.assign(d.pending_.begin() + static_cast<std::ptrdiff_t>(d.pendingStart_),
+               d.pending_.begin() + static_cast<std::ptrdiff_t>(d.pendingStart_ + take));
+    d.pendingStart_ += take;
+    // Drop what was handed out once it is most of the buffer, so the buffer
+    // stays about one packet long however long the file is.
+    if (d.pendingStart_ > d.pending_.size() / 2) {
+        d.pending_.erase(d.pending_.begin(),
+                         d.pending_.begin() + static_cast<std::ptrdiff_t>(d.pendingStart_));
+        d.pendingStart_ = 0;
+    }
+    return true;
+}
+
+bool AudioFileReader::finished() const {
+    return !impl_ || (impl_->drained_ && impl_->pendingStart_ == impl_->pending_.size());
+}
 
 bool decodeAudioFile(const std::string& path, DecodedAudio& out, std::string& error,
                      std::int32_t outputRate) {
-    Decoder decoder;
-    if (!decoder.open(path, outputRate, error)) return false;
-    return decoder.run(out, error);
+    AudioFileReader reader;
+    out.samples.clear();
+    if (!reader.open(path, error, outputRate)) return false;
+    out.sampleRate = reader.sampleRate();
+    std::vector<float> chunk;
+    while (!reader.finished()) {
+        if (!reader.read(1 << 16, chunk, error)) return false;
+        out.samples.insert(out.samples.end(), chunk.begin(), chunk.end());
+    }
+    return true;
 }
 
 }  // namespace vortelle::app

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -88,9 +89,9 @@ int runAnalyzeCommand(int argc, char** argv) {
 
     // The decoders' own chatter would only repeat what the error below says.
     av_log_set_level(AV_LOG_QUIET);
-    DecodedAudio audio;
+    AudioFileReader audio;
     std::string error;
-    if (!decodeAudioFile(path, audio, error)) {
+    if (!audio.open(path, error)) {
         std::fprintf(stderr, "vortelle analyze: %s: %s\n", path, error.c_str());
         return 1;
     }
@@ -103,24 +104,29 @@ int runAnalyzeCommand(int argc, char** argv) {
     engine.setupShellTransform(1.0f);
     AudioIntake intake;
 
-    const std::int64_t totalFrames = audio.frames();
-    const std::int64_t rate = audio.sampleRate;
-    // Every video frame's chunk ends where the audio clock says that frame
-    // ends, so chunk sizes vary by one and the total never drifts.
-    const std::int64_t videoFrames = (totalFrames * fps + rate - 1) / rate;
+    const std::int64_t rate = audio.sampleRate();
     std::printf("frame,time,bass,mid,treb,bass_att,mid_att,treb_att,band0,band1,band2\n");
+    std::vector<float> chunk;
     std::int64_t sent = 0;
-    for (std::int64_t frame = 0; frame < videoFrames; ++frame) {
-        std::int64_t until = (frame + 1) * rate / fps;
-        if (until > totalFrames) until = totalFrames;
-        intake.submit(audio.samples.data() + 2 * sent, static_cast<std::int32_t>(until - sent),
-                      audio.sampleRate);
-        sent = until;
+    // Every video frame's chunk ends where the audio clock says that frame
+    // ends, so chunk sizes vary by one and the total never drifts; a last,
+    // shorter chunk still makes a frame.
+    for (std::int64_t frame = 0;; ++frame) {
+        const std::int64_t until = (frame + 1) * rate / fps;
+        if (!audio.read(until - sent, chunk, error)) {
+            std::fprintf(stderr, "vortelle analyze: %s: %s\n", path, error.c_str());
+            return 1;
+        }
+        if (chunk.empty() && until > sent) break;
+        const auto frames = static_cast<std::int64_t>(chunk.size() / 2);
+        intake.submit(chunk.data(), static_cast<std::int32_t>(frames), audio.sampleRate());
+        sent += frames;
         engine.frameStep(intake.engineWave());
         const SoundData& s = engine.sound;
         std::printf("%lld,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f\n",
                     static_cast<long long>(frame), engine.clock.time, s.bass, s.mid, s.treb,
                     s.bass_att, s.mid_att, s.treb_att, s.bandImm[0], s.bandImm[1], s.bandImm[2]);
+        if (sent < until) break;
     }
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "vortelle analyze: cannot write the output: %s\n",
