@@ -17,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "preset/preset_scan.h"
 
@@ -83,15 +82,38 @@ std::pair<double, double> timedScan(const std::string& folder) {
     };
     const Clock::time_point start = Clock::now();
     vortelle::startPresetScan(library, engineLock);
-    while (library.scanRunning) {
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    const Clock::time_point end = Clock::now();
     library.scanThread.join();
+    const Clock::time_point end = Clock::now();
     const double toFirst =
         std::chrono::duration<double>(Clock::time_point(Clock::duration(first30.load())) - start)
             .count();
     return {toFirst, std::chrono::duration<double>(end - start).count()};
+}
+
+// Reference: list the folder and read the head of every preset file, nothing
+// else. Returns the seconds it took.
+double referenceSeconds(const std::string& folder) {
+    const Clock::time_point start = Clock::now();
+    DIR* dir = ::opendir(folder.c_str());
+    int read = 0;
+    char head[159];
+    while (const dirent* entry = ::readdir(dir)) {
+        const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            read += ::read(fd, head, sizeof head) > 0 ? 1 : 0;
+            ::close(fd);
+        }
+    }
+    ::closedir(dir);
+    benchmark::DoNotOptimize(read);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_ReferenceListAndReadHeads(benchmark::State& state) {
+    const std::string folder = folderOf(static_cast<int>(state.range(0))).path();
+    for (auto _ : state) {
+        state.SetIterationTime(referenceSeconds(folder));
+    }
 }
 
 void BM_ScanUntil30Published(benchmark::State& state) {
@@ -101,33 +123,22 @@ void BM_ScanUntil30Published(benchmark::State& state) {
     }
 }
 
+// Also times the reference on the same folder in every iteration (outside the
+// measured time) and reports how many times slower the whole scan is.
 void BM_ScanUntilSortedListComplete(benchmark::State& state) {
     const std::string folder = folderOf(static_cast<int>(state.range(0))).path();
+    double scanTotal = 0.0;
+    double referenceTotal = 0.0;
     for (auto _ : state) {
-        state.SetIterationTime(timedScan(folder).second);
+        const double scan = timedScan(folder).second;
+        state.SetIterationTime(scan);
+        scanTotal += scan;
+        state.PauseTiming();
+        referenceTotal += referenceSeconds(folder);
+        state.ResumeTiming();
     }
     state.counters["presets"] = static_cast<double>(state.range(0));
-}
-
-// Reference: list the folder and read the head of every preset file, nothing else.
-void BM_ReferenceListAndReadHeads(benchmark::State& state) {
-    const std::string folder = folderOf(static_cast<int>(state.range(0))).path();
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        DIR* dir = ::opendir(folder.c_str());
-        int read = 0;
-        char head[159];
-        while (const dirent* entry = ::readdir(dir)) {
-            const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) {
-                read += ::read(fd, head, sizeof head) > 0 ? 1 : 0;
-                ::close(fd);
-            }
-        }
-        ::closedir(dir);
-        benchmark::DoNotOptimize(read);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    }
+    state.counters["x_reference"] = referenceTotal > 0.0 ? scanTotal / referenceTotal : 0.0;
 }
 
 BENCHMARK(BM_ReferenceListAndReadHeads)
