@@ -65,11 +65,13 @@ void VirtualClock::sleepMs(int ms) {
     const std::int64_t ticks = ms > 0 ? std::int64_t{ms} * 1'000'000 : kYieldTicks;
     now_ += ticks;
     slept_ += ticks;
+    waited_ += ticks;
 }
 
 void VirtualClock::frameStarted() {
-    if (started_) now_ = std::max(now_, frameStart_ + period_);
+    if (started_) now_ = std::max(now_ - waited_, frameStart_ + period_);
     frameStart_ = now_;
+    waited_ = 0;
     started_ = true;
 }
 

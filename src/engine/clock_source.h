@@ -38,10 +38,12 @@ class MonotonicClock final : public ClockSource {
 // The clock of the process's real-time paths.
 MonotonicClock& monotonicClock();
 
-// Virtual time in nanoseconds. Each frame begins one period after the
-// previous one began, or later when a wait already went past that; sleeps
-// move time forward instead of blocking, and a zero sleep moves it by a
-// microsecond so that waiting loops always make progress.
+// Virtual time in nanoseconds. Each frame begins exactly one period after
+// the previous one began, or later when advance() moved time on by more than
+// a period (rendering work that overran). Sleeps move time forward instead of
+// blocking, and a zero sleep moves it by a microsecond, so waiting loops
+// always make progress; the time spent waiting is not carried into the next
+// frame, so frames keep to the schedule even at rates above the limiter's.
 class VirtualClock final : public ClockSource {
   public:
     static constexpr std::int64_t kFrequency = 1'000'000'000;
@@ -72,6 +74,8 @@ class VirtualClock final : public ClockSource {
     std::int64_t now_ = 0;
     std::int64_t frameStart_ = 0;
     std::int64_t slept_ = 0;
+    // Slept since the current frame began.
+    std::int64_t waited_ = 0;
     bool started_ = false;
     bool counterFails_ = false;
     bool counterAbsent_ = false;

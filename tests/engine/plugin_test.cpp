@@ -158,6 +158,18 @@ TEST(EngineFrame, ASecondBringUpStartsAfresh) {
     EXPECT_FLOAT_EQ(p.clock.time, 1.0f / 30.0f);
 }
 
+// Offline rendering above the limiter's rate: the virtual clock keeps every
+// frame one period long, so engine time follows the video.
+TEST(EngineFrame, VirtualClockKeepsFastFrameRatesOnSchedule) {
+    Engine e;
+    e.clock.setFramePeriod(1.0 / 120.0);
+    for (int i = 0; i < 400; ++i) e.plugin.frameStep(AudioBlock{});
+    EXPECT_NEAR(e.plugin.clock.fps, 120.0f, 0.05f);
+    const float before = e.plugin.clock.time;
+    for (int i = 0; i < 120; ++i) e.plugin.frameStep(AudioBlock{});
+    EXPECT_NEAR(e.plugin.clock.time - before, 1.0f, 1e-3f);
+}
+
 TEST(EngineFrame, ProcessWideInstanceIsOneObject) { EXPECT_EQ(&enginePlugin(), &enginePlugin()); }
 
 }  // namespace
