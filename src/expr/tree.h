@@ -62,10 +62,16 @@
 // position the construct reached after evaluating n, and the statement
 // continues from that same position after the construct (so a loop's fresh
 // result cell is reused: `loop(2, a + 1) + b * c` adds b*c to itself). The two
-// branches of _if both start at the same position; after _if, and after the
-// lazy operand of _and/_or, numbering continues after the longer one.
-// Because cells are fixed per node, a back end simply writes node i's fresh
-// number to cells[nodes[i].scratch].
+// branches of _if both start at the same position and numbering continues
+// after the longer one; the lazy operand of _and/_or is numbered as if it
+// always ran, and their own fresh cell comes after it. Because cells are
+// fixed per node, a back end simply writes node i's fresh number to
+// cells[nodes[i].scratch] and never tracks a scratch position at run time.
+//
+// Depth: a statement of 2,028 operations can be a chain 2,029 nodes deep
+// (`1+1+...+1`), so a back end that walks the tree recursively must keep its
+// frames small (sanitizer builds make frames several times larger) or walk
+// iteratively.
 //
 // Constant cells belong to the tree and keep any value a program assigns to
 // them; back ends must use the cells the leaves point at, never copies.
