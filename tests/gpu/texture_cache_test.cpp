@@ -73,6 +73,9 @@ TEST(TextureCache, EvictionEmptiesEverySlotThatPointsAtTheTexture) {
     EXPECT_EQ(cache.entries()[0].name, "a");
     EXPECT_EQ(cache.entries()[1].name, "c");
     EXPECT_EQ(cache.entries()[1].texture, c);
+    // Names keep at most 254 bytes.
+    cache.addOwned(std::string(300, 'n'), smallTexture(), 1, true, 0, 1);
+    EXPECT_EQ(cache.entries().back().name, std::string(254, 'n'));
     cache.clear();
     EXPECT_TRUE(cache.entries().empty());
     EXPECT_EQ(one.slots[5].texture, nullptr);

@@ -376,7 +376,18 @@ template <typename F>
     std::_Exit(int(f()));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VORTELLE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORTELLE_ASAN 1
+#endif
+#endif
+
 TEST(ImageDecodeDeathTest, LackOfMemoryIsNotABadFile) {
+#ifdef VORTELLE_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the cap leaves";
+#endif
     GTEST_FLAG_SET(death_test_style, "fast");
     ScratchFolder folder;
     // 4096 x 4096 texels need 64 MiB decoded; the files themselves are small.

@@ -1,9 +1,7 @@
-// Uploading decoded images through the device layer. The device says why a
-// creation failed only in its error text, so lack of memory is recognised there.
+// Uploading decoded images through the device layer; a texture the device
+// cannot make for lack of memory is reported as such, so the cache can evict.
 #include "platform/image/image_loader.h"
 
-#include <algorithm>
-#include <cctype>
 #include <new>
 
 namespace vortelle::image {
@@ -24,14 +22,6 @@ gfx::Format deviceFormat(PixelFormat format) {
     return gfx::Format::rgba8;
 }
 
-bool mentionsMemory(const std::string& error) {
-    std::string lower(error);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return char(std::tolower(uint8_t(c))); });
-    return lower.find("out of memory") != std::string::npos ||
-           lower.find("out_of_memory") != std::string::npos;
-}
-
 ImageResult upload(gfx::Device& device, const ImageData& image, LoadedImage& out) {
     gfx::SubresourceData level{image.pixels.data(), 0, 0};
     gfx::TextureDesc desc{
@@ -43,10 +33,14 @@ ImageResult upload(gfx::Device& device, const ImageData& image, LoadedImage& out
         .format = deviceFormat(image.format),
         .initialData = {&level, 1},
     };
-    gfx::Texture texture = device.makeTexture(desc);
+    gfx::Texture texture;
+    try {
+        texture = device.makeTexture(desc);
+    } catch (const std::bad_alloc&) {
+        return ImageResult::outOfMemory;
+    }
     if (!texture.valid())
-        return mentionsMemory(device.error()) ? ImageResult::outOfMemory
-                                              : ImageResult::deviceFailed;
+        return device.outOfMemory() ? ImageResult::outOfMemory : ImageResult::deviceFailed;
     out.texture = std::move(texture);
     out.width = image.width;
     out.height = image.height;
