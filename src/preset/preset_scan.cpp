@@ -3,7 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -82,6 +84,15 @@ void publish(PresetLibrary& library, ScanList& list) {
     }
 }
 
+// Nice values standing in for the "highest" priority the scan runs at while
+// the engine waits for its first entries, and the "above normal" one after.
+constexpr int kWaitedForNice = -10;
+constexpr int kBackgroundNice = -5;
+
+// Raising a thread's priority needs privileges most users lack; the scan then
+// simply runs at the normal priority.
+void setScanPriority(int nice) { (void)::setpriority(PRIO_PROCESS, ::gettid(), nice); }
+
 bool publishesAt(int count) { return count == kFirstPresetsWanted || count % 64 == 0; }
 
 // Adds one directory entry to the list unless it is skipped.
@@ -146,6 +157,7 @@ void choosePresetFolder(PresetLibrary& library) {
 
 void scanPresetFolder(PresetLibrary& library, std::mutex& engineLock) {
     bool fallbackChosen = false;
+    setScanPriority(kWaitedForNice);
     std::unique_lock lock(engineLock);
     for (;;) {
         DirHandle dir = openScanFolder(library, fallbackChosen);
@@ -170,6 +182,11 @@ void scanPresetFolder(PresetLibrary& library, std::mutex& engineLock) {
             if (publishesAt(list.count()) && list.published != list.entries.size()) {
                 std::lock_guard publishing(engineLock);
                 publish(library, list);
+                // The engine stops waiting once it sees these; the rest of
+                // the folder is read in the background.
+                if (list.count() == kFirstPresetsWanted) {
+                    setScanPriority(kBackgroundNice);
+                }
             }
         }
         if (library.scanAbort) {
@@ -209,8 +226,6 @@ bool startPresetScan(PresetLibrary& library, std::mutex& engineLock) {
     }
     library.scanAbort = false;
     library.scanRunning = true;
-    // Thread priorities are left to the OS: raising one needs privileges a
-    // desktop user does not have, and the scan is short either way.
     try {
         library.scanThread =
             std::thread([&library, &engineLock] { scanPresetFolder(library, engineLock); });

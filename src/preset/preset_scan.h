@@ -66,7 +66,9 @@ struct PresetLibrary {
 void choosePresetFolder(PresetLibrary& library);
 
 // The scan thread's body: lists presetFolder (falling back once per scan),
-// publishes as it goes and sorts the list at the end.
+// publishes as it goes and sorts the list at the end. It runs at a raised
+// priority until its first 30 entries are out (where the OS allows), since the
+// engine waits for those, and a little above normal after that.
 void scanPresetFolder(PresetLibrary& library, std::mutex& engineLock);
 
 // Starts the scan thread unless a scan is running or complete. True when a
