@@ -21,16 +21,17 @@ const char* const kRotationNames[20] = {"rot_s1",  "rot_s2",  "rot_s3",  "rot_s4
 
 namespace {
 
-// The process-wide list that eviction walks. A function-local static so that
-// records made during static initialisation find it constructed.
+// The process-wide list that eviction walks. Made on first use and never
+// destroyed, so records and caches inside objects with static lifetime (the
+// engine is one) may come and go in any order, even at exit.
 struct Registry {
     std::mutex mutex;
     std::vector<CShaderParams*> records;
 };
 
 Registry& registry() {
-    static Registry r;
-    return r;
+    static Registry* r = new Registry;
+    return *r;
 }
 
 void registerRecord(CShaderParams* p) {
