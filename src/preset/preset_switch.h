@@ -42,7 +42,8 @@ struct PresetShaderHooks {
 };
 
 struct PresetSwitcher {
-    // The three states; only the role pointers below ever change.
+    // The three states; only the role pointers below ever change. The engine
+    // resets each (PresetState::resetToDefaults) before first use.
     std::array<PresetState, 3> states;
     PresetState* currentState = &states[0];
     PresetState* previousState = &states[1];  // the one blending out

@@ -41,6 +41,9 @@ TEST(PresetScanThreads, RenderThreadSeesOnlyWholePublications) {
     PresetLibrary library;
     library.presetFolder = folder.path();
     PresetSwitcher switcher;
+    for (PresetState& state : switcher.states) {
+        state.resetToDefaults();
+    }
     std::srand(3);
 
     ASSERT_TRUE(startPresetScan(library, engineLock));
@@ -94,6 +97,9 @@ TEST(PresetScanThreads, FirstPresetIsChosenOnceThirtyArePublished) {
         PresetLibrary library;
         library.presetFolder = folder.path();
         PresetSwitcher switcher;
+        for (PresetState& state : switcher.states) {
+            state.resetToDefaults();
+        }
         chooseFirstPreset(library, switcher, engineLock, PresetFrameInputs{});
         {
             std::lock_guard lock(engineLock);
