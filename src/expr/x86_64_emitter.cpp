@@ -888,17 +888,19 @@ void Emitter::genMem(const ExprNode& n) {
     call(reinterpret_cast<const void*>(&exprMegabufAccess));
 }
 
-// gmegabuf: index + 0.00001 truncated to 32 bits, its low 20 bits.
+// gmegabuf: index + 0.00001 rounded down to 32 bits, its low 20 bits. Without
+// roundsd the shared helper computes it.
 void Emitter::genGmem(const ExprNode& n) {
     evaluateEager(n, 1);
-    if (gmegabuf_ == nullptr) {
-        a_.xorpd(x86::xmm0, x86::xmm0);
-        storeFresh(n);
-        a_.lea(x86::rax, scratchMem(n));
+    if (gmegabuf_ == nullptr || !hasRoundsd_) {
+        load(x86::xmm0, n, 0);
+        a_.lea(x86::rdi, scratchMem(n));
+        call(reinterpret_cast<const void*>(&exprGmegabufAccess));
         return;
     }
     load(x86::xmm0, n, 0);
     a_.addsd(x86::xmm0, x86::ptr(closeness_));
+    a_.roundsd(x86::xmm0, x86::xmm0, imm(kRoundFloor));
     cached_ = nullptr;
     a_.cvttsd2si(x86::eax, x86::xmm0);
     a_.and_(x86::eax, int(kGmegabufCells - 1));
