@@ -126,6 +126,29 @@ TEST(PresetScan, BadEntriesAreSkippedWithoutHanging) {
     EXPECT_EQ(library.firstPresetIndex, 3);
 }
 
+TEST(PresetScan, FilesVanishingDuringTheScanAreLeftOut) {
+    testing::TempPresetFolder folder;
+    for (int i = 0; i < 200; ++i) {
+        folder.writePreset("p" + std::to_string(i) + ".vort", 3.0f);
+    }
+    PresetLibrary library;
+    std::mutex lock;
+    library.presetFolder = folder.path();
+    library.onPublish = [&folder](const PresetLibrary& published) {
+        if (published.presetCount == 30) {
+            for (int i = 0; i < 200; ++i) {
+                std::filesystem::remove(folder.file("p" + std::to_string(i) + ".vort"));
+            }
+        }
+    };
+    library.scanRunning = true;
+    scanPresetFolder(library, lock);
+    EXPECT_TRUE(library.scanComplete);
+    // What was published stays; of the rest only the parent entry can follow.
+    EXPECT_GE(library.presetCount, 30);
+    EXPECT_LE(library.presetCount, 31);
+}
+
 TEST(PresetScan, MissingFolderFallsBackOncePerScan) {
     testing::TempPresetFolder plugin;
     plugin.makeFolder("presets");
