@@ -122,6 +122,10 @@ void listEntry(PresetLibrary& library, DIR* dir, const dirent& entry, ScanList& 
 // with the engine lock held; empty when nothing can be listed.
 DirHandle openScanFolder(PresetLibrary& library, bool& fallbackChosen) {
     for (;;) {
+        // Entry paths are the folder followed by the name.
+        if (!library.presetFolder.empty() && library.presetFolder.back() != '/') {
+            library.presetFolder += '/';
+        }
         if (!pathExists(library.presetFolder)) {
             choosePresetFolder(library);
         }
