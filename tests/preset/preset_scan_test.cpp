@@ -48,12 +48,15 @@ TEST(PresetScan, SmallFolderListsTheParentEntryAndPublishesAtTheEnd) {
     folder.writePreset("a.vort", 1.0f);
     folder.writePreset("b.vort", 4.0f);
     PresetLibrary library;
-    const ScanRun run = scan(library, folder.path());
+    std::string withoutSlash = folder.path();
+    withoutSlash.pop_back();  // the scan adds it back: entry paths are folder + name
+    const ScanRun run = scan(library, withoutSlash);
 
     EXPECT_EQ(listedNames(library),
               (std::vector<std::string>{"*..", "a.vort", "b.vort", "c.vort"}));
     EXPECT_EQ(library.presetCount, 4);
     EXPECT_EQ(library.firstPresetIndex, 1);
+    EXPECT_EQ(library.presetFolder, folder.path());
     EXPECT_EQ(run.publishedCounts, std::vector<int>{4});
     EXPECT_TRUE(library.scanComplete);
     EXPECT_FALSE(library.scanRunning);
