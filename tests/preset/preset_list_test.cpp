@@ -147,9 +147,11 @@ TEST(PresetRating, HeadCases) {
 
 TEST(PresetRating, ReadsOnlyTheHeadOfTheFile) {
     testing::TempPresetFolder folder;
-    // The rating line starts well within the head but ends outside it.
+    // 158 characters are kept: the rating line is cut after "1.2", or right
+    // after its '=' (no number: 0).
     const std::string padding(140, 'x');
-    folder.write("cut.vort", "[preset00]\nfRating=1.2345\n" + padding);
+    folder.write("cut.vort", "[preset00]" + std::string(136, 'x') + "\nfRating=1.2345\n");
+    folder.write("cut-number.vort", "[preset00]" + std::string(139, 'x') + "\nfRating=1.2345\n");
     folder.write("late.vort", padding + "\n[preset00]\nfRating=1\n");
     // CR LF counts as one character, so this rating still fits the head.
     std::string crlf;
@@ -159,7 +161,8 @@ TEST(PresetRating, ReadsOnlyTheHeadOfTheFile) {
     folder.write("crlf.vort", crlf + "[preset00]\r\nfRating=4\r\n");
     folder.write("nul.vort", std::string("[preset00]\n\0fRating=1\n", 23));
 
-    EXPECT_EQ(readPresetRating(folder.file("cut.vort"), 4), 1.2345f);
+    EXPECT_EQ(readPresetRating(folder.file("cut.vort"), 4), 1.2f);
+    EXPECT_EQ(readPresetRating(folder.file("cut-number.vort"), 4), 0.0f);
     EXPECT_EQ(readPresetRating(folder.file("late.vort"), 4), 3.0f);
     EXPECT_EQ(readPresetRating(folder.file("crlf.vort"), 4), 4.0f);
     EXPECT_EQ(readPresetRating(folder.file("nul.vort"), 4), 3.0f);
