@@ -302,6 +302,8 @@ struct CustomShape {
     void loadVariables(const PresetFrameInputs& engine, const QCells& presetQ, int instance);
 };
 
+// A new state has no variable cells yet: call resetToDefaults (or load)
+// before anything else.
 class PresetState {
   public:
     PresetState();

@@ -3,7 +3,11 @@
 // the generated shaders and hostile bytes.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -609,6 +613,41 @@ TEST(DefaultShaderTest, CompShaderEchoOrientationAndOptions) {
             "}\x01";
         EXPECT_EQ(text, expected) << hue.amount;
     }
+}
+
+// With a process locale whose decimal mark is a comma, files still parse and
+// generated shaders still print with a point. The locale is built for the
+// test from the system's locale sources; without them the test is skipped.
+TEST_F(PresetFileTest, CommaLocaleChangesNoNumber) {
+    const std::string localeDir = (folder.path() / "locales").string();
+    const std::string build =
+        "localedef -i de_DE -f UTF-8 '" + localeDir + "/de_DE.UTF-8' >/dev/null 2>&1";
+    std::filesystem::create_directories(localeDir);
+    if (std::system(build.c_str()) != 0) {
+        GTEST_SKIP() << "localedef cannot build de_DE here";
+    }
+    setenv("LOCPATH", localeDir.c_str(), 1);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        unsetenv("LOCPATH");
+        GTEST_SKIP() << "de_DE locale not usable";
+    }
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.2f", 0.5);
+    const bool commaLocale = std::string(printed) == "0,50";
+
+    const bool loaded = load("fDecay=0.5\nfGammaAdj=1.25\nfVideoEchoAlpha=0.5\n");
+    const float decay = state->fDecay.value;
+    const std::string warp = state->warpShaderText;
+    const std::string comp = state->compShaderText;
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+
+    ASSERT_TRUE(commaLocale) << printed;
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(decay, 0.5f);
+    EXPECT_NE(warp.find("ret *= 0.50;"), std::string::npos);
+    EXPECT_NE(comp.find("ret *= 1.25; //gamma"), std::string::npos);
+    EXPECT_NE(comp.find("(uv - 0.5)*0.500*float2(1,1)"), std::string::npos);
 }
 
 }  // namespace
