@@ -35,6 +35,10 @@ class X86_64Code final : public NativeCode {
     // Where the machine code lives, for tests that look at its mapping.
     const void* codeAddress() const { return memory_.data(); }
     std::size_t codeBytes() const { return codeBytes_; }
+    // The raw entry and its argument, for tests that call it from their own
+    // machine code to check what it preserves.
+    Entry entry() const { return entry_; }
+    std::uint64_t* frame() { return frame_.data(); }
 
   private:
     ExecutableMemory memory_;

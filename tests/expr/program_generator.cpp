@@ -7,7 +7,11 @@
 #include "program_generator.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+
+#include "expr/tree.h"
 
 namespace vortelle::testing {
 
@@ -39,6 +43,28 @@ const std::vector<GeneratedVariable>& generatedVariables() {
 }
 
 namespace {
+
+bool sameBits(double a, double b) {
+    if (std::isnan(a) && std::isnan(b)) return true;
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void resetSharedState() {
+    double* registers = exprRegisters();
+    for (int i = 0; i < kExprRegisterCount; ++i) registers[i] = 0.0;
+    double* g = gmegabuf();
+    if (g == nullptr) return;
+    for (const MemoryWindow& w : generatedGmegabufWindows()) {
+        std::memset(g + w.first, 0, sizeof(double) * std::size_t(w.count));
+    }
+}
+
+// A megabuf cell without creating its block (an absent block reads as 0).
+double peekMegabuf(const ExprMegabuf& megabuf, int index) {
+    if (!megabuf.blocks) return 0.0;
+    const std::unique_ptr<double[]>& block = megabuf.blocks[index / ExprMegabuf::kBlockCells];
+    return block ? block[index % ExprMegabuf::kBlockCells] : 0.0;
+}
 
 const std::vector<const char*> kLiterals = {
     "0",        "1",           "2",           "3",     "7",
@@ -77,6 +103,63 @@ const std::vector<const char*> kBinary = {
 const std::vector<const char*> kTernary = {"if", "_if", "exec3"};
 
 }  // namespace
+
+ProgramOutcome runProgram(const std::string& text, ExprBackend backend, int runs) {
+    ProgramOutcome outcome;
+    resetSharedState();
+    ExprContext context;
+    for (const GeneratedVariable& v : generatedVariables()) {
+        *context.registerVariable(v.name) = v.initial;
+    }
+    std::unique_ptr<ExprCode> code = context.compile(text.c_str(), backend);
+    if (!code) {
+        outcome.error = context.errorText();
+        return outcome;
+    }
+    outcome.compiled = true;
+    outcome.backend = code->backend();
+    outcome.tree = dumpExprTree(code->tree());
+    for (const ExprStatement& s : code->tree().statements) {
+        for (const ExprNode& n : s.nodes) outcome.ops.insert(int(n.op));
+    }
+    for (int run = 0; run < runs; ++run) code->run();
+
+    for (std::size_t i = 0; i < context.variableCount(); ++i) {
+        outcome.names.push_back(context.variableName(i));
+        outcome.values.push_back(*context.variableCell(i));
+    }
+    for (int i = 0; i < kExprRegisterCount; ++i) {
+        outcome.names.push_back("reg" + std::to_string(i));
+        outcome.values.push_back(exprRegisters()[i]);
+    }
+    for (const MemoryWindow& w : generatedMegabufWindows()) {
+        for (int i = w.first; i < w.first + w.count; ++i) {
+            outcome.names.push_back("megabuf[" + std::to_string(i) + "]");
+            outcome.values.push_back(peekMegabuf(context.megabuf(), i));
+        }
+    }
+    for (const MemoryWindow& w : generatedGmegabufWindows()) {
+        for (int i = w.first; i < w.first + w.count; ++i) {
+            outcome.names.push_back("gmegabuf[" + std::to_string(i) + "]");
+            outcome.values.push_back(gmegabuf()[i]);
+        }
+    }
+    code.reset();  // code before the context's cells
+    return outcome;
+}
+
+std::string firstDifference(const ProgramOutcome& interpreted, const ProgramOutcome& native) {
+    if (interpreted.names != native.names) return "different variable tables";
+    for (std::size_t i = 0; i < interpreted.values.size(); ++i) {
+        if (!sameBits(interpreted.values[i], native.values[i])) {
+            char line[200];
+            std::snprintf(line, sizeof line, "%s: interpreter %.17g, native %.17g",
+                          interpreted.names[i].c_str(), interpreted.values[i], native.values[i]);
+            return line;
+        }
+    }
+    return {};
+}
 
 std::string ProgramGenerator::program(int maxStatements) {
     loopDepth_ = 0;

@@ -11,8 +11,11 @@
 
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "expr/expr_context.h"
 
 namespace vortelle::testing {
 
@@ -34,6 +37,23 @@ struct GeneratedVariable {
     double initial;
 };
 const std::vector<GeneratedVariable>& generatedVariables();
+
+// What one back end made of a program: compiled in a fresh context whose
+// generated variables start at their initial values, with the registers and
+// the gmegabuf windows cleared, then run `runs` times.
+struct ProgramOutcome {
+    bool compiled = false;
+    ExprBackend backend = ExprBackend::interpreter;
+    std::string error;
+    std::string tree;                // dump of the parsed program
+    std::vector<std::string> names;  // variables in table order, registers, memory windows
+    std::vector<double> values;
+    std::set<int> ops;  // the operations the program contains
+};
+ProgramOutcome runProgram(const std::string& text, ExprBackend backend, int runs);
+
+// The first cell whose bits differ (NaN payloads aside), or an empty text.
+std::string firstDifference(const ProgramOutcome& expected, const ProgramOutcome& actual);
 
 class ProgramGenerator {
   public:

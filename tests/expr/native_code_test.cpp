@@ -1,0 +1,245 @@
+// What only the native back end can get wrong: code spread over many pages,
+// long and deeply nested programs with references parked across siblings,
+// the protection of its pages, and the state of the caller it runs in.
+#include <gtest/gtest.h>
+
+#if defined(VORTELLE_NATIVE_X86_64)
+
+#include <asmjit/x86.h>
+
+#include <cfenv>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "expr/expr_context.h"
+#include "expr/native_backend.h"
+#include "expr/x86_64_emitter.h"
+#include "expr/x86_64_executable_memory.h"
+#include "program_generator.h"
+
+namespace vortelle {
+namespace {
+
+using testing::firstDifference;
+using testing::ProgramOutcome;
+using testing::runProgram;
+
+// Runs `text` with both back ends (three runs each) and expects the same bits.
+void expectSameAsInterpreter(const std::string& text) {
+    const ProgramOutcome interpreted = runProgram(text, ExprBackend::interpreter, 3);
+    ASSERT_TRUE(interpreted.compiled) << interpreted.error << "\n" << text.substr(0, 200);
+    const ProgramOutcome native = runProgram(text, ExprBackend::native, 3);
+    ASSERT_EQ(native.backend, ExprBackend::native);
+    EXPECT_EQ(firstDifference(interpreted, native), "") << text.substr(0, 400);
+}
+
+// Native code made directly from a compiled tree, so a test can look at it.
+// Members are destroyed in reverse order: the native code before its tree.
+struct NativeProgram {
+    std::unique_ptr<ExprCode> code;
+    std::unique_ptr<X86_64Code> native;
+};
+
+NativeProgram nativeCodeFor(ExprContext& context, const char* text) {
+    NativeProgram program;
+    program.code = context.compile(text, ExprBackend::interpreter);
+    if (program.code) program.native = compileX86_64(program.code->tree());
+    return program;
+}
+
+// The permissions column of the mapping in /proc/self/maps holding `address`.
+std::string mappingPermissions(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    const auto target = reinterpret_cast<std::uintptr_t>(address);
+    while (std::getline(maps, line)) {
+        std::uintptr_t start = 0, end = 0;
+        char permissions[8] = {};
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %7s", &start, &end, permissions) ==
+                3 &&
+            target >= start && target < end) {
+            return permissions;
+        }
+    }
+    return {};
+}
+
+std::string manyStatements(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const std::string v = "v" + std::to_string(i % 300);
+        const std::string u = "v" + std::to_string((i * 7 + 3) % 300);
+        text += v + " = " + u + " * 0.5 + sin(" + v + ") - if(below(" + u + ", 3), x, " + v +
+                " + 1); " + u + " += min(" + v + ", y) * 0.25;\n";
+    }
+    return text;
+}
+
+TEST(NativeCode, ProgramLargerThanOneBlockRunsLikeTheInterpreter) {
+    ExprContext context;
+    const std::string text = manyStatements(1200);
+    NativeProgram program = nativeCodeFor(context, text.c_str());
+    ASSERT_NE(program.native, nullptr);
+    EXPECT_GT(program.native->codeBytes(), std::size_t(4 * 65536));
+    expectSameAsInterpreter(text);
+}
+
+TEST(NativeCode, DeepNestingAndParkedReferences) {
+    // Each megabuf result waits in the frame while its right sibling runs.
+    std::string mins = "loop(700, megabuf(i) = 900 - i * 1.5; i += 1); r = ";
+    std::string maxes = "loop(700, megabuf(i) = sin(i); i += 1); r = ";
+    for (int i = 0; i < 600; ++i) {
+        mins += "min(megabuf(" + std::to_string(i) + "), ";
+        maxes += "max(" + std::string(i % 2 ? "gmem[" : "megabuf(") + std::to_string(i) +
+                 (i % 2 ? "], " : "), ");
+    }
+    mins += "x";
+    maxes += "y";
+    for (int i = 0; i < 600; ++i) {
+        mins += ")";
+        maxes += ")";
+    }
+    maxes += "; r = 7";  // assigns through the chosen reference
+    expectSameAsInterpreter(mins);
+    expectSameAsInterpreter(maxes);
+
+    std::string calls = "r = ";
+    for (int i = 0; i < 1000; ++i) calls += i % 3 ? "sin(" : "atan2(0.5, ";
+    calls += "x";
+    for (int i = 0; i < 1000; ++i) calls += ")";
+    expectSameAsInterpreter(calls);
+
+    // References chosen by nested conditionals, assigned through.
+    std::string conditionals = "a = 0; ";
+    for (int i = 0; i < 200; ++i) conditionals += "if(below(a, " + std::to_string(i % 7) + "), ";
+    conditionals += "x";
+    for (int i = 0; i < 200; ++i) conditionals += i % 2 ? ", y)" : ", megabuf(3))";
+    conditionals += " += 5";
+    expectSameAsInterpreter(conditionals);
+
+    expectSameAsInterpreter(
+        "n = 0; loop(3, loop(3, loop(3, loop(3, n += 1; c = 0;"
+        " while(exec2(m += n, below(c += 1, 2)))))))");
+}
+
+TEST(NativeCode, CodePagesAreNeverWritable) {
+    ExprContext context;
+    NativeProgram program = nativeCodeFor(context, manyStatements(200).c_str());
+    ASSERT_NE(program.native, nullptr);
+    const void* start = program.native->codeAddress();
+    const void* last = static_cast<const char*>(start) + program.native->codeBytes() - 1;
+    EXPECT_EQ(mappingPermissions(start), "r-xp");
+    EXPECT_EQ(mappingPermissions(last), "r-xp");
+    program.native.reset();
+    EXPECT_EQ(mappingPermissions(start), "") << "the code pages stay mapped after release";
+}
+
+TEST(NativeCode, ExecutableMemoryIsWritableOnlyUntilSealed) {
+    ExecutableMemory memory;
+    ASSERT_TRUE(memory.reserve(100));
+    EXPECT_EQ(memory.size(), std::size_t(4096));
+    EXPECT_EQ(mappingPermissions(memory.data()), "rw-p");
+    memory.data()[0] = 0xC3;  // ret
+    ASSERT_TRUE(memory.seal());
+    EXPECT_EQ(mappingPermissions(memory.data()), "r-xp");
+    ExecutableMemory moved = std::move(memory);
+    EXPECT_EQ(memory.data(), nullptr);
+    reinterpret_cast<void (*)()>(moved.data())();
+}
+
+// Callee-saved registers and the stack pointer survive a run: machine code of
+// our own fills them with patterns, calls the entry and reports which changed.
+TEST(NativeCode, RunPreservesCalleeSavedRegisters) {
+    namespace x86 = asmjit::x86;
+    asmjit::CodeHolder holder;
+    holder.init(asmjit::Environment::host());
+    x86::Assembler a(&holder);
+    const x86::Gp saved[] = {x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15};
+    for (const x86::Gp& reg : saved) a.push(reg);
+    a.sub(x86::rsp, 8);  // six pushes and 8 bytes: aligned for the call
+    a.mov(x86::qword_ptr(x86::rsp), x86::rsp);
+    a.mov(x86::rax, x86::rdi);
+    a.mov(x86::rdi, x86::rsi);
+    for (int i = 0; i < 6; ++i) a.mov(saved[i], asmjit::imm(0x1111111111111111ull * (i + 1)));
+    a.call(x86::rax);
+    a.xor_(x86::eax, x86::eax);
+    for (int i = 0; i < 6; ++i) {
+        const asmjit::Label same = a.newLabel();
+        a.mov(x86::rcx, asmjit::imm(0x1111111111111111ull * (i + 1)));
+        a.cmp(saved[i], x86::rcx);
+        a.je(same);
+        a.or_(x86::eax, 1 << i);
+        a.bind(same);
+    }
+    const asmjit::Label stackKept = a.newLabel();
+    a.cmp(x86::rsp, x86::qword_ptr(x86::rsp));
+    a.je(stackKept);
+    a.or_(x86::eax, 1 << 6);
+    a.bind(stackKept);
+    a.add(x86::rsp, 8);
+    for (int i = 5; i >= 0; --i) a.pop(saved[i]);
+    a.ret();
+    ExecutableMemory memory;
+    ASSERT_TRUE(memory.reserve(holder.codeSize()));
+    holder.relocateToBase(reinterpret_cast<std::uint64_t>(memory.data()));
+    holder.copyFlattenedData(memory.data(), memory.size());
+    ASSERT_TRUE(memory.seal());
+    using Harness = std::uint32_t (*)(X86_64Code::Entry, std::uint64_t*);
+    auto harness = reinterpret_cast<Harness>(memory.data());
+
+    ExprContext context;
+    NativeProgram program = nativeCodeFor(
+        context, "x = sin(y) + pow(x, 2); loop(3, z += megabuf(z) + gmem[z]; w = atan2(z, x))");
+    ASSERT_NE(program.native, nullptr);
+    EXPECT_EQ(harness(program.native->entry(), program.native->frame()), 0u)
+        << "bit i: register i changed";
+}
+
+struct FloatingPointEnvironment {
+    FloatingPointEnvironment() { std::fegetenv(&saved); }
+    ~FloatingPointEnvironment() { std::fesetenv(&saved); }
+    std::fenv_t saved;
+};
+
+TEST(NativeCode, RunKeepsTheCallersFloatingPointState) {
+    FloatingPointEnvironment restore;
+    ExprContext context;
+    std::unique_ptr<ExprCode> code = context.compile(
+        "x = 1 / 10; y = 0 / 0; z = 1 / 0 + log(0); w = x * 1.e300 * 1.e300", ExprBackend::native);
+    ASSERT_NE(code, nullptr);
+    ASSERT_EQ(code->backend(), ExprBackend::native);
+    double* x = context.registerVariable("x");
+
+    // The caller's rounding mode applies and is still set afterwards.
+    ASSERT_EQ(std::fesetround(FE_DOWNWARD), 0);
+    code->run();
+    EXPECT_EQ(std::fegetround(), FE_DOWNWARD);
+    const double down = *x;
+    std::fesetround(FE_TONEAREST);
+    code->run();
+    EXPECT_LT(down, *x);
+
+    // Flags raised inside the run do not leak out; the caller's own survive.
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::feraiseexcept(FE_UNDERFLOW);
+    code->run();
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_UNDERFLOW);
+
+    // Exceptions are masked while it runs even when the caller unmasked them.
+    feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
+    code->run();
+    EXPECT_EQ(fegetexcept(), FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
+    fedisableexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(*context.registerVariable("y"), 0.0);
+}
+
+}  // namespace
+}  // namespace vortelle
+
+#else
+
+TEST(NativeCode, NotBuiltOnThisArchitecture) { GTEST_SKIP() << "no native back end here"; }
+
+#endif
