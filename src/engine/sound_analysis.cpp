@@ -79,6 +79,14 @@ void runShellStage(SoundData& sound, FrequencyTransform& transform, const std::u
 
     for (int c = 0; c < 2; ++c) {
         WaveBlock& wave = *waves[c];
+        if (c == 1 && block1 == block0) {
+            // The engine feeds one mono block to both channels: the right
+            // channel's results are the left's, without a second transform.
+            sound.waveR = sound.waveL;
+            sound.specR = sound.specL;
+            sound.imm[1] = sound.imm[0];
+            break;
+        }
         for (std::size_t j = 0; j < kWaveSamples; ++j) wave[j] = signedSample(blocks[c][j]);
 
         // Averaging neighbours is a gentle low-pass before the transform.

@@ -81,6 +81,24 @@ TEST(SoundAnalysis, PureTonesLandInTheirBands) {
     }
 }
 
+TEST(SoundAnalysis, ChannelsAreAnalysedApart) {
+    const auto low = toneBytes(20, 100.0);
+    const auto high = toneBytes(300, 100.0);
+    Stages shared;
+    shared.shellFrame(low, 60.0f);
+    Stages apart;
+    const auto lowCopy = low;
+    runShellStage(apart.sound, apart.shell, low.data(), lowCopy.data(), 60.0f);
+    EXPECT_EQ(apart.sound.specR, shared.sound.specR);
+    EXPECT_EQ(apart.sound.avg, shared.sound.avg);
+
+    Stages mixed;
+    runShellStage(mixed.sound, mixed.shell, low.data(), high.data(), 60.0f);
+    EXPECT_EQ(loudestBand(mixed.sound.imm[0]), 0);
+    EXPECT_EQ(loudestBand(mixed.sound.imm[1]), 2);
+    EXPECT_EQ(mixed.sound.specL, shared.sound.specL);
+}
+
 TEST(SoundAnalysis, SilenceGivesZeroSpectraAndRelativeLevelsOfExactlyOne) {
     Stages s;
     const std::vector<std::uint8_t> silence(576, 0);
