@@ -24,6 +24,9 @@ struct Result {
 class AnalyzeCommand : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        ASSERT_TRUE(fs::exists(VORTELLE_BINARY_DIR "/app/vortelle"))
+            << "build the vortelle target first";
+        ASSERT_EQ(std::system("command -v sox >/dev/null"), 0) << "sox is needed (scripts/setup)";
         char pattern[] = "/tmp/vortelle-analyze-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
