@@ -205,13 +205,20 @@ void readPresetKey(ParamReader& reader, PresetState& state, const PresetKey& ent
         entry.field);
 }
 
+// Reads the keys "<kind>_<number>_<field>" of one wave or shape (number 0 to 3).
 template <typename Record, size_t N>
-void readRecordKeys(ParamReader& reader, Record& record, const char* format, int number,
+void readRecordKeys(ParamReader& reader, Record& record, std::string_view kind, int number,
                     const RecordKey<Record> (&keys)[N]) {
+    char key[64];
+    std::memcpy(key, kind.data(), kind.size());
+    size_t head = kind.size();
+    key[head++] = '_';
+    key[head++] = static_cast<char>('0' + number);
+    key[head++] = '_';
     for (const RecordKey<Record>& entry : keys) {
-        char key[64];
-        const int length = std::snprintf(key, sizeof key, format, number, entry.name);
-        const std::string_view name(key, static_cast<size_t>(length));
+        const size_t fieldLength = std::strlen(entry.name);
+        std::memcpy(key + head, entry.name, fieldLength);
+        const std::string_view name(key, head + fieldLength);
         std::visit(
             [&](auto field) {
                 using Field = decltype(field);
@@ -317,7 +324,7 @@ bool PresetState::load(const std::string& path, const PresetFrameInputs& engine,
     char prefix[64];
     for (int i = 0; i < kWaveCount; ++i) {
         CustomWave& wave = waves[static_cast<size_t>(i)];
-        readRecordKeys(reader, wave, "wavecode_%d_%s", i, kWaveKeys);
+        readRecordKeys(reader, wave, "wavecode", i, kWaveKeys);
         std::snprintf(prefix, sizeof prefix, "wave_%d_init", i);
         readCode(index, wave.initText, prefix, sourceMap);
         std::snprintf(prefix, sizeof prefix, "wave_%d_per_frame", i);
@@ -327,7 +334,7 @@ bool PresetState::load(const std::string& path, const PresetFrameInputs& engine,
     }
     for (int i = 0; i < kShapeCount; ++i) {
         CustomShape& shape = shapes[static_cast<size_t>(i)];
-        readRecordKeys(reader, shape, "shapecode_%d_%s", i, kShapeKeys);
+        readRecordKeys(reader, shape, "shapecode", i, kShapeKeys);
         std::snprintf(prefix, sizeof prefix, "shape_%d_init", i);
         readCode(index, shape.initText, prefix, sourceMap);
         std::snprintf(prefix, sizeof prefix, "shape_%d_per_frame", i);

@@ -2,6 +2,7 @@
 #include "preset/preset_keys.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,15 @@ namespace vortelle {
 namespace {
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Position of the first CR or LF at or after from, or size when there is none.
+size_t findLineEnd(const char* data, size_t from, size_t size) {
+    const void* lf = std::memchr(data + from, '\n', size - from);
+    const size_t stop =
+        lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
+    const void* cr = std::memchr(data + from, '\r', stop - from);
+    return cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : stop;
+}
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -83,10 +93,7 @@ void PresetKeyIndex::build(std::string bytes) {
             }
             entries_.push_back({static_cast<uint32_t>(keyStart), static_cast<uint32_t>(keyLength),
                                 static_cast<uint32_t>(i + 1)});
-            ++i;
-            while (i < size && !isLineEnd(data[i])) {
-                ++i;
-            }
+            i = findLineEnd(data, i + 1, size);
         }
         while (i < size && isLineEnd(data[i])) {
             ++i;
@@ -146,13 +153,15 @@ PresetKeyIndex& presetKeyIndex() {
 void readCodeLines(PresetKeyIndex& index, std::string& text, std::string_view prefix,
                    std::vector<PresetSourceMap::Line>* lines) {
     text.clear();
-    char key[kMaxKeyLength + 32];
+    // The key is the prefix followed by the line number; only the number
+    // changes from line to line.
+    char key[kMaxKeyLength + 16];
+    const size_t prefixLength = std::min<size_t>(prefix.size(), kMaxKeyLength);
+    std::memcpy(key, prefix.data(), prefixLength);
     for (int n = 1;; ++n) {
-        const int keyLength = std::snprintf(
-            key, sizeof key, "%.*s%d",
-            static_cast<int>(std::min<size_t>(prefix.size(), kMaxKeyLength)), prefix.data(), n);
-        const std::optional<std::string_view> value = index.lookup(
-            std::string_view(key, static_cast<size_t>(keyLength)), kCodeLineBufferLength);
+        char* const end = std::to_chars(key + prefixLength, key + sizeof key, n).ptr;
+        const std::string_view keyText(key, static_cast<size_t>(end - key));
+        const std::optional<std::string_view> value = index.lookup(keyText, kCodeLineBufferLength);
         if (!value || *value == kCodeEndMarker) {
             break;
         }
@@ -168,7 +177,7 @@ void readCodeLines(PresetKeyIndex& index, std::string& text, std::string_view pr
         text.append(line);
         text.push_back(kLineSeparator);
         if (lines != nullptr) {
-            lines->push_back({index.lineNumberAt(index.lastValuePosition()), std::string(key)});
+            lines->push_back({index.lineNumberAt(index.lastValuePosition()), std::string(keyText)});
         }
     }
 }

@@ -1,6 +1,7 @@
 // Defaults, random values and variable bindings of a PresetState. The
 // registration order of every context is part of the preset language: it
 // fixes the variable indices that programs compile against.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +19,12 @@ class Binder {
   public:
     explicit Binder(ExprContext& context) : context_(context) {}
     double* operator()(const char* name) { return context_.registerVariable(name); }
+    // prefix1, prefix2, ... (a one-letter prefix: q or t).
     template <size_t N>
-    void numbered(const char* prefix, std::array<double*, N>& cells) {
+    void numbered(char prefix, std::array<double*, N>& cells) {
         for (size_t i = 0; i < N; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%s%zu", prefix, i + 1);
+            char name[8] = {prefix};
+            *std::to_chars(name + 1, name + sizeof name - 1, i + 1).ptr = '\0';
             cells[i] = context_.registerVariable(name);
         }
     }
@@ -62,7 +64,7 @@ void bindPerFrame(ExprContext& context, PerFrameVariables& v) {
     v.wave_y = reg("wave_y");
     v.wave_mystery = reg("wave_mystery");
     v.wave_mode = reg("wave_mode");
-    reg.numbered("q", v.q);
+    reg.numbered('q', v.q);
     v.progress = reg("progress");
     v.ob_size = reg("ob_size");
     v.ob_r = reg("ob_r");
@@ -140,7 +142,7 @@ void bindPerVertex(ExprContext& context, PerVertexVariables& v) {
     v.y = reg("y");
     v.rad = reg("rad");
     v.ang = reg("ang");
-    reg.numbered("q", v.q);
+    reg.numbered('q', v.q);
     v.meshx = reg("meshx");
     v.meshy = reg("meshy");
     v.pixelsx = reg("pixelsx");
@@ -156,8 +158,8 @@ void bindDrawableEngine(Binder& reg, DrawableEngineVariables& v) {
     v.fps = reg("fps");
     v.frame = reg("frame");
     v.progress = reg("progress");
-    reg.numbered("q", v.q);
-    reg.numbered("t", v.t);
+    reg.numbered('q', v.q);
+    reg.numbered('t', v.t);
     v.bass = reg("bass");
     v.mid = reg("mid");
     v.treb = reg("treb");
