@@ -423,7 +423,7 @@ void compileToSpirv(const CompileDesc& desc, gfx::ShaderStage stage, std::vector
         throw Failure{program.getInfoLog()};
     }
     glslang::SpvOptions options;
-    options.disableOptimizer = false;
+    options.disableOptimizer = false;  // HLSL needs the legalisation passes
     options.validate = false;
     spv::SpvBuildLogger logger;
     glslang::GlslangToSpv(*program.getIntermediate(language), *spirv, &logger, &options);
