@@ -262,11 +262,13 @@ struct CustomWave {
     int bDrawThick = 0;
     int bAdditive = 0;
     std::string initText, perFrameText, perPointText;
-    std::unique_ptr<ExprCode> perFrameCode, perPointCode;
+    // The contexts come before the code compiled against them, so that the
+    // code is destroyed first.
     ExprContext perFrameContext;
     WaveFrameVariables frameVars;
     ExprContext perPointContext;
     WavePointVariables pointVars;
+    std::unique_ptr<ExprCode> perFrameCode, perPointCode;
     std::array<double, kTCount> tInit{};
 
     void resetToDefaults();
@@ -290,9 +292,9 @@ struct CustomShape {
     float border_r = 1.0f, border_g = 1.0f, border_b = 1.0f, border_a = 0.1f;
     float tex_ang = 0.0f, tex_zoom = 1.0f;
     std::string initText, perFrameText;
-    std::unique_ptr<ExprCode> perFrameCode;
-    ExprContext context;
+    ExprContext context;  // before the code compiled against it
     ShapeVariables vars;
+    std::unique_ptr<ExprCode> perFrameCode;
     std::array<double, kTCount> tInit{};
 
     void resetToDefaults();
