@@ -213,15 +213,49 @@ bool TextureCache::pickRandomTexture(std::string_view prefix, std::string& outNa
     return true;
 }
 
+// A file of that name in folder, or of the same name in another case: presets
+// come from a platform whose file names ignore case, and their texture names
+// need not match the case of the files shipped beside them. The listing is made
+// once per search, only when an exact name is missing.
+namespace {
+
+struct FolderSearch {
+    explicit FolderSearch(std::string path) : folder(std::move(path)) {}
+    std::string folder;
+    bool listed = false;
+    std::vector<std::string> files;
+
+    std::string find(const std::string& file) {
+        std::string exact = folder + file;
+        if (isRegularFile(exact)) return exact;
+        if (!listed) {
+            listed = true;
+            std::error_code error;
+            for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+                std::error_code fileError;
+                if (item.is_regular_file(fileError))
+                    files.push_back(item.path().filename().string());
+            }
+            std::sort(files.begin(), files.end());
+        }
+        for (const std::string& f : files) {
+            if (sameIgnoringCase(f, file)) return folder + f;
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
 bool TextureCache::loadFile(std::string_view name, int32_t presetSwitchCount) {
     if (device_ == nullptr) return false;
     const std::string file(name);
+    FolderSearch textures{baseFolder_ + "textures/"};
+    FolderSearch presets{presetFolder_};
     for (const char* ext : kImageExtensions) {
-        std::string path = baseFolder_ + "textures/" + file + "." + ext;
-        if (!isRegularFile(path)) {
-            path = presetFolder_ + file + "." + ext;
-            if (!isRegularFile(path)) continue;
-        }
+        std::string path = textures.find(file + "." + ext);
+        if (path.empty()) path = presets.find(file + "." + ext);
+        if (path.empty()) continue;
         image::LoadedImage loaded;
         image::ImageResult result = image::loadImage(*device_, path, loaded);
         while (result == image::ImageResult::outOfMemory && evictTexture(presetSwitchCount))

@@ -104,7 +104,8 @@ class TextureCache {
 
     // The texture of that name from the cache (its age becomes presetSwitchCount),
     // or loaded from the textures or preset folder after making room within the
-    // budget. Null when there is none or the name is not a safe file name.
+    // budget (file names match in any case when no exact one exists). Null when
+    // there is none or the name is not a safe file name.
     const gfx::Texture* acquire(std::string_view name, int32_t presetSwitchCount);
 
     // Releases every texture, first clearing it from every CShaderParams.

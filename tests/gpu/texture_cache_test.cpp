@@ -104,11 +104,16 @@ TEST_F(TextureLoading, ExtensionsFirstThenTheTexturesFolderBeforeThePresetFolder
     ASSERT_TRUE(test::makeImage(folders.textures() + "broken.png", 8, 1));
     ASSERT_TRUE(test::makeImage(folders.textures() + "old.bmp", 2, 2));
     ASSERT_TRUE(test::makeImage(folders.textures() + "older.dib", 1, 3));
+    // Names ignore case, as on the platform presets come from; an exact match
+    // in the textures folder still comes before one in another case.
+    ASSERT_TRUE(test::makeImage(folders.presets() + "Clouds.JPG", 9, 1));
+    ASSERT_TRUE(test::makeImage(folders.textures() + "Mixed.png", 10, 1));
+    ASSERT_TRUE(test::makeImage(folders.textures() + "mixed.png", 11, 1));
     struct Case {
         const char* name;
         int width, height;
-    } cases[] = {{"both", 5, 1},   {"plain", 6, 1}, {"local", 7, 2},
-                 {"broken", 8, 1}, {"old", 2, 2},   {"older", 1, 3}};
+    } cases[] = {{"both", 5, 1}, {"plain", 6, 1}, {"local", 7, 2},  {"broken", 8, 1},
+                 {"old", 2, 2},  {"older", 1, 3}, {"clouds", 9, 1}, {"mixed", 11, 1}};
     for (const Case& c : cases) {
         const gfx::Texture* t = cache.acquire(c.name, 3);
         ASSERT_NE(t, nullptr) << c.name;
@@ -122,7 +127,7 @@ TEST_F(TextureLoading, ExtensionsFirstThenTheTexturesFolderBeforeThePresetFolder
         EXPECT_EQ(e->sizeInBytes, c.width * c.height * 4 + 16384) << c.name;
     }
     EXPECT_EQ(cache.acquire("missing", 3), nullptr);
-    EXPECT_EQ(cache.entries().size(), 6u);
+    EXPECT_EQ(cache.entries().size(), 8u);
     // A later lookup finds the entry and marks it used now.
     EXPECT_EQ(cache.acquire("plain", 9), cache.find("plain")->texture);
     EXPECT_EQ(cache.find("plain")->age, 9);
