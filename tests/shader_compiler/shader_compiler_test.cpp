@@ -323,6 +323,15 @@ TEST(ShaderCompilerFailures, BadInputFailsWithAMessage) {
                        std::string(20000, ')') + "; }";
     std::string braces = "float4 PS() : SV_Target { " + std::string(5000, '{') + " return 1; " +
                          std::string(5000, '}') + " }";
+    // Long enough to exhaust the stack of the compiler's recursive passes.
+    std::string chain = "float4 PS(float4 c : COLOR) : SV_Target { return c";
+    for (int i = 0; i < 30000; ++i) chain += "+c";
+    chain += "; }";
+    // Each else nests the generated code one level deeper.
+    std::string elses =
+        "float4 PS(float4 c : COLOR) : SV_Target { float x = 0; if (c.x > 0) x = 1;";
+    for (int i = 0; i < 5000; ++i) elses += " else if (c.y > 0) x = 2;";
+    elses += " return x; }";
     struct Case {
         const char* what;
         std::string source;
@@ -337,6 +346,8 @@ TEST(ShaderCompilerFailures, BadInputFailsWithAMessage) {
         {"huge", huge, "PS"},
         {"deep parentheses", deep, "PS"},
         {"deep braces", braces, "PS"},
+        {"long expression", chain, "PS"},
+        {"long else chain", elses, "PS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -346,6 +357,13 @@ TEST(ShaderCompilerFailures, BadInputFailsWithAMessage) {
         EXPECT_TRUE(s.code.glsl.empty());
         EXPECT_TRUE(s.reflection.constantBuffers.empty());
     }
+    // Comments do not count towards the limits, and a long real shader is fine.
+    std::string commented = "// " + std::string(20000, 'x') + "\n/* " + std::string(20000, '+') +
+                            " */ float4 PS(float4 c : COLOR) : SV_Target { float4 x = c;";
+    for (int i = 0; i < 400; ++i) commented += " x = x * c + 0.5;";
+    commented += " return x; }";
+    EXPECT_TRUE(compile({.source = commented, .entry = "PS", .profile = "ps_4_0"}).ok);
+
     // The message names the problem the way the compiler saw it.
     CompiledShader s =
         compile({.source = cases[4].source, .entry = "PS", .profile = "ps_4_0_level_9_1"});

@@ -26,10 +26,16 @@ namespace vortelle::shader_compiler {
 
 namespace {
 
-constexpr size_t kMaxSourceBytes = 1u << 20;
-// Deeper nesting than any real shader; glslang's recursive passes would otherwise run
-// out of stack on adversarial input long before its own limits apply.
-constexpr int kMaxNesting = 200;
+// Limits on what reaches glslang. Its passes, SPIRV-Cross and the GL driver's compiler all
+// recurse over the expression tree, so adversarial input (a preset file is outside input)
+// must be stopped before it can exhaust the stack or memory. The largest text the engine
+// assembles (include text plus a preset body) is about 100 KiB; real statements have a
+// few hundred tokens, real bodies a handful of else branches.
+constexpr size_t kMaxSourceBytes = 256u << 10;
+constexpr int kMaxNesting = 200;           // ( [ { open at once
+constexpr int kMaxStatementTokens = 4096;  // tokens between ; { }
+constexpr int kMaxElseBranches = 256;      // each nests the generated code one level
+constexpr size_t kMaxGlslBytes = 8u << 20;
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -46,16 +52,57 @@ void initialiseGlslangOnce() {
     std::call_once(once, [] { glslang::InitializeProcess(); });
 }
 
-int nestingDepth(std::string_view text) {
-    int depth = 0, deepest = 0;
-    for (char c : text) {
-        if (c == '(' || c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
-            --depth;
+bool isWordChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+}
+
+// Returns why the text is too complex to hand to the compiler, or an empty string.
+std::string complexityProblem(std::string_view text) {
+    int depth = 0, deepest = 0, statementTokens = 0, longestStatement = 0, elses = 0;
+    size_t i = 0, n = text.size();
+    while (i < n) {
+        char c = text[i];
+        if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+            while (i < n && text[i] != '\n') ++i;
+            continue;
         }
+        if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+            size_t end = text.find("*/", i + 2);
+            i = end == std::string_view::npos ? n : end + 2;
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
+        if (isWordChar(c)) {
+            size_t start = i;
+            while (i < n && isWordChar(text[i])) ++i;
+            if (text.substr(start, i - start) == "else") ++elses;
+            ++statementTokens;
+        } else {
+            if (c == '(' || c == '[' || c == '{') deepest = std::max(deepest, ++depth);
+            if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+            if (c == ';' || c == '{' || c == '}') {
+                statementTokens = 0;
+            } else {
+                ++statementTokens;
+            }
+            ++i;
+        }
+        longestStatement = std::max(longestStatement, statementTokens);
     }
-    return deepest;
+    if (deepest > kMaxNesting) {
+        return format("shader source nests brackets deeper than %d levels", kMaxNesting);
+    }
+    if (longestStatement > kMaxStatementTokens) {
+        return format("a statement of the shader source has more than %d tokens",
+                      kMaxStatementTokens);
+    }
+    if (elses > kMaxElseBranches) {
+        return format("shader source has more than %d else branches", kMaxElseBranches);
+    }
+    return {};
 }
 
 // "TEXCOORD1" -> ("TEXCOORD", 1); "COLOR" -> ("COLOR", 0). Upper case.
@@ -473,8 +520,8 @@ CompiledShader compile(const CompileDesc& desc) {
         out.errors = "no entry point given";
         return out;
     }
-    if (nestingDepth(desc.source) > kMaxNesting) {
-        out.errors = format("shader source nests brackets deeper than %d levels", kMaxNesting);
+    if (std::string problem = complexityProblem(desc.source); !problem.empty()) {
+        out.errors = std::move(problem);
         return out;
     }
     initialiseGlslangOnce();
@@ -490,6 +537,10 @@ CompiledShader compile(const CompileDesc& desc) {
             out.reflection = {};
             Translator translator(std::move(spirv), stage, true);
             translator.run(&out);
+        }
+        if (out.code.glsl.size() > kMaxGlslBytes) {
+            throw Failure{format("generated GLSL of %zu bytes is larger than the limit of %zu",
+                                 out.code.glsl.size(), kMaxGlslBytes)};
         }
         out.ok = true;
     } catch (const Failure& f) {

@@ -31,7 +31,9 @@
 //   column-major float4x3 image F (element (r, c) = F[c * 4 + r]) writes each element
 //   through this rule and gets the same `mul` results.
 // - On failure ok is false and errors holds the compiler's message. Input that is garbage,
-//   huge (over 1 MiB) or nested too deeply fails this way; nothing throws.
+//   huge (over 256 KiB, well above the largest text the engine assembles), nested too
+//   deeply, or with statements or else-chains long enough to exhaust the stack or blow up
+//   the generated code, fails this way; nothing throws.
 //
 // compile() may be called from any thread; the process-wide glslang set-up happens once.
 #pragma once
