@@ -30,6 +30,10 @@ TEST(AudioIntakeThreads, RenderThreadNeverSeesATornBlock) {
     }
 
     std::atomic<bool> done{false};
+    // Every so many blocks the audio thread waits until the render thread has
+    // read again, so a loaded machine cannot let the stream finish unobserved.
+    std::atomic<int> readCount{0};
+    constexpr std::int64_t kSyncFrames = std::int64_t{576} * 251;
     std::thread audio([&] {
         // The whole stream, one stereo frame per output sample at 44.1 kHz.
         std::vector<float> stream;
@@ -41,7 +45,14 @@ TEST(AudioIntakeThreads, RenderThreadNeverSeesATornBlock) {
         const std::int64_t streamFrames = std::int64_t{576} * kLevels;
         std::int64_t sent = 0;
         std::uint32_t chunk = 1;
+        std::int64_t nextSync = kSyncFrames;
         while (sent < totalFrames) {
+            if (sent >= nextSync) {
+                const int seen = readCount.load(std::memory_order_acquire);
+                while (readCount.load(std::memory_order_acquire) < seen + 2)
+                    std::this_thread::yield();
+                nextSync += kSyncFrames;
+            }
             chunk = chunk * 1103515245u + 12345u;
             std::int64_t n = 1 + (chunk >> 16) % 1500;
             const std::int64_t at = sent % streamFrames;
@@ -62,6 +73,7 @@ TEST(AudioIntakeThreads, RenderThreadNeverSeesATornBlock) {
         lastWasChecked = done.load(std::memory_order_acquire);
         const AudioBlock& block = intake.engineWave();
         ++reads;
+        readCount.store(reads, std::memory_order_release);
         const std::uint8_t centre = block[288];
         if (centre == 0) continue;  // nothing handed over yet
         const int level = static_cast<int>(centre) * kLevels / 127;
