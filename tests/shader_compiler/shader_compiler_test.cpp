@@ -38,6 +38,7 @@ void PS(float4 _vDiffuse : COLOR, float4 _uv : TEXCOORD0, float2 _rad_ang : TEXC
     ret = tex2D(sampler_main, _uv.xy).xyz;
     ret += tex2Dlod(sampler_noise_lq, float4(_uv.xy, 0, 0)).xyz * _c0.x;
     ret += tex3D(sampler_noisevol_lq, float3(_uv.xy, 0.5)).xyz;
+    ret += tex2Dbias(sampler_main, float4(_uv.xy, 0, 1)).xyz * _c0.y;
     ret = mul(float4(ret, 1), rot_s1) + texsize_noise_lq.y;
     _return_value = float4(ret.xyz, _vDiffuse.w);
 }
@@ -181,7 +182,7 @@ TEST_F(CompiledDraw, PresetPixelShaderReflectsItsNamesAndDrawsTheExpectedColour)
     // The platform's 12-float image of a column-major float4x3: element (r, c) is F[c*4+r].
     const float F[12] = {1, 0, 0, 0.1f, 0, 0, 1, 0.2f, 0, 1, 0, 0.3f};
     std::vector<uint8_t> bytes(cb.size, 0);
-    const float c0Value[4] = {0.5f, 0, 0, 0};
+    const float c0Value[4] = {0.5f, 0.5f, 0, 0};
     const float texsizeValue[4] = {0, 0.05f, 0, 0};
     std::memcpy(bytes.data() + c0->offset, c0Value, 16);
     std::memcpy(bytes.data() + texsize->offset, texsizeValue, 16);
@@ -198,8 +199,8 @@ TEST_F(CompiledDraw, PresetPixelShaderReflectsItsNamesAndDrawsTheExpectedColour)
 
     const float col[4] = {1, 1, 1, 0.75f}, tex[4] = {0.5f, 0.5f, 0, 0}, ra[2] = {0, 0};
     std::vector<float> p = drawQuad(vso, pso, col, tex, ra);
-    // ret before mul: main + noise * 0.5 + volume.
-    float v[4] = {0.2f + 0.5f, 0.4f + 0.0f + 0.2f, 0.6f + 0.1f, 1.0f};
+    // ret before mul: main * 1.5 + noise * 0.5 + volume.
+    float v[4] = {0.3f + 0.5f, 0.6f + 0.0f + 0.2f, 0.9f + 0.1f, 1.0f};
     for (int c = 0; c < 3; ++c) {
         float expected = 0.05f;
         for (int r = 0; r < 4; ++r) expected += v[r] * F[c * 4 + r];
