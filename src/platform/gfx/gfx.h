@@ -40,6 +40,19 @@
 //
 // The context keeps a cache of GL state and only issues calls that change something. When
 // other code (a host) may have touched GL state, call Context::resetStateCache() first.
+//
+// Constant buffers are GL buffers behind std140 uniform blocks; for HLSL packings that
+// std140 cannot express the compiler flattens the block into a vec4 array, which the
+// context sets from the buffer's CPU copy. Either way the caller maps, writes the bytes at
+// the reflected offsets and unmaps, and binds the buffer to its slot.
+//
+// The shareable texture: make it with .shareable, hand sharedHandle() to the other side,
+// which calls openSharedTexture(). On the same EGL display (the usual case: one process,
+// one driver) both see the same texels through an EGLImage; the producer's
+// Context::flush() (or finish()) makes a frame visible. Otherwise the opened texture is a
+// copy that the producer's flush() publishes and the opener's refreshShared() takes in.
+//
+// Headless use in tests and tools: a default-constructed Device is the headless one.
 #pragma once
 
 #include <cstddef>
