@@ -398,7 +398,7 @@ TEST(SharedTexture, WrittenOnOneDeviceReadOnAnotherByHandle) {
         // A later frame shows through the same opened texture.
         colour[0] = 0.75f;
         producer.context().clearRenderTarget(colour);
-        producer.context().finish();
+        producer.context().flush();
         if (c.copies) host.refreshShared(opened);
         p = host.context().readRgba32f(opened);
         ASSERT_EQ(p.size(), 64u);

@@ -607,8 +607,14 @@ std::vector<float> Context::readRgba32f(const Texture& texture) {
 
 void Context::flush() {
     if (!core_->makeCurrent()) return;
-    if (!core_->sharedTextures.empty()) detail::publishShared(core_);
-    glFlush();
+    if (core_->sharedTextures.empty()) {
+        glFlush();
+        return;
+    }
+    // Another context reads the shared surface with no fence between the two, so the
+    // frame is finished here: the opener then never sees half a frame.
+    detail::publishShared(core_);
+    glFinish();
 }
 
 void Context::finish() {

@@ -491,6 +491,8 @@ class Context {
     std::vector<uint8_t> readRgba8(const Texture& texture);
     std::vector<float> readRgba32f(const Texture& texture);
 
+    // flush() finishes the work when this device has shareable textures, so that what
+    // another device reads from them is a whole frame.
     void flush();
     void finish();
     // Forgets every cached GL state, so the next binds and draws set it again.
