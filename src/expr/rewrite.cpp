@@ -84,17 +84,24 @@ struct Piece {
     std::vector<LinePair> lines;
 };
 
-// Appends src.text[from, to) with the pairs recorded in that range.
-void appendRange(Piece& dst, const Piece& src, std::size_t from, std::size_t to) {
+// Appends src.text[from, to) with the pairs recorded in [keepFrom, to); pairs
+// of dropped leading blanks (keepFrom..from) move to the start of the copy, so
+// no line break is lost from the count.
+void appendRange(Piece& dst, const Piece& src, std::size_t from, std::size_t to,
+                 std::size_t keepFrom) {
     if (to > src.text.size()) to = src.text.size();
     if (from > to) from = to;
     const std::size_t base = dst.text.size();
     for (const LinePair& pair : src.lines) {
-        if (pair.rewritten >= from && (pair.rewritten < to || to == src.text.size())) {
-            dst.lines.push_back({pair.source, base + pair.rewritten - from});
+        if (pair.rewritten >= keepFrom && (pair.rewritten < to || to == src.text.size())) {
+            const std::size_t at = pair.rewritten < from ? from : pair.rewritten;
+            dst.lines.push_back({pair.source, base + at - from});
         }
     }
     dst.text.append(src.text, from, to - from);
+}
+void appendRange(Piece& dst, const Piece& src, std::size_t from, std::size_t to) {
+    appendRange(dst, src, from, to, from);
 }
 void appendAll(Piece& dst, const Piece& src) { appendRange(dst, src, 0, src.text.size()); }
 
@@ -330,22 +337,21 @@ std::size_t Rewriter::apply(const OperatorRow& row, std::size_t p, std::size_t e
                                 upper(name[nameStart + 3]) == 'M' &&
                                 (name.size() - nameStart == 4 || name[nameStart + 4] == ' ');
             if (global) {
+                appendRange(out, left, left.text.size(), left.text.size(), 0);  // its pairs only
                 text("_gmem(");
-                if (indexEmpty) {
-                    text("0");
-                } else {
-                    appendAll(out, right);
-                }
+                if (indexEmpty) text("0");
+                appendRange(out, right, indexEmpty ? right.text.size() : 0, right.text.size(), 0);
                 text(")");
             } else if (!indexEmpty && right.text.compare(indexStart, std::string::npos, "0") != 0) {
                 text("_mem((");
-                appendRange(out, left, nameStart, left.text.size());
+                appendRange(out, left, nameStart, left.text.size(), 0);
                 text(")+(");
                 appendAll(out, right);
                 text("))");
             } else {
                 text("_mem(");
-                appendRange(out, left, nameStart, left.text.size());
+                appendRange(out, left, nameStart, left.text.size(), 0);
+                appendRange(out, right, right.text.size(), right.text.size(), 0);  // pairs only
                 text(")");
             }
             break;
@@ -374,15 +380,14 @@ std::size_t Rewriter::apply(const OperatorRow& row, std::size_t p, std::size_t e
             text(",");
             if (thenStart == colon) {
                 text("0");
-            } else {
-                appendRange(out, right, thenStart, colon);
             }
+            appendRange(out, right, thenStart, colon, 0);
             text(",");
             if (elseStart == right.text.size()) {
                 text("0");
-            } else {
-                appendRange(out, right, elseStart, right.text.size());
             }
+            appendRange(out, right, elseStart, right.text.size(),
+                        colon < right.text.size() ? colon : right.text.size() + 1);
             text(")");
             break;
         }

@@ -51,6 +51,9 @@ TEST(Compile, ErrorTextNamesTheLineAndItsFirstCharacters) {
         // line breaks inside a rewritten operand still count for later lines
         {"x = (1 +\n2);\nz = 2 3", "Around line 3 'z = 2 3'"},
         {"/* a\nb */ x = 1;\nq = sin 1", "Around line 3 'q = sin 1'"},
+        // ... also where the pass drops the blanks that held them
+        {"x = c ?\n a : b;\ngmem[\n];\nq = 2 3", "Around line 5 'q = 2 3'"},
+        {"x = 1;\ngmem[0] = 3;\nbuf[\n0] = 1; y = 2 3", "Around line 4 '0] = 1; y = 2 3'"},
     };
     for (const Case& c : cases) {
         ExprContext context;
