@@ -110,6 +110,19 @@ void BM_LoadLargePresetProgramsCommentedOut(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLargePresetProgramsCommentedOut)->Unit(benchmark::kMicrosecond);
 
+// A preset of ordinary size: one of the shipped ones.
+void BM_LoadShippedPreset(benchmark::State& state) {
+    auto preset = std::make_unique<vortelle::PresetState>();
+    const std::string path = VORTELLE_SOURCE_DIR "/data/presets/vortelle - first light.vort";
+    vortelle::PresetFrameInputs engine;
+    for (auto _ : state) {
+        const bool loaded = preset->load(path, engine, {});
+        benchmark::DoNotOptimize(loaded);
+    }
+    state.SetLabel(preset->perFrameCode ? "programs compiled" : "per-frame program missing");
+}
+BENCHMARK(BM_LoadShippedPreset)->Unit(benchmark::kMicrosecond);
+
 // Console output plus the ratio of the load to the plain file read.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
