@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/constant_table.h"
+#include "platform/shader_compiler/shader_compiler.h"
+
 #include <cmath>
 #include <vector>
 
@@ -196,6 +199,51 @@ TEST_F(RenderContextTest, AfterResetTheTopEdgeIsYMinusOneAndTexelZeroIsTopLeft) 
     EXPECT_EQ(p[2], 0);
     EXPECT_EQ(p[(4 * kSize) * 4 + 2], 255);  // row 4 blue
     EXPECT_EQ(p[(4 * kSize) * 4 + 0], 0);
+}
+
+// Shaders with constant tables: setVertexShader and setPixelShader commit the values and
+// bind the buffers; a null shader brings back the fixed ones with the matrices.
+TEST_F(RenderContextTest, ShaderConstantsAreCommittedAndBound) {
+    auto vs = shader_compiler::compile({.source = R"(
+float4 offset;
+struct VSOut { float4 col : COLOR; float4 pos : SV_POSITION; };
+VSOut VS(float4 p : POSITION, float4 c : COLOR) { VSOut o; o.pos = float4(p.xy + offset.xy, 0, 1); o.col = c; return o; }
+)",
+                                        .entry = "VS",
+                                        .profile = "vs_4_0_level_9_1"});
+    auto ps = shader_compiler::compile(
+        {.source = "float4 tint; float4 PS(float4 c : COLOR) : SV_Target { return c * tint; }",
+         .entry = "PS",
+         .profile = "ps_4_0_level_9_1"});
+    ASSERT_TRUE(vs.ok && ps.ok) << vs.errors << ps.errors;
+    gfx::VertexShader vso = device.makeVertexShader(vs.code);
+    gfx::PixelShader pso = device.makePixelShader(ps.code);
+    std::shared_ptr<ConstantTable> vsTable = ConstantTable::build(device, vs.reflection);
+    std::shared_ptr<ConstantTable> psTable = ConstantTable::build(device, ps.reflection);
+    ASSERT_TRUE(vso && pso && vsTable && psTable);
+    const float offset[4] = {1, 0, 0, 0}, tint[4] = {1, 0, 1, 1};
+    ASSERT_TRUE(vsTable->setVector("offset", offset));
+    ASSERT_TRUE(psTable->setVector("tint", tint));
+
+    // The left half, moved right by the offset (this shader does not flip y: +1 is the top).
+    ColorVertex left[4] = {colorVertex(-1, 1), colorVertex(0, 1), colorVertex(-1, -1),
+                           colorVertex(0, -1)};
+    rc->setVertexShader(&vso, vsTable.get());
+    rc->setPixelShader(&pso, psTable.get());
+    rc->draw(PrimitiveType::triangleStrip, 2, left, sizeof(ColorVertex));
+    EXPECT_FALSE(lit(3, 3));
+    EXPECT_TRUE(lit(12, 3));
+    std::vector<uint8_t> p = pixels();
+    EXPECT_EQ(p[(3 * kSize + 12) * 4 + 1], 0);    // green tinted away
+    EXPECT_EQ(p[(3 * kSize + 12) * 4 + 2], 255);  // blue kept
+
+    // Back to the fixed shaders: the matrices are at slot 0 again, not the table's buffer.
+    clear(0, 0, 0, 0);
+    rc->setVertexShader(nullptr);
+    useColourShader();
+    rc->draw(PrimitiveType::triangleStrip, 2, left, sizeof(ColorVertex));
+    EXPECT_TRUE(lit(3, 3));
+    EXPECT_FALSE(lit(12, 3));
 }
 
 struct BlendCase {
