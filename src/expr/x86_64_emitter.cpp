@@ -118,7 +118,7 @@ class Emitter {
     void genCall1(const ExprNode& n, Unary function);
     void genCall2(const ExprNode& n, Binary function);
     void genRound(const ExprNode& n, int mode, Unary fallback);
-    void genPowop(int index, const ExprNode& n);
+    void genPowop(const ExprNode& n);
     void genMemoryBlockCall(int index, const ExprNode& n, const void* function);
     void genSet(int index, const ExprNode& n);
     void genAndOr(const ExprNode& n, bool isAnd);
@@ -491,7 +491,7 @@ void Emitter::gen(int index) {
         case ExprOp::andop:
             return genCompoundInteger(index, n, false, false);
         case ExprOp::powop:
-            return genPowop(index, n);
+            return genPowop(n);
         case ExprOp::sin:
             return genCall1(n, &::sin);
         case ExprOp::cos:
@@ -722,7 +722,7 @@ void Emitter::genRound(const ExprNode& n, int mode, Unary fallback) {
 }
 
 // The target's reference must survive the call, so a run-time one is parked.
-void Emitter::genPowop(int index, const ExprNode& n) {
+void Emitter::genPowop(const ExprNode& n) {
     evaluateEager(n, 2);
     const Location& t = operandLocation(n, 0);
     const x86::Mem target = operand(n, 0);
@@ -740,7 +740,6 @@ void Emitter::genPowop(int index, const ExprNode& n) {
     } else {
         a_.movsd(cellMem(t.cell, x86::rcx), x86::xmm0);
         cached_ = t.cell;
-        if (location(index).dynamic) pointerTo(n, 0, x86::rax);
     }
 }
 
