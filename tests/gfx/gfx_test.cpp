@@ -326,6 +326,7 @@ TEST_F(Drawing, StateChangedBehindTheCacheIsRestoredAfterAReset) {
 
     const float black[4] = {0, 0, 0, 0};
     ctx.resetStateCache();
+    EXPECT_EQ(ctx.readRgba8(target).size(), 64u);  // read-back needs no known state
     ctx.clearRenderTarget(black);
     setColour(1, 0, 1, 1);
     drawQuad(colour);

@@ -236,7 +236,9 @@ Viewport Context::viewport() const { return core_->bound.viewport; }
 namespace {
 // Binds the draw framebuffer with the current targets; false when nothing is attached.
 bool applyTargets(Core& c, bool force) {
-    if (!force && !c.cache.targetsDirty && c.cache.fbo == c.drawFbo) return true;
+    if (!force && !c.cache.targetsDirty && c.cache.fbo == c.drawFbo) {
+        return c.cache.targetsComplete;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, c.drawFbo);
     c.cache.fbo = c.drawFbo;
     GLuint color = c.bound.color ? c.bound.color->glName() : 0;
@@ -247,7 +249,11 @@ bool applyTargets(Core& c, bool force) {
     glDrawBuffer(color ? GL_COLOR_ATTACHMENT0 : GL_NONE);
     glReadBuffer(color ? GL_COLOR_ATTACHMENT0 : GL_NONE);
     c.cache.targetsDirty = false;
-    return color || depth;
+    // A target GL cannot render into (compressed, 3-D) draws nothing, as a failed view
+    // would on the platform, instead of raising errors on every draw.
+    c.cache.targetsComplete =
+        (color || depth) && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    return c.cache.targetsComplete;
 }
 }  // namespace
 
@@ -591,7 +597,8 @@ std::vector<T> readBack(Core& c, const Texture& texture, GLenum type) {
     // Memory row 0 is the top of the picture, so GL's first row is already the top one.
     glReadPixels(0, 0, texture.width(), texture.height(), GL_RGBA, type, out.data());
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, c.cache.fbo);
+    // After a cache reset the bound framebuffer is unknown; the next draw binds it anyway.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, c.cache.fbo == c.drawFbo ? c.drawFbo : 0);
     if (detail::takeGlError() != GL_NO_ERROR) out.clear();
     return out;
 }

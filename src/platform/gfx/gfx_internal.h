@@ -105,6 +105,7 @@ struct Cache {
     bool vaoDirty = true;  // attribute pointers must be specified again
     GLuint fbo = 0;
     bool targetsDirty = true;
+    bool targetsComplete = false;
     GLuint unit2d[32] = {};
     GLuint unit3d[32] = {};
     GLuint unitSampler[32] = {};
