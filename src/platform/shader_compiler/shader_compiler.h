@@ -14,12 +14,15 @@
 //   shader link by semantic (COLOR, TEXCOORD0, TEXCOORD1 ...) whatever the order of their
 //   declarations and whichever inputs the pixel shader leaves unused.
 // - Vertex shaders flip clip-space y and map depth 0..1 to GL's range (see gfx.h).
-// - Textures and samplers get bind points in declaration order among those the shader
-//   uses, unless register() gives one. A DX9-style `sampler s` / `sampler2D s` yields a
-//   texture and a sampler of the same name at the same bind point.
-// - Constant buffers become std140 uniform blocks. Loose globals form the buffer
-//   "$Globals"; buffers get slots 0, 1, ... in declaration order (register(bN) wins).
-//   Offsets and sizes in the reflection are those of the GL block, which is what a writer
+// - Textures and samplers get bind points 0, 1, ... in declaration order among those the
+//   shader uses; register() is not honoured (glslang cannot tell register(t0) from none),
+//   so callers bind by the reflected points. A DX9-style `sampler s` / `sampler2D s` yields
+//   a texture and a sampler of the same name at the same bind point; unused ones are not
+//   reported, as on the platform.
+// - Constant buffers become std140 uniform blocks (or flattened vec4 arrays where HLSL
+//   packing cannot be expressed in std140; the device layer hides the difference). Loose
+//   globals form the buffer "$Globals"; buffers get slots 0, 1, ... in declaration order.
+//   Offsets and sizes in the reflection are those of the GL side, which is what a writer
 //   of the mapped buffer must follow.
 // - Matrices: the reflection gives for each matrix its HLSL rows and columns, the byte
 //   distance between its stored vectors (matrixStride, 16) and whether the stored vectors
