@@ -12,15 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/line_separator.h"
+
 namespace vortelle {
 
 // Limits of what is kept from a file, chosen so each text fits a 32 KiB buffer with
 // the appended space and a terminator.
 inline constexpr size_t kIncludeTextLimit = 32760;
 inline constexpr size_t kShaderTextLimit = 32764;
-
-// The byte that separates lines in shader and program texts.
-inline constexpr char kLineSeparator = '\x01';
 
 struct EngineShaderTexts {
     std::string include;

@@ -20,6 +20,7 @@
 
 #include "expr/expr_context.h"
 #include "preset/blended_param.h"
+#include "support/line_separator.h"
 
 namespace vortelle {
 
@@ -30,7 +31,6 @@ inline constexpr int kTCount = 8;
 // Program and shader texts hold at most this many bytes; their lines are
 // separated by the byte 0x01.
 inline constexpr int kPresetTextMaxLength = 32767;
-inline constexpr char kLineSeparator = '\x01';
 // Texts shown to the user (the file name) are kept below this many bytes.
 inline constexpr int kDescriptionMaxLength = 511;
 inline constexpr const char* kNoDescription = "<no description>";
