@@ -20,7 +20,6 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <set>
 
 namespace vortelle::shader_compiler {
 
@@ -288,12 +287,6 @@ class Translator {
 
   private:
     void reflectConstantBuffers(CompiledShader* out) {
-        std::set<uint32_t> taken;
-        for (const auto& ubo : resources_.uniform_buffers) {
-            if (compiler_.has_decoration(ubo.id, spv::DecorationBinding) && explicitRegisters_) {
-                taken.insert(compiler_.get_decoration(ubo.id, spv::DecorationBinding));
-            }
-        }
         uint32_t next = 0;
         for (const auto& ubo : resources_.uniform_buffers) {
             const spirv_cross::SPIRType& block = compiler_.get_type(ubo.base_type_id);
@@ -302,7 +295,6 @@ class Translator {
             if (cb.name.empty() || cb.name == "$Global") cb.name = "$Globals";
             cb.size = static_cast<uint32_t>(compiler_.get_declared_struct_size(block));
             cb.size = (cb.size + 15) & ~15u;
-            while (taken.count(next)) ++next;
             cb.slot = next++;
             std::vector<bool> used(block.member_types.size(), false);
             for (const auto& range : compiler_.get_active_buffer_ranges(ubo.id)) {
@@ -438,7 +430,6 @@ class Translator {
     const char* prefix_;
     spirv_cross::ShaderResources resources_;
     std::vector<Widened> widenedInputs_, widenedOutputs_;
-    bool explicitRegisters_ = false;
 };
 
 void compileToSpirv(const CompileDesc& desc, gfx::ShaderStage stage, std::vector<uint32_t>* spirv) {
