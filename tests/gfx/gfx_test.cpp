@@ -143,6 +143,18 @@ TEST(DeviceCreation, BadDescriptionsGiveFailedObjectsWithAReason) {
         device.makeVertexShader({.stage = ShaderStage::vertex, .glsl = "not glsl"}).valid());
     EXPECT_NE(device.error().find("GLSL"), std::string::npos) << device.error();
     EXPECT_FALSE(device.makePixelShader(vertexCode()).valid());  // wrong stage
+    // GL's S3TC formats are 2-D only: a compressed volume is refused (decode it first).
+    std::vector<uint8_t> blocks(8 * 2, 0);
+    SubresourceData data{blocks.data()};
+    EXPECT_FALSE(device
+                     .makeTexture({.type = TextureType::texture3d,
+                                   .width = 4,
+                                   .height = 4,
+                                   .depth = 2,
+                                   .format = Format::bc1,
+                                   .initialData = std::span(&data, 1)})
+                     .valid());
+    EXPECT_FALSE(device.error().empty());
 }
 
 struct UploadCase {

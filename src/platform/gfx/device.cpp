@@ -542,6 +542,10 @@ Texture Device::makeTexture(const TextureDesc& desc) {
         core_->fail("a depth-stencil texture cannot be 3-D");
         return t;
     }
+    if (volume && isCompressed(desc.format)) {
+        core_->fail("GL offers BC1 to BC3 for 2-D textures only; decode a compressed volume first");
+        return t;
+    }
     if (desc.renderTarget && (isCompressed(desc.format) || volume)) {
         core_->fail("a render target must be a 2-D uncompressed texture");
         return t;
