@@ -154,7 +154,7 @@ TEST(DeviceCreation, BadDescriptionsGiveFailedObjectsWithAReason) {
                                    .format = Format::bc1,
                                    .initialData = std::span(&data, 1)})
                      .valid());
-    EXPECT_FALSE(device.error().empty());
+    EXPECT_NE(device.error().find("2-D"), std::string::npos) << device.error();
 }
 
 struct UploadCase {

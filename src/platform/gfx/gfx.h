@@ -76,7 +76,7 @@ enum class Format : uint8_t {
     rgba8 = 0,        // R8G8B8A8_UNORM (the default)
     bgra8,            // B8G8R8A8_UNORM data, stored as an RGBA8 texture
     rgba32f,          // R32G32B32A32_FLOAT
-    bc1,              // BC1 / DXT1 compressed (S3TC)
+    bc1,              // BC1 / DXT1 compressed (S3TC); compressed textures are 2-D only
     bc2,              // BC2 / DXT3
     bc3,              // BC3 / DXT5
     depth24Stencil8,  // D24_UNORM_S8_UINT, usable as depth target only
