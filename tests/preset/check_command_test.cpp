@@ -1,6 +1,6 @@
 // `vortelle check` through the real binary: exit codes, one line per failing
 // program naming the file line and key, unreadable files on stderr, and the
-// presets shipped in data/presets staying clean.
+// presets shipped in data/presets staying clean, programs and shaders.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -135,9 +135,11 @@ TEST_F(CheckCommandTest, ShippedPresetsAreClean) {
         }
     }
     ASSERT_FALSE(presets.empty());
+    // Their shaders are compiled too: nothing on stderr means a device was made.
     const CheckRun result = run(presets);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
 }
 
 }  // namespace
