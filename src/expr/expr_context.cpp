@@ -2,7 +2,7 @@
 // gmegabuf, and ExprCode's choice of back end.
 #include "expr/expr_context.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -18,34 +18,69 @@ namespace {
 
 double gRegisters[kExprRegisterCount];
 
-// Case-insensitive compare of a stored 16-byte name slot with a name.
-bool nameMatches(const char* slot, const char* name, std::size_t length) {
-    if (length > std::size_t(ExprContext::kNameLength)) length = ExprContext::kNameLength;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (std::toupper(static_cast<unsigned char>(slot[i])) !=
-            std::toupper(static_cast<unsigned char>(name[i]))) {
-            return false;
-        }
-    }
-    return length == std::size_t(ExprContext::kNameLength) || slot[length] == '\0';
-}
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+// ASCII only: names compare the same whatever locale the host has set.
+unsigned char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 // `reg` and two digits, any case: the index of the shared register, else -1.
 int registerIndex(const char* name, std::size_t length) {
     if (length != 5) return -1;
-    if (std::toupper(static_cast<unsigned char>(name[0])) != 'R' ||
-        std::toupper(static_cast<unsigned char>(name[1])) != 'E' ||
-        std::toupper(static_cast<unsigned char>(name[2])) != 'G') {
-        return -1;
-    }
-    if (!std::isdigit(static_cast<unsigned char>(name[3])) ||
-        !std::isdigit(static_cast<unsigned char>(name[4]))) {
-        return -1;
-    }
+    if (upper(name[0]) != 'R' || upper(name[1]) != 'E' || upper(name[2]) != 'G') return -1;
+    if (!isDigit(name[3]) || !isDigit(name[4])) return -1;
     return (name[3] - '0') * 10 + (name[4] - '0');
 }
 
+// The index starts large enough for what the engine binds to one context, so
+// binding and compiling an ordinary preset never rehashes.
+constexpr std::size_t kFirstIndexCapacity = 256;
+// Clearing keeps an index up to this size for the rebinding that follows;
+// a larger one (a program with thousands of names) is released.
+constexpr std::size_t kKeptIndexCapacity = 4096;
+
 }  // namespace
+
+ExprContext::NameKey ExprContext::keyOf(const char* name, std::size_t length) {
+    unsigned char bytes[kNameLength] = {};
+    if (length > std::size_t(kNameLength)) length = kNameLength;
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = upper(static_cast<unsigned char>(name[i]));
+    NameKey key;
+    std::memcpy(&key.low, bytes, sizeof key.low);
+    std::memcpy(&key.high, bytes + sizeof key.low, sizeof key.high);
+    return key;
+}
+
+std::size_t ExprContext::probe(const NameKey& key) const {
+    // Names differ mostly in their last few characters (q1..q32), so both
+    // words are mixed into every bit before the slot is taken.
+    std::uint64_t h = key.low * 0x9E3779B97F4A7C15ull;
+    h ^= key.high + (h >> 29);
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+    const std::size_t mask = indexCapacity_ - 1;
+    for (std::size_t slot = std::size_t(h) & mask;; slot = (slot + 1) & mask) {
+        const IndexSlot& entry = index_[slot];
+        if (entry.entry == 0 || entry.key == key) return slot;
+    }
+}
+
+double* ExprContext::cellOf(std::size_t index) const {
+    return &variableBlocks_[index / kBlockEntries]->values[index % kBlockEntries];
+}
+
+// Doubles the index (or makes the first one) and re-places every entry.
+bool ExprContext::growIndex() {
+    const std::size_t capacity = indexCapacity_ ? indexCapacity_ * 2 : kFirstIndexCapacity;
+    std::unique_ptr<IndexSlot[]> grown(new (std::nothrow) IndexSlot[capacity]);
+    if (!grown) return false;
+    std::unique_ptr<IndexSlot[]> old = std::move(index_);
+    const std::size_t oldCapacity = indexCapacity_;
+    index_ = std::move(grown);
+    indexCapacity_ = capacity;
+    for (std::size_t i = 0; i < oldCapacity; ++i) {
+        if (old[i].entry != 0) index_[probe(old[i].key)] = old[i];
+    }
+    return true;
+}
 
 ExprBackend defaultExprBackend() {
     static const ExprBackend backend = [] {
@@ -97,30 +132,38 @@ ExprContext::ExprContext() : backend_(defaultExprBackend()) {}
 ExprContext::~ExprContext() = default;
 
 double* ExprContext::findVariable(const char* name, std::size_t length) const {
-    for (std::size_t i = 0; i < variableCount_; ++i) {
-        VariableBlock& block = *variableBlocks_[i / kBlockEntries];
-        if (nameMatches(block.names[i % kBlockEntries], name, length)) {
-            return &block.values[i % kBlockEntries];
-        }
-    }
-    return nullptr;
+    if (indexCapacity_ == 0) return nullptr;
+    const IndexSlot& slot = index_[probe(keyOf(name, length))];
+    return slot.entry ? cellOf(slot.entry - 1) : nullptr;
 }
 
 double* ExprContext::variable(const char* name, std::size_t length) {
     const int reg = registerIndex(name, length);
     if (reg >= 0) return &gRegisters[reg];
-    if (double* cell = findVariable(name, length)) return cell;
+    const NameKey key = keyOf(name, length);
+    std::size_t slot = 0;
+    if (indexCapacity_ != 0) {
+        slot = probe(key);
+        if (index_[slot].entry) return cellOf(index_[slot].entry - 1);
+    }
     const std::size_t index = variableCount_;
+    if (index + 1 >= std::size_t(UINT32_MAX)) return nullptr;
+    // At most half full, so probes stay short and always meet a free slot.
+    if ((index + 1) * 2 > indexCapacity_) {
+        if (!growIndex()) return nullptr;
+        slot = probe(key);
+    }
     if (index / kBlockEntries >= variableBlocks_.size()) {
         auto block = std::unique_ptr<VariableBlock>(new (std::nothrow) VariableBlock());
         if (!block) return nullptr;
         variableBlocks_.push_back(std::move(block));
     }
     VariableBlock& block = *variableBlocks_[index / kBlockEntries];
-    char* slot = block.names[index % kBlockEntries];
-    std::memset(slot, 0, kNameLength);
-    std::memcpy(slot, name, length < std::size_t(kNameLength) ? length : kNameLength);
+    char* name16 = block.names[index % kBlockEntries];
+    std::memset(name16, 0, kNameLength);
+    std::memcpy(name16, name, length < std::size_t(kNameLength) ? length : kNameLength);
     block.values[index % kBlockEntries] = 0.0;
+    index_[slot] = {key, std::uint32_t(index + 1)};
     ++variableCount_;
     return &block.values[index % kBlockEntries];
 }
@@ -133,6 +176,12 @@ double* ExprContext::registerVariable(const char* name) {
 void ExprContext::clearVariables() {
     variableBlocks_.clear();
     variableCount_ = 0;
+    if (indexCapacity_ > kKeptIndexCapacity) {
+        index_.reset();
+        indexCapacity_ = 0;
+    } else {
+        std::fill(index_.get(), index_.get() + indexCapacity_, IndexSlot{});
+    }
 }
 
 std::string ExprContext::variableName(std::size_t index) const {

@@ -137,8 +137,31 @@ class ExprContext {
         double values[kBlockEntries];
     };
 
+    // A name as the table compares it: its first 16 characters folded to
+    // upper case, zero-padded, read as two words. Equal keys, same variable.
+    struct NameKey {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        bool operator==(const NameKey&) const = default;
+    };
+    // One slot of the open-addressing index over the table; `entry` is the
+    // variable's index plus one, 0 for a free slot.
+    struct IndexSlot {
+        NameKey key;
+        std::uint32_t entry = 0;
+    };
+
+    static NameKey keyOf(const char* name, std::size_t length);
+    // The slot holding `key`, or the free slot where it belongs. The index is
+    // never full, so the probe always ends.
+    std::size_t probe(const NameKey& key) const;
+    double* cellOf(std::size_t index) const;
+    bool growIndex();
+
     std::vector<std::unique_ptr<VariableBlock>> variableBlocks_;
     std::size_t variableCount_ = 0;
+    std::unique_ptr<IndexSlot[]> index_;
+    std::size_t indexCapacity_ = 0;  // a power of two, or 0 before the first variable
     ExprMegabuf megabuf_;
     std::string errorText_;
     ExprBackend backend_;

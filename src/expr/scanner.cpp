@@ -12,7 +12,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <string>
 
 #include "expr/expr_context.h"
 
@@ -27,14 +26,6 @@ bool isHexDigit(unsigned char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-bool sameName(const char* a, std::size_t length, const char* b) {
-    if (std::strlen(b) != length) return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 struct Alias {
     const char* name;
@@ -53,23 +44,68 @@ bool isRegisterName(const char* name, std::size_t length) {
 
 }  // namespace
 
-ExprOp findBuiltin(const char* name, std::size_t length) {
-    const char* wanted = nullptr;
-    std::string aliased;
-    for (const Alias& alias : kAliases) {
-        if (sameName(name, length, alias.name)) wanted = alias.builtin;
+namespace {
+
+// Every name a call may use, folded to lower case, aliases first so that they
+// win over a built-in of the same name.
+struct CallName {
+    char folded[ExprContext::kNameLength];
+    std::size_t length;
+    ExprOp op;
+};
+constexpr std::size_t kAliasCount = sizeof(kAliases) / sizeof(kAliases[0]);
+constexpr std::size_t kCallNameCapacity = kAliasCount + std::size_t(ExprOp::count);
+
+struct CallNames {
+    CallName names[kCallNameCapacity];
+    std::size_t count = 0;
+};
+
+bool sameFolded(const char* name, std::size_t length, const CallName& entry) {
+    if (entry.length != length) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (lower(name[i]) != static_cast<unsigned char>(entry.folded[i])) return false;
     }
-    if (wanted) {
-        aliased = wanted;
-        name = aliased.c_str();
-        length = aliased.size();
-    }
-    for (std::size_t i = 0; i < std::size_t(ExprOp::count); ++i) {
-        if (kExprOpInfo[i].isBuiltin && sameName(name, length, kExprOpInfo[i].name)) {
-            return ExprOp(i);
-        }
+    return true;
+}
+
+ExprOp lookupBuiltin(const CallNames& table, const char* name, std::size_t length) {
+    for (std::size_t i = 0; i < table.count; ++i) {
+        if (sameFolded(name, length, table.names[i])) return table.names[i].op;
     }
     return ExprOp::cell;
+}
+
+void addCallName(CallNames& table, const char* name, ExprOp op) {
+    const std::size_t length = std::strlen(name);
+    if (length > std::size_t(ExprContext::kNameLength)) return;  // none is this long
+    CallName& entry = table.names[table.count++];
+    for (std::size_t i = 0; i < length; ++i) entry.folded[i] = char(lower(name[i]));
+    entry.length = length;
+    entry.op = op;
+}
+
+const CallNames& callNames() {
+    static const CallNames table = [] {
+        CallNames builtins;
+        for (std::size_t i = 0; i < std::size_t(ExprOp::count); ++i) {
+            if (kExprOpInfo[i].isBuiltin) addCallName(builtins, kExprOpInfo[i].name, ExprOp(i));
+        }
+        CallNames all;
+        for (const Alias& alias : kAliases) {
+            addCallName(all, alias.name,
+                        lookupBuiltin(builtins, alias.builtin, std::strlen(alias.builtin)));
+        }
+        for (std::size_t i = 0; i < builtins.count; ++i) all.names[all.count++] = builtins.names[i];
+        return all;
+    }();
+    return table;
+}
+
+}  // namespace
+
+ExprOp findBuiltin(const char* name, std::size_t length) {
+    return lookupBuiltin(callNames(), name, length);
 }
 
 Token Scanner::identifier(std::size_t begin, std::size_t end) {
