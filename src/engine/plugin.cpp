@@ -1,13 +1,14 @@
-// Settings, bring-up slots and the frame of the engine object.
+// Settings, the nine slots, bring-up and shut-down of the engine object.
 #include "engine/plugin.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/sound_analysis.h"
 
 namespace vortelle {
 
-CPlugin::CPlugin() = default;
+CPlugin::CPlugin() { installPresetShaderHooks(); }
 
 CPlugin::~CPlugin() = default;
 
@@ -15,19 +16,28 @@ void CPlugin::resetDisplayOption() {}
 
 void CPlugin::setDefaults() {
     settings = EngineSettings{};
-    resetPresetStates();
-    nextPresetTime = -1.0f;
     timeBase = 0.0f;
-    presetStartTime = 0.0f;
-    pendingStage = 0;
     renderedFrameCount = 0;
-    presetCount = 0;
-    firstPresetIndex = 0;
-    currentPresetIndex = -1;
     engineTransform_.setup(1.0f);
     sound.resetEngineStage();
-    presetFolder_ = dataFolder() + "presets/";
-    engineDataFolder_ = dataFolder();
+
+    // A new start lists the folder afresh: the counts start at 0, so a list
+    // kept from an earlier start could never be chosen from again. A scan
+    // still running (a start without a shut-down) is stopped first, without
+    // the lock, which it may be waiting for.
+    if (library.scanThread.joinable()) stopPresetScan(library, std::chrono::milliseconds(0));
+    {
+        std::lock_guard<std::mutex> hold(engineLock_);
+        library.presetList.clear();
+        library.presetCount = 0;
+        library.firstPresetIndex = 0;
+        library.presetFolder = dataFolder() + "presets/";
+        library.pluginFolder = dataFolder();
+        library.scanComplete = false;
+        library.firstPresetChosen = false;
+    }
+    resetPresetSwitcher(switcher);
+    switcher.hostPresetName = presetNameBuffer();
 }
 
 void CPlugin::validateSettings() {
@@ -52,16 +62,69 @@ void CPlugin::reservedSlot() {}
 bool CPlugin::loadShaderSources() {
     // The engine lock lives as long as the object, so there is nothing to
     // create here; a frame can never find it missing.
-    if (!loadEngineShaderFiles()) return false;
-    resetPresetStates();
+    library.scanAbort = false;
+    lastError_.clear();
+    shaderTexts = EngineShaderTexts{};
+    if (!readEngineShaderTexts(dataFolder(), shaderTexts)) {
+        lastError_ = "cannot open " + dataFolder() + "data/include.fx";
+        return false;
+    }
+    // Presets without shaders of their own get them generated from these.
+    switcher.templates = {shaderTexts.warpPs, shaderTexts.compPs};
+    for (PresetState& state : switcher.states) state.resetToDefaults();
     return true;
 }
 
-void CPlugin::releaseResources() { stopPresetScan(); }
+void CPlugin::releaseResources() {
+    // Never under the lock: the scan may be waiting for it to publish.
+    stopPresetScan(library, std::chrono::milliseconds(1000));
+}
 
-bool CPlugin::allocateDeviceResources() { return createDeviceObjects(); }
+bool CPlugin::allocateDeviceResources() {
+    renderedFrameCount = 0;
+    lastError_.clear();
+    if (!device_) {
+        lastError_ = "device resources need a device";
+        return false;
+    }
+    DisplayRecord* display = displayRecord();
+    textureCache.setDevice(device_);
+    textureCache.settings = {.maxTextureCount = settings.maxTextureCount,
+                             .maxTextureBytes = settings.maxTextureBytes};
+    textureCache.forgetFileList();
+    {
+        std::lock_guard<std::mutex> hold(engineLock_);
+        textureCache.setFolders(dataFolder(), library.presetFolder);
+    }
+    const DeviceAllocation in{
+        .device = device_,
+        .texts = &shaderTexts,
+        .textureCache = &textureCache,
+        .presetSwitchCount = switcher.presetSwitchCount,
+        .renderWidth = display ? display->renderWidth : 0,
+        .renderHeight = display ? display->renderHeight : 0,
+        .textureSize = settings.textureSize,
+        .shaderLevelLimit = settings.shaderLevelLimit,
+        .gridX = settings.gridX,
+        .gridY = settings.gridY,
+        .firstPresetChosen = &library.firstPresetChosen,
+        .compileCurrentPresetShaders = [this] { recompileCurrentPresetShaders(); },
+        .chooseFirstPreset = [this] { choosePresetAtStart(); },
+        .errors = &lastError_,
+    };
+    return vortelle::allocateDeviceResources(in, resources);
+}
 
-void CPlugin::releaseDeviceResources(int flags) { releaseDeviceObjects(flags); }
+void CPlugin::releaseDeviceResources(int) {
+    vortelle::releaseDeviceResources(
+        resources, textureCache,
+        {.finishPendingLoad = [this] { finishPendingLoad(switcher, blendMesh(), clock.time); },
+         .releasePresetShaders =
+             [this] {
+                 for (PresetShaders& shaders : presetShaders) shaders.release();
+             }});
+    lastError_.clear();
+}
 
 void CPlugin::renderFrame(int) {
     std::lock_guard<std::mutex> hold(engineLock_);
@@ -69,20 +132,25 @@ void CPlugin::renderFrame(int) {
     runEngineStage(sound, engineTransform_, clock.fps, clock.frameCount);
     drawFrame();
     ++renderedFrameCount;
-    if (pendingStage > 0) advancePendingLoad();
+    if (switcher.pendingStage > 0) advancePendingLoad(switcher, blendMesh(), clock.time);
 }
 
-bool CPlugin::bringUp(const std::string& dataFolder, char* presetName, std::int32_t renderWidth,
-                      std::int32_t renderHeight) {
+bool CPlugin::bringUp(gfx::Device& device, const std::string& dataFolder, char* presetName,
+                      std::int32_t renderWidth, std::int32_t renderHeight) {
     initShell(dataFolder, presetName);
+    device_ = &device;
     createDisplayRecord(renderWidth, renderHeight);
     if (!createRenderContext()) {
+        destroyRenderContext();
         destroyDisplayRecord();
         return false;
     }
     setupShellTransform(1.0f);
     if (!loadShaderSources() || !allocateDeviceResources()) {
+        // Keep the reason past the release, which forgets it.
+        const std::string reason = lastError_;
         shutDown();
+        lastError_ = reason;
         return false;
     }
     return true;
@@ -95,6 +163,11 @@ void CPlugin::shutDown() {
     releaseShellTransform();
     destroyRenderContext();
     destroyDisplayRecord();
+}
+
+bool CPlugin::changePreset(float blendTime) {
+    std::lock_guard<std::mutex> hold(engineLock_);
+    return chooseNextPreset(library, switcher, blendTime, presetFrameInputs());
 }
 
 CPlugin& enginePlugin() {

@@ -1,13 +1,24 @@
 // The engine object: the visualiser proper on top of the shell. It owns the
-// settings, the engine stage of the sound analysis, the preset bookkeeping
-// and the engine lock, and draws one frame per frame step. The work of the
-// preset, shader and device layers is reached through the hooks declared at
-// the end (plugin_hooks.cpp), which those layers fill in.
+// settings, the engine stage of the sound analysis, the preset library and
+// switcher, the engine shader texts, every device resource and the engine
+// lock, and draws one frame per frame step.
+//
+// Bring-up on the thread that owns the device:
+//
+//     CPlugin engine;
+//     gfx::Device device;  // current on this thread
+//     if (!engine.bringUp(device, dataFolder, hostPresetName, 1280, 720)) stop();
+//     while (running) engine.frameStep(block);
+//     engine.shutDown();
+//
+// Tools that only analyse audio run frames without a device: initShell(),
+// createDisplayRecord() and setupShellTransform(), then frameStep().
 //
 // There is one process-wide instance for the plug-in (enginePlugin()); tests
 // and tools make their own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -15,10 +26,25 @@
 #include "engine/engine_settings.h"
 #include "engine/frequency_transform.h"
 #include "engine/plugin_shell.h"
+#include "gpu/device_resources.h"
+#include "gpu/shader_record.h"
+#include "gpu/shader_sources.h"
+#include "gpu/texture_cache.h"
+#include "platform/gfx/gfx.h"
+#include "preset/blend_pattern.h"
+#include "preset/preset_scan.h"
+#include "preset/preset_state.h"
+#include "preset/preset_switch.h"
+#include "render/render_context.h"
 
 namespace vortelle {
 
 class CPlugin final : public CPluginShell {
+  private:
+    // First among the members: the preset library's destructor stops and
+    // joins the scan thread, which may still be waiting for this lock.
+    std::mutex engineLock_;
+
   public:
     CPlugin();
     ~CPlugin() override;
@@ -34,53 +60,78 @@ class CPlugin final : public CPluginShell {
     void renderFrame(int flags) override;
 
     // The engine's part of the render thread's start-up, in order: shell
-    // initialisation, display record and render context, shell transform,
-    // shader sources, device resources. False when a step fails; what was
-    // made so far is then taken down again.
-    bool bringUp(const std::string& dataFolder, char* presetName, std::int32_t renderWidth,
-                 std::int32_t renderHeight);
-    // The reverse, after the render loop has ended.
+    // initialisation, display record and render context on `device`, shell
+    // transform, shader sources, device resources (which choose the first
+    // preset). False when a step fails; what was made so far is then taken
+    // down again. The device must stay current on this thread until
+    // shutDown().
+    bool bringUp(gfx::Device& device, const std::string& dataFolder, char* presetName,
+                 std::int32_t renderWidth, std::int32_t renderHeight);
+    // The reverse, after the render loop has ended. Leaves no device object.
     void shutDown();
+
+    // A preset change the host asked for (cut: blend time 0, fade: 2 s),
+    // chosen from the library under the engine lock. False when no preset is
+    // listed. Not to be called while holding the lock.
+    bool changePreset(float blendTime);
 
     EngineSettings settings;
 
     // Frames completed by renderFrame().
     std::int32_t renderedFrameCount = 0;
-
-    // Preset bookkeeping the frame sequence and the preset loader share.
-    float nextPresetTime = -1.0f;
+    // Engine time that preset time counts from; the frame sequence sets it.
     float timeBase = 0.0f;
-    float presetStartTime = 0.0f;
-    std::int32_t pendingStage = 0;
-    std::int32_t presetCount = 0;
-    std::int32_t firstPresetIndex = 0;
-    std::int32_t currentPresetIndex = -1;
 
-    const std::string& presetFolder() const { return presetFolder_; }
-    const std::string& engineDataFolder() const { return engineDataFolder_; }
+    // The preset list (shared with the scan thread under the engine lock) and
+    // the preset roles, the pending load and the switch schedule.
+    PresetLibrary library;
+    PresetSwitcher switcher;
+
+    // Read from the data folder once per bring-up.
+    EngineShaderTexts shaderTexts;
+    // What allocateDeviceResources() made; empty while there is no device.
+    DeviceResources resources;
+    TextureCache textureCache;
+    // The compiled warp and composite shaders of the three preset slots that
+    // the switcher rotates with the states (currentShaders, previousShaders,
+    // pendingShaders index this).
+    std::array<PresetShaders, 3> presetShaders;
+
+    // Why the last allocation failed (which shader, which texture), for tools.
+    const std::string& lastError() const { return lastError_; }
+
+    // Guarded by the engine lock while the preset scan runs.
+    const std::string& presetFolder() const { return library.presetFolder; }
+    const std::string& engineDataFolder() const { return library.pluginFolder; }
 
     // Held for each whole frame, around host-requested preset changes and by
     // the preset scan while it publishes the list.
     std::mutex& engineLock() { return engineLock_; }
 
+    gfx::Device* device() { return device_; }
+    // Null without a device (analysis-only runs).
+    RenderContext* renderContext();
+
+    // The warp mesh's per-vertex records as the blend patterns write them.
+    BlendMesh blendMesh();
+    // What preset loading and the preset programs see of the engine now.
+    PresetFrameInputs presetFrameInputs() const;
+
   private:
-    // Hooks for the preset, shader and device layers (plugin_hooks.cpp).
+    // Ties to the render, shader and preset layers (plugin_hooks.cpp).
     bool createRenderContext();
     void unbindShaderResources();
     void destroyRenderContext();
-    void resetPresetStates();
-    bool loadEngineShaderFiles();
-    void stopPresetScan();
-    bool createDeviceObjects();
-    void releaseDeviceObjects(int flags);
     void resetRenderState();
     void drawFrame();
-    void advancePendingLoad();
+    void installPresetShaderHooks();
+    void compilePresetSlot(int slot, PresetState& state, bool incremental);
+    void choosePresetAtStart();
+    void recompileCurrentPresetShaders();
 
     FrequencyTransform engineTransform_;
-    std::string presetFolder_;
-    std::string engineDataFolder_;
-    std::mutex engineLock_;
+    gfx::Device* device_ = nullptr;
+    std::string lastError_;
 };
 
 // The plug-in's engine object, constructed on first use and kept for the

@@ -1,50 +1,120 @@
-// The engine object's hooks into the preset, shader and device layers. Each
-// is a named step of the bring-up, the frame or the shut-down; they do
-// nothing yet and are filled in as those layers are wired in, without
-// touching the rest of the engine.
+// The engine object's ties to the render, shader and preset layers: the
+// render context on the caller's device, the preset shader work the switcher
+// hands back to the engine, the first preset of a start, and what the preset
+// layer sees of the engine. The frame sequence itself is drawFrame().
+#include <span>
+
 #include "engine/plugin.h"
 
 namespace vortelle {
 
-// bringUp(): take the render thread's device and context and make the
-// render context for the display record. False when that fails.
-bool CPlugin::createRenderContext() { return true; }
+bool CPlugin::createRenderContext() {
+    DisplayRecord* display = displayRecord();
+    if (!device_ || !display || !device_->valid()) return false;
+    display->renderContext = std::make_unique<RenderContext>(*device_, device_->context());
+    return display->renderContext->create();
+}
 
-// shutDown(), first step: unbind pixel-shader resource slots 0 to 15.
-void CPlugin::unbindShaderResources() {}
+void CPlugin::unbindShaderResources() {
+    RenderContext* context = renderContext();
+    if (!context) return;
+    for (int slot = 0; slot < gfx::Context::kTextureSlots; ++slot) {
+        context->context().setTexture(slot, nullptr);
+    }
+}
 
-// shutDown(): destroy the render context and drop the device references.
-void CPlugin::destroyRenderContext() {}
+void CPlugin::destroyRenderContext() {
+    if (DisplayRecord* display = displayRecord()) display->renderContext.reset();
+    textureCache.setDevice(nullptr);
+    device_ = nullptr;
+}
 
-// setDefaults() and loadShaderSources(): point currentState, previousState
-// and scratchState at the three preset states and reset them to defaults.
-void CPlugin::resetPresetStates() {}
+RenderContext* CPlugin::renderContext() {
+    DisplayRecord* display = displayRecord();
+    return display ? display->renderContext.get() : nullptr;
+}
 
-// loadShaderSources(): read the engine shader files from engineDataFolder();
-// false when the first one cannot be opened.
-bool CPlugin::loadEngineShaderFiles() { return true; }
+// Analysis-only runs have no render context; the clock and the sound
+// analysis still run there.
+void CPlugin::resetRenderState() {
+    if (RenderContext* context = renderContext()) context->resetState();
+}
 
-// releaseResources(): ask the preset-scan thread to stop and wait for it.
-void CPlugin::stopPresetScan() {}
-
-// allocateDeviceResources(): compile the engine shaders, make the frame and
-// blur textures, meshes and noise textures, start the preset scan and choose
-// the first preset under the engine lock.
-bool CPlugin::createDeviceObjects() { return true; }
-
-// releaseDeviceResources(): release every device object made above.
-void CPlugin::releaseDeviceObjects(int) {}
-
-// renderFrame(), first step: reset the render context's state. Does nothing
-// when the display record has no render context (analysis-only runs).
-void CPlugin::resetRenderState() {}
-
-// renderFrame(): draw the frame sequence. Does nothing when the display
-// record has no render context (analysis-only runs such as `vortelle
-// analyze`), so the clock and the sound analysis still run there.
+// The frame sequence. Nothing is drawn yet.
 void CPlugin::drawFrame() {}
 
-// renderFrame(), last step: move a pending blended preset load on by one stage.
-void CPlugin::advancePendingLoad() {}
+// Every path that compiles runs under the engine lock (the frame, the
+// host's and the start's preset choice, a second allocation), so the hooks
+// may read the preset folder that the scan publishes.
+void CPlugin::installPresetShaderHooks() {
+    switcher.hooks.release = [this](int slot) { presetShaders.at(slot).release(); };
+    switcher.hooks.compileBoth = [this](int slot, PresetState& state) {
+        compilePresetSlot(slot, state, false);
+    };
+    switcher.hooks.compileNext = [this](int slot, PresetState& state) {
+        compilePresetSlot(slot, state, true);
+    };
+}
+
+void CPlugin::compilePresetSlot(int slot, PresetState& state, bool incremental) {
+    if (!device_) return;
+    // Textures a preset names are also looked for beside the presets, and
+    // the scan may have fallen back to another folder.
+    if (textureCache.presetFolder() != library.presetFolder) {
+        textureCache.setFolders(dataFolder(), library.presetFolder);
+    }
+    const PresetShaderEnvironment env = presetShaderEnvironment(
+        resources, *device_, shaderTexts.include, textureCache, switcher.presetSwitchCount);
+    const PresetShaderSource source{.warpText = state.warpShaderText,
+                                    .compText = state.compShaderText,
+                                    .warpVersion = state.warpShaderVersion,
+                                    .compVersion = state.compShaderVersion};
+    compilePresetShaders(env, source, presetShaders.at(slot), incremental);
+}
+
+void CPlugin::choosePresetAtStart() {
+    // The scan rates presets by the shader versions this device can run.
+    library.shaderLevel = resources.shaderLevel;
+    // Takes the lock itself, after the wait for the first entries.
+    chooseFirstPreset(library, switcher, engineLock_, presetFrameInputs());
+}
+
+void CPlugin::recompileCurrentPresetShaders() {
+    std::lock_guard<std::mutex> hold(engineLock_);
+    compilePresetSlot(switcher.currentShaders, *switcher.currentState, false);
+}
+
+BlendMesh CPlugin::blendMesh() {
+    MeshArrays& mesh = resources.mesh;
+    return BlendMesh{.perVertex = std::span<float>(mesh.aux),
+                     .columns = mesh.gridX,
+                     .rows = mesh.gridY,
+                     .aspectX = resources.aspectX,
+                     .aspectY = resources.aspectY};
+}
+
+PresetFrameInputs CPlugin::presetFrameInputs() const {
+    PresetFrameInputs in;
+    in.engineTime = clock.time;
+    in.time = static_cast<double>(clock.time) - timeBase;
+    in.fps = clock.fps;
+    in.frame = clock.frameCount;
+    const double span = static_cast<double>(switcher.nextPresetTime) - switcher.presetStartTime;
+    // Until the next change is scheduled there is no share of the way to it.
+    in.progress = span > 0.0 ? (clock.time - switcher.presetStartTime) / span : 0.0;
+    in.bass = sound.bass;
+    in.mid = sound.mid;
+    in.treb = sound.treb;
+    in.bassAtt = sound.bass_att;
+    in.midAtt = sound.mid_att;
+    in.trebAtt = sound.treb_att;
+    in.meshX = settings.gridX;
+    in.meshY = settings.gridY;
+    in.pixelsX = resources.textureWidth;
+    in.pixelsY = resources.textureHeight;
+    in.aspectX = resources.aspectX;
+    in.aspectY = resources.aspectY;
+    return in;
+}
 
 }  // namespace vortelle

@@ -18,7 +18,9 @@ TEST(EngineLock, FrameWaitsForTheLock) {
     VirtualClock clock;
     CPlugin plugin;
     plugin.setClockSource(clock);
-    ASSERT_TRUE(plugin.bringUp("", nullptr, 64, 64));
+    plugin.initShell("", nullptr);
+    plugin.createDisplayRecord(64, 64);
+    plugin.setupShellTransform(1.0f);
 
     std::atomic<int> framesDone{0};
     std::unique_lock<std::mutex> held(plugin.engineLock());

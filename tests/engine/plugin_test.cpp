@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "engine/clock_source.h"
 #include "engine/plugin.h"
@@ -21,14 +22,20 @@ AudioBlock toneBlock(double bin, double amplitude) {
     return b;
 }
 
-// An engine on a virtual clock, brought up as far as analysis needs.
+// An engine on a virtual clock, brought up as far as analysis needs (no
+// device), as the analyse command does.
 struct Engine {
     VirtualClock clock{1.0 / 60.0};
     CPlugin plugin;
     char presetName[256] = {};
     Engine() {
         plugin.setClockSource(clock);
-        EXPECT_TRUE(plugin.bringUp("/data/vortelle/", presetName, 640, 360));
+        startAnalysis("/data/vortelle/", 640, 360);
+    }
+    void startAnalysis(const std::string& folder, std::int32_t width, std::int32_t height) {
+        plugin.initShell(folder, presetName);
+        plugin.createDisplayRecord(width, height);
+        plugin.setupShellTransform(1.0f);
     }
     ~Engine() { plugin.shutDown(); }
 };
@@ -47,8 +54,9 @@ TEST(EngineSettings, DefaultsAfterShellInitialisation) {
     EXPECT_EQ(s.maxTextureBytes, 16000000);
     EXPECT_TRUE(s.textureSameAsOutput);
     EXPECT_FALSE(s.texturePowerOfTwo);
-    EXPECT_EQ(e.plugin.currentPresetIndex, -1);
-    EXPECT_FLOAT_EQ(e.plugin.nextPresetTime, -1.0f);
+    EXPECT_EQ(e.plugin.switcher.currentPresetIndex, -1);
+    EXPECT_FLOAT_EQ(e.plugin.switcher.nextPresetTime, -1.0f);
+    EXPECT_EQ(e.plugin.switcher.hostPresetName, e.presetName);
     EXPECT_EQ(e.plugin.presetFolder(), "/data/vortelle/presets/");
     EXPECT_EQ(e.plugin.engineDataFolder(), "/data/vortelle/");
     EXPECT_EQ(e.plugin.presetNameBuffer(), e.presetName);
@@ -126,7 +134,7 @@ TEST(EngineFrame, ASecondBringUpStartsAfresh) {
     e.plugin.settings.timeBetweenPresets = 3.0f;
 
     e.plugin.shutDown();
-    ASSERT_TRUE(e.plugin.bringUp("/other/", e.presetName, 320, 200));
+    e.startAnalysis("/other/", 320, 200);
     const CPlugin& p = e.plugin;
     EXPECT_EQ(p.clock.time, 0.0f);
     EXPECT_EQ(p.clock.fps, 30.0f);
