@@ -22,7 +22,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <utility>
 
 #include "expr/builtins.h"
