@@ -21,7 +21,7 @@ using testing::ProgramOutcome;
 using testing::runProgram;
 
 constexpr std::uint64_t kSeed = 0x5EED0F0DDBA11ull;
-constexpr int kPrograms = 4000;
+constexpr int kPrograms = 10000;
 constexpr int kRunsPerProgram = 2;  // the second run sees assigned constants and old scratch
 
 TEST(DifferentialTest, GeneratedProgramsGiveTheInterpretersBits) {
