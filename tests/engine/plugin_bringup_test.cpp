@@ -7,82 +7,30 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "engine/clock_source.h"
 #include "engine/plugin.h"
+#include "engine_data_folder.h"
 
 namespace vortelle {
 namespace {
 
-namespace fs = std::filesystem;
-
-gfx::Device& testDevice() {
-    static gfx::Device device;
-    return device;
-}
-
-// A small preset with warp and composite shaders of its own.
-std::string presetText(float rating, float decay, const char* tint) {
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "VORTELLE_PRESET_VERSION=201\nPSVERSION=2\nPSVERSION_WARP=2\nPSVERSION_COMP=2\n"
-                  "[preset00]\nfRating=%.3f\nfDecay=%.3f\nzoom=1.010\n"
-                  "per_frame_1=q1 = 0.5 + 0.5*sin(time);\n"
-                  "warp_1=`shader_body\nwarp_2=`{\n"
-                  "warp_3=`    ret = tex2D(sampler_main, uv).xyz * %.3f;\nwarp_4=`}\n"
-                  "comp_1=`shader_body\ncomp_2=`{\n"
-                  "comp_3=`    ret = tex2D(sampler_main, uv).xyz * float3(%s) * q1;\n"
-                  "comp_4=`}\n",
-                  rating, decay, decay, tint);
-    return text;
-}
+using testing::presetText;
+using testing::testDevice;
 
 const std::set<std::string> kPresetNames = {"amber drift", "blue hour", "cold static"};
 
-// A data folder as the plug-in finds it: data/ with the engine shader files
-// copied from the repository and presets/ with three presets of ours.
-class DataFolder {
+// Three presets of ours beside the engine shader files.
+class DataFolder : public testing::EngineDataFolder {
   public:
-    explicit DataFolder(bool withInclude = true) {
-        std::string pattern = (fs::temp_directory_path() / "vortelle-engine-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        root_ = pattern;
-        fs::create_directories(root_ / "data");
-        fs::create_directories(root_ / "presets");
-        for (const fs::directory_entry& entry :
-             fs::directory_iterator(fs::path(VORTELLE_SOURCE_DIR) / "data")) {
-            if (entry.path().extension() != ".fx") continue;
-            if (!withInclude && entry.path().filename() == "include.fx") continue;
-            fs::copy_file(entry.path(), root_ / "data" / entry.path().filename());
-        }
-        write("amber drift", presetText(4.0f, 0.98f, "1.0, 0.6, 0.2"));
-        write("blue hour", presetText(3.0f, 0.95f, "0.2, 0.4, 1.0"));
-        write("cold static", presetText(2.0f, 0.90f, "0.8, 0.9, 1.0"));
+    explicit DataFolder(bool withInclude = true) : EngineDataFolder(withInclude) {
+        writePreset("amber drift", presetText(4.0f, 0.98f, "1.0, 0.6, 0.2"));
+        writePreset("blue hour", presetText(3.0f, 0.95f, "0.2, 0.4, 1.0"));
+        writePreset("cold static", presetText(2.0f, 0.90f, "0.8, 0.9, 1.0"));
     }
-    ~DataFolder() {
-        std::error_code error;
-        fs::remove_all(root_, error);
-    }
-    DataFolder(const DataFolder&) = delete;
-    DataFolder& operator=(const DataFolder&) = delete;
-
-    std::string path() const { return root_.string() + "/"; }
-    std::string preset(const std::string& name) const {
-        return path() + "presets/" + name + ".vort";
-    }
-
-  private:
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(preset(name), std::ios::binary) << text;
-    }
-    fs::path root_;
 };
 
 AudioBlock toneBlock(double bin, double amplitude) {
