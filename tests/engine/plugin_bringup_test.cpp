@@ -216,6 +216,31 @@ TEST_F(EngineBringUp, ASecondStartOnTheSameEngineStartsAfresh) {
     EXPECT_EQ(e.renderedFrameCount, 1);
 }
 
+// A preset that brings no shaders gets them made from the engine's own
+// warp and composite files, and they compile as its own.
+TEST_F(EngineBringUp, PresetsWithoutShadersGetThemFromTheEngineTemplates) {
+    DataFolder folder;
+    folder.writePreset("plain",
+                       "VORTELLE_PRESET_VERSION=201\nPSVERSION=2\nPSVERSION_WARP=2\n"
+                       "PSVERSION_COMP=2\n[preset00]\nfRating=3.0\nfDecay=0.930\n");
+    ASSERT_TRUE(engine.bringUp(testDevice(), folder.path(), presetName, 160, 120))
+        << engine.lastError();
+    PresetSwitcher& sw = engine.switcher;
+    {
+        std::lock_guard<std::mutex> hold(engine.engineLock());
+        loadPreset(sw, folder.preset("plain"), 0.0f, engine.presetFrameInputs());
+    }
+    ASSERT_EQ(sw.currentState->description, "plain");
+    EXPECT_NE(sw.currentState->warpShaderText.find("ret *= 0.93"), std::string::npos)
+        << sw.currentState->warpShaderText;
+    EXPECT_NE(sw.currentState->compShaderText.find("shader_body"), std::string::npos);
+    const PresetShaders& shaders = shadersOf(sw.currentShaders);
+    ASSERT_TRUE(shaders.warp.compiled());
+    ASSERT_TRUE(shaders.comp.compiled());
+    EXPECT_NE(shaders.warp.table, engine.resources.engineShaders.warpPs.table);
+    EXPECT_NE(shaders.comp.table, engine.resources.engineShaders.compPs.table);
+}
+
 // Releasing and allocating the device resources again within one start
 // keeps the chosen preset and compiles its shaders again.
 TEST_F(EngineBringUp, ASecondAllocationRecompilesTheCurrentPreset) {
