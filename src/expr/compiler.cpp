@@ -57,6 +57,8 @@ std::unique_ptr<ExprTree> compileExprTree(ExprContext& context, const char* text
     const std::string& program = rewritten.text;
     std::size_t p = 0;
     int largest = 0;
+    ParserWorkspace workspace;
+    tree->statements.reserve(std::size_t(std::count(program.begin(), program.end(), ';')) + 1);
     while (p < program.size()) {
         if (program[p] == ';' || program[p] == ' ') {
             ++p;
@@ -66,7 +68,8 @@ std::unique_ptr<ExprTree> compileExprTree(ExprContext& context, const char* text
         if (end == std::string::npos) end = program.size();
         ExprStatement statement;
         std::size_t consumed = 0;
-        if (!parseStatement(context, program.data() + p, end - p, *tree, statement, consumed)) {
+        if (!parseStatement(context, program.data() + p, end - p, *tree, statement, consumed,
+                            workspace)) {
             error = errorAt(text, length, rewritten.lines, p + consumed);
             return nullptr;
         }

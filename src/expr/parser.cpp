@@ -13,15 +13,8 @@ namespace vortelle {
 
 namespace {
 
-enum class Pending : std::uint8_t { paren, call, unary, binary, assign };
-
-struct PendingEntry {
-    Pending kind;
-    ExprOp op = ExprOp::cell;
-    int precedence = 0;
-    int arity = 0;  // call: arguments the function takes
-    int args = 0;   // call: arguments completed so far
-};
+using Pending = ParserPending;
+using PendingEntry = ParserPendingEntry;
 
 constexpr int kUnaryPrecedence = 5;
 
@@ -56,11 +49,17 @@ int binaryPrecedence(char symbol, ExprOp& op) {
 class Parser {
   public:
     Parser(ExprContext& context, const char* text, std::size_t length, ExprTree& tree,
-           ExprStatement& statement)
+           ExprStatement& statement, ParserWorkspace& workspace)
         : scanner_(context, text, length),
           tree_(tree),
-          nodes_(statement.nodes),
-          statement_(statement) {}
+          nodes_(workspace.nodes),
+          statement_(statement),
+          operands_(workspace.operands),
+          pending_(workspace.pending) {
+        nodes_.clear();
+        operands_.clear();
+        pending_.clear();
+    }
 
     bool parse();
     std::size_t consumed() const { return consumed_; }
@@ -83,8 +82,8 @@ class Parser {
     ExprTree& tree_;
     std::vector<ExprNode>& nodes_;
     ExprStatement& statement_;
-    std::vector<int> operands_;
-    std::vector<PendingEntry> pending_;
+    std::vector<int>& operands_;
+    std::vector<PendingEntry>& pending_;
     std::size_t consumed_ = 0;
 };
 
@@ -257,15 +256,23 @@ int assignScratch(ExprStatement& statement, int index, int position) {
 }  // namespace
 
 bool parseStatement(ExprContext& context, const char* text, std::size_t length, ExprTree& tree,
-                    ExprStatement& statement, std::size_t& errorOffset) {
-    Parser parser(context, text, length, tree, statement);
+                    ExprStatement& statement, std::size_t& errorOffset,
+                    ParserWorkspace& workspace) {
+    Parser parser(context, text, length, tree, statement, workspace);
     if (!parser.parse()) {
         errorOffset = parser.consumed();
         return false;
     }
+    statement.nodes.assign(workspace.nodes.begin(), workspace.nodes.end());
     const int end = assignScratch(statement, int(statement.nodes.size()) - 1, 0);
     statement.scratchUsed = std::max(statement.scratchUsed, end);
     return true;
+}
+
+bool parseStatement(ExprContext& context, const char* text, std::size_t length, ExprTree& tree,
+                    ExprStatement& statement, std::size_t& errorOffset) {
+    ParserWorkspace workspace;
+    return parseStatement(context, text, length, tree, statement, errorOffset, workspace);
 }
 
 }  // namespace vortelle

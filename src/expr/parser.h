@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "expr/tree.h"
 
@@ -15,9 +17,29 @@ namespace vortelle {
 
 class ExprContext;
 
+// What the parser keeps on its operator stack.
+enum class ParserPending : std::uint8_t { paren, call, unary, binary, assign };
+struct ParserPendingEntry {
+    ParserPending kind;
+    ExprOp op = ExprOp::cell;
+    int precedence = 0;
+    int arity = 0;  // call: arguments the function takes
+    int args = 0;   // call: arguments completed so far
+};
+
+// The parser's stacks and node buffer, kept from one statement to the next so
+// that a compile allocates them once and each statement only its own nodes.
+struct ParserWorkspace {
+    std::vector<int> operands;
+    std::vector<ParserPendingEntry> pending;
+    std::vector<ExprNode> nodes;
+};
+
 // False when the statement does not parse or exceeds a limit; `errorOffset`
 // is then the total length of the tokens read up to and including the one at
 // which the parse stopped. New constant cells go into tree.constants.
+bool parseStatement(ExprContext& context, const char* text, std::size_t length, ExprTree& tree,
+                    ExprStatement& statement, std::size_t& errorOffset, ParserWorkspace& workspace);
 bool parseStatement(ExprContext& context, const char* text, std::size_t length, ExprTree& tree,
                     ExprStatement& statement, std::size_t& errorOffset);
 

@@ -15,6 +15,8 @@
 //         index       up to the `]` matching the operator's `[`
 #include "expr/rewrite.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -76,6 +78,44 @@ constexpr OperatorRow kOperators[] = {
     {'?', 0, LeftClass::loose, RightClass::conditional, Form::conditional, nullptr},
 };
 static_assert(sizeof(kOperators) / sizeof(kOperators[0]) == 22);
+constexpr int kOperatorCount = 22;
+
+// Per character: the rows that start with it, in table order (no character
+// starts more than two), and whether the main loop copies it unchanged.
+struct CharacterClass {
+    std::int8_t rows[2] = {-1, -1};
+    bool plain = false;
+};
+
+constexpr std::array<CharacterClass, 256> makeCharacterClasses() {
+    std::array<CharacterClass, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        int found = 0;
+        for (int row = 0; row < kOperatorCount; ++row) {
+            if (static_cast<unsigned char>(kOperators[row].first) == c) {
+                classes[std::size_t(c)].rows[found++] = std::int8_t(row);
+            }
+        }
+        const bool special = c == '/' || c == '$' || c == '(' || c == ')' || c == ';' || c == ' ' ||
+                             c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+        classes[std::size_t(c)].plain = found == 0 && !special;
+    }
+    return classes;
+}
+
+constexpr std::array<CharacterClass, 256> kCharacterClasses = makeCharacterClasses();
+
+constexpr bool maxTwoRowsPerCharacter() {
+    for (int c = 0; c < 256; ++c) {
+        int found = 0;
+        for (const OperatorRow& row : kOperators) {
+            found += static_cast<unsigned char>(row.first) == c ? 1 : 0;
+        }
+        if (found > 2) return false;
+    }
+    return true;
+}
+static_assert(maxTwoRowsPerCharacter());
 
 // Rewritten text with the line pairs recorded inside it, offsets relative to
 // the text, so that pieces can be moved around and keep their pairs.
@@ -92,11 +132,15 @@ void appendRange(Piece& dst, const Piece& src, std::size_t from, std::size_t to,
     if (to > src.text.size()) to = src.text.size();
     if (from > to) from = to;
     const std::size_t base = dst.text.size();
-    for (const LinePair& pair : src.lines) {
-        if (pair.rewritten >= keepFrom && (pair.rewritten < to || to == src.text.size())) {
-            const std::size_t at = pair.rewritten < from ? from : pair.rewritten;
-            dst.lines.push_back({pair.source, base + at - from});
-        }
+    // Pairs are kept in the order of their rewritten offsets, so the wanted
+    // ones are one stretch; the program-wide piece holds every line break.
+    auto pair = std::lower_bound(
+        src.lines.begin(), src.lines.end(), keepFrom,
+        [](const LinePair& line, std::size_t offset) { return line.rewritten < offset; });
+    for (; pair != src.lines.end(); ++pair) {
+        if (!(pair->rewritten < to || to == src.text.size())) break;
+        const std::size_t at = pair->rewritten < from ? from : pair->rewritten;
+        dst.lines.push_back({pair->source, base + at - from});
     }
     dst.text.append(src.text, from, to - from);
 }
@@ -281,10 +325,12 @@ std::size_t Rewriter::scanLeft(const std::string& out, LeftClass cls) {
 }
 
 const OperatorRow* Rewriter::match(std::size_t p, std::size_t end) const {
-    const char c = src_[p];
+    const CharacterClass& cls = kCharacterClasses[static_cast<unsigned char>(src_[p])];
     const char next = p + 1 < end ? src_[p + 1] : 0;
-    for (const OperatorRow& row : kOperators) {
-        if (row.first == c && (row.second == 0 || row.second == next)) return &row;
+    for (const std::int8_t index : cls.rows) {
+        if (index < 0) break;
+        const OperatorRow& row = kOperators[index];
+        if (row.second == 0 || row.second == next) return &row;
     }
     return nullptr;
 }
@@ -400,6 +446,20 @@ void Rewriter::rewrite(std::size_t begin, std::size_t end, Piece& out, int nesti
     std::size_t p = begin;
     while (p < end && !aborted_ && spend()) {
         const unsigned char c = src_[p];
+        if (kCharacterClasses[c].plain) {
+            // A run of names, numbers and punctuation is copied in one go;
+            // it costs the budget one step per character, as one by one would.
+            std::size_t q = p + 1;
+            while (q < end && kCharacterClasses[static_cast<unsigned char>(src_[q])].plain) ++q;
+            const long long rest = static_cast<long long>(q - p - 1);
+            if (budget_ < rest)
+                q = p + 1;
+            else
+                budget_ -= rest;
+            out.text.append(src_ + p, q - p);
+            p = q;
+            continue;
+        }
         const unsigned char next = p + 1 < end ? src_[p + 1] : 0;
         if (c == '/' && next == '/') {
             while (p < end && src_[p] != '\n') ++p;
