@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include "support/format.h"
 
 #include "platform/gfx/gfx_internal.h"
 
@@ -14,19 +15,7 @@ namespace vortelle::gfx {
 
 namespace detail {
 
-namespace {
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    va_end(args);
-    return buffer;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 const char* glErrorName(GLenum error) {
     switch (error) {
@@ -534,8 +523,8 @@ Texture Device::makeTexture(const TextureDesc& desc) {
     glGetIntegerv(volume ? GL_MAX_3D_TEXTURE_SIZE : GL_MAX_TEXTURE_SIZE, &maxSize);
     if (desc.width < 1 || desc.height < 1 || desc.width > maxSize || desc.height > maxSize ||
         depth > maxSize) {
-        core_->fail(detail::format("texture size %d x %d x %d is outside 1..%d", desc.width,
-                                   desc.height, depth, int(maxSize)));
+        core_->fail(formatString("texture size %d x %d x %d is outside 1..%d", desc.width,
+                                 desc.height, depth, int(maxSize)));
         return t;
     }
     if (volume && desc.format == Format::depth24Stencil8) {
@@ -715,8 +704,8 @@ InputLayout Device::makeInputLayout(const InputLayoutDesc& desc) {
     for (const VertexElement& e : desc.elements) {
         if (e.components < 1 || e.components > 4 ||
             detail::attributeLocation(e.semantic ? e.semantic : "", e.semanticIndex) < 0) {
-            core_->fail(detail::format("input layout element %s%d is not supported",
-                                       e.semantic ? e.semantic : "", e.semanticIndex));
+            core_->fail(formatString("input layout element %s%d is not supported",
+                                     e.semantic ? e.semantic : "", e.semanticIndex));
             return layout;
         }
         layout.semantics_.push_back(e.semantic);

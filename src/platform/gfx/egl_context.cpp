@@ -5,22 +5,13 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include "support/format.h"
 
 #include "platform/gfx/gfx_internal.h"
 
 namespace vortelle::gfx::detail {
 
 namespace {
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    va_end(args);
-    return buffer;
-}
 
 // EGL displays are process-wide and eglTerminate is not reference-counted, so devices
 // that share a display count their uses here and the last one terminates it.
@@ -38,7 +29,7 @@ EGLDisplay openDisplay(EglPlatform platform, int deviceIndex, std::string* why) 
             EGLDisplay d = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA,
                                                     EGL_DEFAULT_DISPLAY, nullptr);
             if (d != EGL_NO_DISPLAY) return d;
-            *why += format("surfaceless platform: %s; ", eglErrorName(eglGetError()));
+            *why += formatString("surfaceless platform: %s; ", eglErrorName(eglGetError()));
         } else if (platform == EglPlatform::surfaceless) {
             *why += "EGL_MESA_platform_surfaceless is not offered; ";
         }
@@ -50,8 +41,8 @@ EGLDisplay openDisplay(EglPlatform platform, int deviceIndex, std::string* why) 
             EGLint count = 0;
             if (!eglQueryDevicesEXT(16, devices, &count)) count = 0;
             if (deviceIndex >= count) {
-                *why +=
-                    format("EGL device %d does not exist (found %d); ", deviceIndex, int(count));
+                *why += formatString("EGL device %d does not exist (found %d); ", deviceIndex,
+                                     int(count));
             } else {
                 int first = deviceIndex < 0 ? 0 : deviceIndex;
                 int last = deviceIndex < 0 ? count : deviceIndex + 1;
@@ -82,7 +73,7 @@ bool useDisplay(EGLDisplay display, std::string* why) {
         EGLint major = 0, minor = 0;
         if (!eglInitialize(display, &major, &minor)) {
             displayUsers.erase(display);
-            *why += format("eglInitialize failed with %s", eglErrorName(eglGetError()));
+            *why += formatString("eglInitialize failed with %s", eglErrorName(eglGetError()));
             return false;
         }
     }
@@ -120,8 +111,9 @@ EGLContext createContext(EGLDisplay display, std::string* why) {
                                      EGL_NONE};
     EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
     if (context == EGL_NO_CONTEXT) {
-        *why = format("the EGL display offers no OpenGL 3.3 core context (eglCreateContext: %s)",
-                      eglErrorName(eglGetError()));
+        *why =
+            formatString("the EGL display offers no OpenGL 3.3 core context (eglCreateContext: %s)",
+                         eglErrorName(eglGetError()));
     }
     return context;
 }
@@ -188,13 +180,13 @@ bool openCore(Core* core, const DeviceDesc& desc) {
         return false;
     }
     if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, core->context)) {
-        core->fail(
-            format("cannot make the OpenGL context current (%s)", eglErrorName(eglGetError())));
+        core->fail(formatString("cannot make the OpenGL context current (%s)",
+                                eglErrorName(eglGetError())));
         return false;
     }
     if (epoxy_gl_version() < 33 || epoxy_is_desktop_gl() == 0) {
-        core->fail(format("OpenGL 3.3 core is required, the context offers %d.%d",
-                          epoxy_gl_version() / 10, epoxy_gl_version() % 10));
+        core->fail(formatString("OpenGL 3.3 core is required, the context offers %d.%d",
+                                epoxy_gl_version() / 10, epoxy_gl_version() % 10));
         return false;
     }
     const char* eglExtensions = eglQueryString(display, EGL_EXTENSIONS);
@@ -208,8 +200,9 @@ bool openCore(Core* core, const DeviceDesc& desc) {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &core->maxAnisotropy);
         takeGlError();
     }
-    core->description = format("%s, %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-                               reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    core->description =
+        formatString("%s, %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                     reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     core->error.clear();
     return true;
 }

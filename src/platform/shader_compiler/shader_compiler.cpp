@@ -1,6 +1,7 @@
 // HLSL -> SPIR-V (glslang) -> GLSL 330 (SPIRV-Cross), with the reflection record the
 // engine reads. See shader_compiler.h for the conventions the output follows.
 #include "platform/shader_compiler/shader_compiler.h"
+#include "support/format.h"
 
 // Debian builds glslang with its HLSL front end; the header hides the HLSL-only setters
 // unless told so.
@@ -35,16 +36,6 @@ constexpr int kMaxNesting = 200;           // ( [ { open at once
 constexpr int kMaxStatementTokens = 4096;  // tokens between ; { }
 constexpr int kMaxElseBranches = 256;      // each nests the generated code one level
 constexpr size_t kMaxGlslBytes = 8u << 20;
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    va_end(args);
-    return buffer;
-}
 
 void initialiseGlslangOnce() {
     static std::once_flag once;
@@ -92,14 +83,14 @@ std::string complexityProblem(std::string_view text) {
         longestStatement = std::max(longestStatement, statementTokens);
     }
     if (deepest > kMaxNesting) {
-        return format("shader source nests brackets deeper than %d levels", kMaxNesting);
+        return formatString("shader source nests brackets deeper than %d levels", kMaxNesting);
     }
     if (longestStatement > kMaxStatementTokens) {
-        return format("a statement of the shader source has more than %d tokens",
-                      kMaxStatementTokens);
+        return formatString("a statement of the shader source has more than %d tokens",
+                            kMaxStatementTokens);
     }
     if (elses > kMaxElseBranches) {
-        return format("shader source has more than %d else branches", kMaxElseBranches);
+        return formatString("shader source has more than %d else branches", kMaxElseBranches);
     }
     return {};
 }
@@ -213,18 +204,18 @@ bool widenVaryings(std::string* glsl, const std::vector<Widened>& inputs,
                    const std::vector<Widened>& outputs) {
     if (inputs.empty() && outputs.empty()) return true;
     auto rewrite = [&](const Widened& w, const char* storage) {
-        std::string needle = format(" %s;", w.inner.c_str());
+        std::string needle = formatString(" %s;", w.inner.c_str());
         size_t at = glsl->find(needle);
         if (at == std::string::npos) return false;
         size_t lineStart = glsl->rfind('\n', at);
         lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
         std::string line = glsl->substr(lineStart, at + needle.size() - lineStart);
-        size_t storageAt = line.find(format("%s ", storage));
+        size_t storageAt = line.find(formatString("%s ", storage));
         if (storageAt == std::string::npos) return false;
         std::string qualifiers = line.substr(0, storageAt);
-        std::string type = w.vecsize == 1 ? "float" : format("vec%u", w.vecsize);
-        std::string replacement = format("%s%s vec4 %s;\n%s %s;", qualifiers.c_str(), storage,
-                                         w.outer.c_str(), type.c_str(), w.inner.c_str());
+        std::string type = w.vecsize == 1 ? "float" : formatString("vec%u", w.vecsize);
+        std::string replacement = formatString("%s%s vec4 %s;\n%s %s;", qualifiers.c_str(), storage,
+                                               w.outer.c_str(), type.c_str(), w.inner.c_str());
         glsl->replace(lineStart, line.size(), replacement);
         return true;
     };
@@ -239,14 +230,14 @@ bool widenVaryings(std::string* glsl, const std::vector<Widened>& inputs,
     std::string wrapper = "\nvoid main()\n{\n";
     static const char* kSwizzle[] = {"", ".x", ".xy", ".xyz", ""};
     for (const Widened& w : inputs) {
-        wrapper += format("    %s = %s%s;\n", w.inner.c_str(), w.outer.c_str(),
-                          kSwizzle[std::min(w.vecsize, 4u)]);
+        wrapper += formatString("    %s = %s%s;\n", w.inner.c_str(), w.outer.c_str(),
+                                kSwizzle[std::min(w.vecsize, 4u)]);
     }
     wrapper += "    vortelle_stage_main();\n";
     static const char* kPad[] = {"", ", 0.0, 0.0, 0.0", ", 0.0, 0.0", ", 0.0", ""};
     for (const Widened& w : outputs) {
-        wrapper += format("    %s = vec4(%s%s);\n", w.outer.c_str(), w.inner.c_str(),
-                          kPad[std::min(w.vecsize, 4u)]);
+        wrapper += formatString("    %s = vec4(%s%s);\n", w.outer.c_str(), w.inner.c_str(),
+                                kPad[std::min(w.vecsize, 4u)]);
     }
     wrapper += "}\n";
     *glsl += wrapper;
@@ -305,11 +296,11 @@ class Translator {
                 v.used = used[i];
                 cb.variables.push_back(std::move(v));
                 // Neutral names keep HLSL names that are GLSL keywords out of the text.
-                compiler_.set_member_name(block.self, i, format("m%u", i));
+                compiler_.set_member_name(block.self, i, formatString("m%u", i));
             }
-            std::string blockName = format("%s_cb%u", prefix_, cb.slot);
+            std::string blockName = formatString("%s_cb%u", prefix_, cb.slot);
             compiler_.set_name(ubo.base_type_id, blockName);
-            compiler_.set_name(ubo.id, format("%s_cbv%u", prefix_, cb.slot));
+            compiler_.set_name(ubo.id, formatString("%s_cbv%u", prefix_, cb.slot));
             compiler_.unset_decoration(ubo.id, spv::DecorationBinding);
             compiler_.unset_decoration(ubo.id, spv::DecorationDescriptorSet);
             if (flatten_) {
@@ -350,7 +341,7 @@ class Translator {
                     {name, ResourceKind::sampler, point, 1, ResourceDimension::unknown});
                 out->reflection.resources.push_back(
                     {name, ResourceKind::texture, point, 1, dimensionOf(type)});
-                std::string glslName = format("%s_tex%u", prefix_, point);
+                std::string glslName = formatString("%s_tex%u", prefix_, point);
                 compiler_.set_name(e.id, glslName);
                 out->code.samplers.push_back({glslName, int(point), int(point)});
             } else if (e.kind == 1) {
@@ -370,7 +361,7 @@ class Translator {
         for (const auto& c : compiler_.get_combined_image_samplers()) {
             uint32_t t = bindPoint.count(c.image_id) ? bindPoint[c.image_id] : 0;
             uint32_t s = bindPoint.count(c.sampler_id) ? bindPoint[c.sampler_id] : 0;
-            std::string glslName = format("%s_tex%u_smp%u", prefix_, t, s);
+            std::string glslName = formatString("%s_tex%u_smp%u", prefix_, t, s);
             compiler_.set_name(c.combined_id, glslName);
             out->code.samplers.push_back({glslName, int(t), int(s)});
         }
@@ -382,7 +373,7 @@ class Translator {
             std::string name;
             int index = 0;
             splitSemantic(semanticOf(compiler_, r.id), &name, &index);
-            std::string key = format("%s%d", name.c_str(), index);
+            std::string key = formatString("%s%d", name.c_str(), index);
             compiler_.unset_decoration(r.id, spv::DecorationLocation);
             const spirv_cross::SPIRType& type = compiler_.get_type(r.type_id);
             if (vertex) {
@@ -397,7 +388,7 @@ class Translator {
             std::string name;
             int index = 0;
             splitSemantic(semanticOf(compiler_, r.id), &name, &index);
-            std::string key = format("%s%d", name.c_str(), index);
+            std::string key = formatString("%s%d", name.c_str(), index);
             const spirv_cross::SPIRType& type = compiler_.get_type(r.type_id);
             if (vertex) {
                 compiler_.unset_decoration(r.id, spv::DecorationLocation);
@@ -405,7 +396,7 @@ class Translator {
             } else {
                 // COLORn and SV_TARGETn both write render target n.
                 compiler_.set_decoration(r.id, spv::DecorationLocation, index);
-                compiler_.set_name(r.id, format("o_target%d", index));
+                compiler_.set_name(r.id, formatString("o_target%d", index));
             }
         }
     }
@@ -497,14 +488,14 @@ CompiledShader compile(const CompileDesc& desc) {
     CompiledShader out;
     gfx::ShaderStage stage;
     if (!parseProfile(desc.profile, &stage)) {
-        out.errors = format("unsupported shader profile '%.*s'", int(desc.profile.size()),
-                            desc.profile.data());
+        out.errors = formatString("unsupported shader profile '%.*s'", int(desc.profile.size()),
+                                  desc.profile.data());
         return out;
     }
     out.code.stage = stage;
     if (desc.source.size() > kMaxSourceBytes) {
-        out.errors = format("shader source of %zu bytes is longer than the limit of %zu",
-                            desc.source.size(), kMaxSourceBytes);
+        out.errors = formatString("shader source of %zu bytes is longer than the limit of %zu",
+                                  desc.source.size(), kMaxSourceBytes);
         return out;
     }
     if (desc.entry.empty()) {
@@ -530,8 +521,9 @@ CompiledShader compile(const CompileDesc& desc) {
             translator.run(&out);
         }
         if (out.code.glsl.size() > kMaxGlslBytes) {
-            throw Failure{format("generated GLSL of %zu bytes is larger than the limit of %zu",
-                                 out.code.glsl.size(), kMaxGlslBytes)};
+            throw Failure{
+                formatString("generated GLSL of %zu bytes is larger than the limit of %zu",
+                             out.code.glsl.size(), kMaxGlslBytes)};
         }
         out.ok = true;
     } catch (const Failure& f) {
