@@ -39,13 +39,31 @@ constexpr std::size_t kKeptIndexCapacity = 4096;
 
 }  // namespace
 
+namespace {
+
+// Upper-cases the ASCII letters of eight bytes at once. Every byte is
+// classified on its low seven bits, where adding the offsets cannot carry into
+// the next byte; bytes with the top bit set are left alone.
+std::uint64_t upperWord(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x80 * kOnes;
+    const std::uint64_t low7 = word & ~kHigh;
+    const std::uint64_t atLeastA = low7 + (0x80 - 'a') * kOnes;
+    const std::uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * kOnes;
+    const std::uint64_t isLower = atLeastA & ~aboveZ & ~word & kHigh;
+    return word ^ (isLower >> 2);  // 0x80 >> 2 is the case bit 0x20
+}
+
+}  // namespace
+
 ExprContext::NameKey ExprContext::keyOf(const char* name, std::size_t length) {
     unsigned char bytes[kNameLength] = {};
-    if (length > std::size_t(kNameLength)) length = kNameLength;
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = upper(static_cast<unsigned char>(name[i]));
+    std::memcpy(bytes, name, length < std::size_t(kNameLength) ? length : kNameLength);
     NameKey key;
     std::memcpy(&key.low, bytes, sizeof key.low);
     std::memcpy(&key.high, bytes + sizeof key.low, sizeof key.high);
+    key.low = upperWord(key.low);
+    key.high = upperWord(key.high);
     return key;
 }
 

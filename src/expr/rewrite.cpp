@@ -81,10 +81,12 @@ static_assert(sizeof(kOperators) / sizeof(kOperators[0]) == 22);
 constexpr int kOperatorCount = 22;
 
 // Per character: the rows that start with it, in table order (no character
-// starts more than two), and whether the main loop copies it unchanged.
+// starts more than two), and whether the main loop only copies it (blanks
+// other than the line break become one blank each).
 struct CharacterClass {
     std::int8_t rows[2] = {-1, -1};
     bool plain = false;
+    char copyAs = 0;
 };
 
 constexpr std::array<CharacterClass, 256> makeCharacterClasses() {
@@ -96,12 +98,40 @@ constexpr std::array<CharacterClass, 256> makeCharacterClasses() {
                 classes[std::size_t(c)].rows[found++] = std::int8_t(row);
             }
         }
-        const bool special = c == '/' || c == '$' || c == '(' || c == ')' || c == ';' || c == ' ' ||
-                             c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+        const bool special = c == '/' || c == '$' || c == '(' || c == ')' || c == ';' || c == '\n';
+        const bool blank = c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
         classes[std::size_t(c)].plain = found == 0 && !special;
+        classes[std::size_t(c)].copyAs = blank ? ' ' : char(c);
     }
     return classes;
 }
+
+// Per scanning state of scanRight: the characters that only move the scan on.
+// State 0 is inside parentheses; the others are the right classes outside
+// them (the atom class, which looks at every character, has none).
+constexpr int kScanStates = 6;
+constexpr int scanState(RightClass cls, int paren) { return paren > 0 ? 0 : 1 + int(cls); }
+
+constexpr std::array<std::array<bool, 256>, kScanStates> makeQuietCharacters() {
+    std::array<std::array<bool, 256>, kScanStates> quiet{};
+    for (int c = 0; c < 256; ++c) {
+        const bool always = c == '/' || c == '(' || c == ')';
+        const bool outside = always || c == ';' || c == ',';
+        quiet[0][std::size_t(c)] = !always;
+        quiet[scanState(RightClass::atom, 0)][std::size_t(c)] = false;
+        quiet[scanState(RightClass::comparison, 0)][std::size_t(c)] =
+            !(outside || c == '|' || c == '&' || c == ':' || c == '?' || c == 0);
+        quiet[scanState(RightClass::assignment, 0)][std::size_t(c)] =
+            !(outside || c == '?' || c == ':');
+        quiet[scanState(RightClass::conditional, 0)][std::size_t(c)] =
+            !(outside || c == '?' || c == ':');
+        quiet[scanState(RightClass::index, 0)][std::size_t(c)] = !(outside || c == '[' || c == ']');
+    }
+    return quiet;
+}
+
+constexpr std::array<std::array<bool, 256>, kScanStates> kQuietCharacters = makeQuietCharacters();
+static_assert(int(RightClass::index) + 1 < kScanStates);
 
 constexpr std::array<CharacterClass, 256> kCharacterClasses = makeCharacterClasses();
 
@@ -251,6 +281,19 @@ std::size_t Rewriter::scanRight(std::size_t p, std::size_t end, RightClass cls) 
     bool seen = false;
     while (p < end && spend()) {
         const unsigned char c = src_[p];
+        const std::array<bool, 256>& quiet = kQuietCharacters[std::size_t(scanState(cls, paren))];
+        if (quiet[c]) {
+            // Skip the run at one budget step per character, as one by one would.
+            std::size_t q = p + 1;
+            while (q < end && quiet[static_cast<unsigned char>(src_[q])]) ++q;
+            const long long rest = static_cast<long long>(q - p - 1);
+            if (budget_ < rest)
+                q = p + 1;
+            else
+                budget_ -= rest;
+            p = q;
+            continue;
+        }
         const unsigned char next = p + 1 < end ? src_[p + 1] : 0;
         if (c == '/' && next == '/') {
             while (p < end && src_[p] != '\n') ++p;
@@ -456,7 +499,11 @@ void Rewriter::rewrite(std::size_t begin, std::size_t end, Piece& out, int nesti
                 q = p + 1;
             else
                 budget_ -= rest;
+            const std::size_t at = out.text.size();
             out.text.append(src_ + p, q - p);
+            for (std::size_t i = at; i < out.text.size(); ++i) {
+                out.text[i] = kCharacterClasses[static_cast<unsigned char>(out.text[i])].copyAs;
+            }
             p = q;
             continue;
         }

@@ -9,6 +9,7 @@
 // Blanks and tabs are skipped.
 #include "expr/scanner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -37,6 +38,53 @@ constexpr Alias kAliases[] = {
     {"megabuf", "_mem"}, {"gmegabuf", "_gmem"}, {"int", "floor"},
 };
 
+// Digits with one `.` and at most 15 digits in all: the digits as an integer
+// are exact in a double, and so is the power of ten, so one division gives
+// the correctly rounded value, the same that from_chars finds the long way.
+bool shortDecimal(const char* text, std::size_t length, double& value) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::uint64_t digits = 0;
+    int count = 0;
+    int fraction = -1;  // digits after the point, -1 before it
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = text[i];
+        if (c == '.') {
+            if (fraction >= 0) return false;
+            fraction = 0;
+        } else if (isDigit(c)) {
+            if (++count > 15) return false;
+            digits = digits * 10 + (c - '0');
+            if (fraction >= 0) ++fraction;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0) return false;
+    value = double(digits) / kPowersOfTen[fraction > 0 ? fraction : 0];
+    return true;
+}
+
+bool isSymbol(unsigned char c) {
+    switch (c) {
+        case '+':
+        case '-':
+        case '*':
+        case '/':
+        case '%':
+        case '&':
+        case '|':
+        case '(':
+        case ')':
+        case '=':
+        case ',':
+        case ';':
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool isRegisterName(const char* name, std::size_t length) {
     return length == 5 && lower(name[0]) == 'r' && lower(name[1]) == 'e' && lower(name[2]) == 'g' &&
            isDigit(name[3]) && isDigit(name[4]);
@@ -59,6 +107,8 @@ constexpr std::size_t kCallNameCapacity = kAliasCount + std::size_t(ExprOp::coun
 struct CallNames {
     CallName names[kCallNameCapacity];
     std::size_t count = 0;
+    // After sorting by length: the names of length n are [byLength[n], byLength[n + 1]).
+    std::size_t byLength[ExprContext::kNameLength + 2] = {};
 };
 
 bool sameFolded(const char* name, std::size_t length, const CallName& entry) {
@@ -71,6 +121,15 @@ bool sameFolded(const char* name, std::size_t length, const CallName& entry) {
 
 ExprOp lookupBuiltin(const CallNames& table, const char* name, std::size_t length) {
     for (std::size_t i = 0; i < table.count; ++i) {
+        if (sameFolded(name, length, table.names[i])) return table.names[i].op;
+    }
+    return ExprOp::cell;
+}
+
+// The same answer as lookupBuiltin, looking only at names of the right length.
+ExprOp lookupBuiltinByLength(const CallNames& table, const char* name, std::size_t length) {
+    if (length > std::size_t(ExprContext::kNameLength)) return ExprOp::cell;
+    for (std::size_t i = table.byLength[length]; i < table.byLength[length + 1]; ++i) {
         if (sameFolded(name, length, table.names[i])) return table.names[i].op;
     }
     return ExprOp::cell;
@@ -97,6 +156,14 @@ const CallNames& callNames() {
                         lookupBuiltin(builtins, alias.builtin, std::strlen(alias.builtin)));
         }
         for (std::size_t i = 0; i < builtins.count; ++i) all.names[all.count++] = builtins.names[i];
+        // Stable, so an alias still comes before a built-in of its name.
+        std::stable_sort(all.names, all.names + all.count,
+                         [](const CallName& a, const CallName& b) { return a.length < b.length; });
+        std::size_t next = 0;
+        for (std::size_t n = 0; n <= std::size_t(ExprContext::kNameLength) + 1; ++n) {
+            while (next < all.count && all.names[next].length < n) ++next;
+            all.byLength[n] = next;
+        }
         return all;
     }();
     return table;
@@ -105,7 +172,7 @@ const CallNames& callNames() {
 }  // namespace
 
 ExprOp findBuiltin(const char* name, std::size_t length) {
-    return lookupBuiltin(callNames(), name, length);
+    return lookupBuiltinByLength(callNames(), name, length);
 }
 
 Token Scanner::identifier(std::size_t begin, std::size_t end) {
@@ -146,7 +213,7 @@ Token Scanner::next() {
         pos_ = q;
         return identifier(p, q);
     }
-    if (std::strchr("+-*/%&|()=,;", c) && c != 0) {
+    if (isSymbol(c)) {
         token.kind = TokenKind::symbol;
         token.symbol = char(c);
         token.length = 1;
@@ -211,7 +278,9 @@ Token Scanner::next() {
         double value = 0.0;
         std::size_t end = p + bestLength;
         if (end == mantissaEnd + 1) end = mantissaEnd;
-        if (end > p + 1 || isDigit(at(p))) {
+        if (end == mantissaEnd && shortDecimal(text_ + p, end - p, value)) {
+            // done
+        } else if (end > p + 1 || isDigit(at(p))) {
             const std::from_chars_result result = std::from_chars(text_ + p, text_ + end, value);
             if (result.ec == std::errc::result_out_of_range) {
                 // As atof: overflow gives infinity, underflow 0.
