@@ -168,7 +168,13 @@ void Builder::node(int index) {
 
 bool Builder::build() {
     std::size_t total = 0;
-    for (const ExprStatement& statement : tree_.statements) total += statement.nodes.size();
+    std::size_t operations = 0;
+    for (const ExprStatement& statement : tree_.statements) {
+        total += statement.nodes.size();
+        operations += std::size_t(statement.operationCount);
+    }
+    // About one instruction per operation; the lazy constructs add a few.
+    program_.code.reserve(operations + operations / 8 + 1);
     program_.slots.reset(new (std::nothrow) double*[total ? total : 1]());
     if (!program_.slots) return false;
     slotOf_.assign(total, nullptr);

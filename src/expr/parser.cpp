@@ -227,24 +227,45 @@ bool Parser::parse() {
 }
 
 // Scratch cells in evaluation order; see tree.h for the rules of the lazy
-// constructs. Returns the position after the node.
-int assignScratch(ExprStatement& statement, int index, int position) {
-    ExprNode& n = statement.nodes[std::size_t(index)];
-    auto child = [&](int i, int from) { return assignScratch(statement, n.args[i], from); };
+// constructs. `lazyBefore[k]` counts the if/loop/while nodes below index k: a
+// subtree without any is evaluated in node order, so it is numbered in one
+// pass, and only the lazy constructs need the walk.
+class ScratchAssigner {
+  public:
+    ScratchAssigner(ExprStatement& statement, const std::vector<int>& lazyBefore)
+        : statement_(statement), nodes_(statement.nodes), lazyBefore_(lazyBefore) {}
+
+    // Returns the position after the node.
+    int assign(int index, int position);
+
+  private:
+    ExprStatement& statement_;
+    std::vector<ExprNode>& nodes_;
+    const std::vector<int>& lazyBefore_;
+};
+
+int ScratchAssigner::assign(int index, int position) {
+    ExprNode& n = nodes_[std::size_t(index)];
+    if (lazyBefore_[std::size_t(index) + 1] == lazyBefore_[std::size_t(n.first)]) {
+        for (std::size_t i = std::size_t(n.first); i <= std::size_t(index); ++i) {
+            ExprNode& m = nodes_[i];
+            if (m.op != ExprOp::cell && exprOpInfo(m.op).usesScratch) m.scratch = position++;
+        }
+        return position;
+    }
+    auto child = [&](int i, int from) { return assign(n.args[i], from); };
     switch (n.op) {
-        case ExprOp::cell:
-            return position;
         case ExprOp::if_: {
             const int afterCondition = child(0, position);
             return std::max(child(1, afterCondition), child(2, afterCondition));
         }
         case ExprOp::loop: {
             const int afterCount = child(0, position);
-            statement.scratchUsed = std::max(statement.scratchUsed, child(1, afterCount));
+            statement_.scratchUsed = std::max(statement_.scratchUsed, child(1, afterCount));
             return afterCount;
         }
         case ExprOp::while_:
-            statement.scratchUsed = std::max(statement.scratchUsed, child(0, position));
+            statement_.scratchUsed = std::max(statement_.scratchUsed, child(0, position));
             return position;
         default:
             for (int i = 0; i < n.argCount; ++i) position = child(i, position);
@@ -264,7 +285,14 @@ bool parseStatement(ExprContext& context, const char* text, std::size_t length, 
         return false;
     }
     statement.nodes.assign(workspace.nodes.begin(), workspace.nodes.end());
-    const int end = assignScratch(statement, int(statement.nodes.size()) - 1, 0);
+    std::vector<int>& lazyBefore = workspace.lazyBefore;
+    lazyBefore.assign(1, 0);
+    for (const ExprNode& n : statement.nodes) {
+        const bool lazy = n.op == ExprOp::if_ || n.op == ExprOp::loop || n.op == ExprOp::while_;
+        lazyBefore.push_back(lazyBefore.back() + (lazy ? 1 : 0));
+    }
+    ScratchAssigner assigner(statement, lazyBefore);
+    const int end = assigner.assign(int(statement.nodes.size()) - 1, 0);
     statement.scratchUsed = std::max(statement.scratchUsed, end);
     return true;
 }

@@ -33,6 +33,7 @@ struct ParserWorkspace {
     std::vector<int> operands;
     std::vector<ParserPendingEntry> pending;
     std::vector<ExprNode> nodes;
+    std::vector<int> lazyBefore;  // per node: if/loop/while nodes before it
 };
 
 // False when the statement does not parse or exceeds a limit; `errorOffset`
