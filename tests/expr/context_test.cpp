@@ -27,6 +27,28 @@ TEST(ExprContextVariables, LookupIsCaseInsensitiveOverSixteenCharacters) {
     EXPECT_EQ(context.registerVariable(nullptr), nullptr);
 }
 
+TEST(ExprContextVariables, OnlyAsciiLettersFoldAcrossTheWholeName) {
+    // Every byte against the byte that differs from it by the case bit, at
+    // the start, in the second half and at the last significant place.
+    for (int c = 1; c < 256; ++c) {
+        const char other = char(c ^ 0x20);
+        if (other == 0) continue;
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        for (const std::string& prefix :
+             {std::string(), std::string("abcdefghij"), std::string("ABCDEFGHIJKLMNO")}) {
+            ExprContext context;
+            double* cell = context.registerVariable((prefix + char(c)).c_str());
+            EXPECT_EQ(context.registerVariable((prefix + other).c_str()) == cell, letter)
+                << "byte " << c << " after " << prefix.size() << " characters";
+        }
+    }
+    ExprContext context;
+    double* mixed = context.registerVariable("ABCDEFGHijklmnop");
+    EXPECT_EQ(context.registerVariable("abcdefghIJKLMNOP"), mixed);
+    EXPECT_NE(context.registerVariable("abcdefgh1"), context.registerVariable("abcdefgh2"));
+    EXPECT_NE(context.registerVariable("a"), context.registerVariable(""));
+}
+
 TEST(ExprContextVariables, CellsNeverMoveAsTheTableGrows) {
     ExprContext context;
     std::vector<double*> cells;
@@ -82,6 +104,22 @@ TEST(ExprContextVariables, ClearingEmptiesTheTable) {
     EXPECT_EQ(context.variableCount(), 0u);
     EXPECT_EQ(*context.registerVariable("a"), 0);
     EXPECT_EQ(context.variableCount(), 1u);
+
+    // Small and large tables alike forget every name, and the table refills
+    // in the new order of mention.
+    for (int count : {100, 20000}) {
+        ExprContext filled;
+        for (int i = 0; i < count; ++i) filled.registerVariable(("n" + std::to_string(i)).c_str());
+        filled.clearVariables();
+        for (int i = 0; i < count; i += 997) {
+            const std::string name = "N" + std::to_string(i);
+            EXPECT_EQ(filled.findVariable(name.c_str(), name.size()), nullptr) << name;
+        }
+        for (int i = count; i-- > 0;) filled.registerVariable(("N" + std::to_string(i)).c_str());
+        ASSERT_EQ(filled.variableCount(), std::size_t(count));
+        EXPECT_EQ(filled.variableName(0), "N" + std::to_string(count - 1));
+        EXPECT_EQ(filled.findVariable("n0", 2), filled.variableCell(std::size_t(count) - 1));
+    }
 }
 
 TEST(ExprContextVariables, AVariableHidesTheFunctionOfItsName) {
