@@ -287,10 +287,13 @@ std::size_t Rewriter::scanRight(std::size_t p, std::size_t end, RightClass cls) 
             std::size_t q = p + 1;
             while (q < end && quiet[static_cast<unsigned char>(src_[q])]) ++q;
             const long long rest = static_cast<long long>(q - p - 1);
-            if (budget_ < rest)
-                q = p + 1;
-            else
+            if (budget_ < rest) {
+                // As far as the budget reaches; the next step then aborts.
+                q = p + 1 + std::size_t(budget_);
+                budget_ = 0;
+            } else {
                 budget_ -= rest;
+            }
             p = q;
             continue;
         }
@@ -495,10 +498,13 @@ void Rewriter::rewrite(std::size_t begin, std::size_t end, Piece& out, int nesti
             std::size_t q = p + 1;
             while (q < end && kCharacterClasses[static_cast<unsigned char>(src_[q])].plain) ++q;
             const long long rest = static_cast<long long>(q - p - 1);
-            if (budget_ < rest)
-                q = p + 1;
-            else
+            if (budget_ < rest) {
+                // As far as the budget reaches; the next step then aborts.
+                q = p + 1 + std::size_t(budget_);
+                budget_ = 0;
+            } else {
                 budget_ -= rest;
+            }
             const std::size_t at = out.text.size();
             out.text.append(src_ + p, q - p);
             for (std::size_t i = at; i < out.text.size(); ++i) {
