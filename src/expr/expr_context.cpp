@@ -37,10 +37,6 @@ constexpr std::size_t kFirstIndexCapacity = 256;
 // a larger one (a program with thousands of names) is released.
 constexpr std::size_t kKeptIndexCapacity = 4096;
 
-}  // namespace
-
-namespace {
-
 // Upper-cases the ASCII letters of eight bytes at once. Every byte is
 // classified on its low seven bits, where adding the offsets cannot carry into
 // the next byte; bytes with the top bit set are left alone.

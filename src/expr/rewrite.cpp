@@ -78,7 +78,7 @@ constexpr OperatorRow kOperators[] = {
     {'?', 0, LeftClass::loose, RightClass::conditional, Form::conditional, nullptr},
 };
 static_assert(sizeof(kOperators) / sizeof(kOperators[0]) == 22);
-constexpr int kOperatorCount = 22;
+constexpr int kOperatorCount = int(sizeof(kOperators) / sizeof(kOperators[0]));
 
 // Per character: the rows that start with it, in table order (no character
 // starts more than two), and whether the main loop only copies it (blanks

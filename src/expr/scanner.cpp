@@ -90,10 +90,6 @@ bool isRegisterName(const char* name, std::size_t length) {
            isDigit(name[3]) && isDigit(name[4]);
 }
 
-}  // namespace
-
-namespace {
-
 // Every name a call may use, folded to lower case, aliases first so that they
 // win over a built-in of the same name.
 struct CallName {
