@@ -16,7 +16,7 @@
 namespace vortelle::image {
 namespace {
 
-using test::DdsSpec;
+using test::DdsLayout;
 using test::RgbaPicture;
 using test::ScratchFolder;
 
@@ -126,7 +126,7 @@ TEST(ImageDecode, HandMadeDdsLayouts) {
     // 2 x 2 texels (4 x 2 x 2 for the volume), each texel's bytes spelled out.
     struct Case {
         const char* name;
-        DdsSpec spec;
+        DdsLayout layout;
         std::vector<uint8_t> data;
         std::vector<uint8_t> want;  // RGBA
         uint32_t depth;
@@ -179,12 +179,12 @@ TEST(ImageDecode, HandMadeDdsLayouts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> file = test::makeDds(c.spec, c.data);
+        std::vector<uint8_t> file = test::makeDds(c.layout, c.data);
         ImageData image;
         ASSERT_EQ(decodeDds(file.data(), file.size(), image), ImageResult::ok);
         EXPECT_EQ(image.format, PixelFormat::rgba8);
         EXPECT_EQ(image.depth, c.depth);
-        EXPECT_EQ(image.volume, c.spec.volume || c.spec.dimension == 4);
+        EXPECT_EQ(image.volume, c.layout.volume || c.layout.dimension == 4);
         EXPECT_EQ(image.pixels, c.want);
     }
 }
@@ -313,7 +313,7 @@ TEST(ImageDecode, HugeClaimsAreBadFiles) {
 
     struct Case {
         const char* name;
-        DdsSpec spec;
+        DdsLayout layout;
     } cases[] = {
         {"16384 square with 64 bytes", {.width = 16384, .height = 16384}},
         {"beyond the side limit", {.width = 65536, .height = 1}},
@@ -327,19 +327,19 @@ TEST(ImageDecode, HugeClaimsAreBadFiles) {
         {"mask wider than the texel", {.width = 1, .height = 1, .bitCount = 16}},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> file = test::makeDds(c.spec, std::vector<uint8_t>(64, 0x55));
+        std::vector<uint8_t> file = test::makeDds(c.layout, std::vector<uint8_t>(64, 0x55));
         EXPECT_EQ(decodeDds(file.data(), file.size(), image), ImageResult::badFile) << c.name;
     }
 }
 
 TEST(ImageDecode, UnsupportedDdsKindsAreToldApart) {
-    DdsSpec cube{.width = 1, .height = 1};
+    DdsLayout cube{.width = 1, .height = 1};
     std::vector<uint8_t> file = test::makeDds(cube, std::vector<uint8_t>(4 * 6, 0));
     file[4 + 108] = 0x00;
     file[4 + 109] = 0x02;  // cube map
     ImageData image;
     EXPECT_EQ(decodeDds(file.data(), file.size(), image), ImageResult::unsupported);
-    DdsSpec ati2{.width = 4, .height = 4, .pfFlags = 0x4, .fourCc = 0x32495441};
+    DdsLayout ati2{.width = 4, .height = 4, .pfFlags = 0x4, .fourCc = 0x32495441};
     file = test::makeDds(ati2, std::vector<uint8_t>(16, 0));
     EXPECT_EQ(decodeDds(file.data(), file.size(), image), ImageResult::unsupported);
 }

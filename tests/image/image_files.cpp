@@ -85,7 +85,7 @@ void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 
 }  // namespace
 
-std::vector<uint8_t> makeDds(const DdsSpec& s, const std::vector<uint8_t>& data) {
+std::vector<uint8_t> makeDds(const DdsLayout& s, const std::vector<uint8_t>& data) {
     const bool dx10 = s.dxgiFormat != 0;
     std::vector<uint8_t> out(4 + 124 + (dx10 ? 20 : 0), 0);
     std::memcpy(out.data(), "DDS ", 4);

@@ -45,7 +45,7 @@ std::vector<uint8_t> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // A DDS header (with a DX10 header when dxgiFormat != 0) followed by data.
-struct DdsSpec {
+struct DdsLayout {
     uint32_t width = 1, height = 1, depth = 0, mipCount = 0;
     uint32_t pfFlags = 0x41;  // RGB | alpha pixels
     uint32_t fourCc = 0;
@@ -56,6 +56,6 @@ struct DdsSpec {
     uint32_t dimension = 3;   // DX10: 3 = 2-D, 4 = 3-D
     uint32_t arraySize = 1;
 };
-std::vector<uint8_t> makeDds(const DdsSpec& spec, const std::vector<uint8_t>& data);
+std::vector<uint8_t> makeDds(const DdsLayout& layout, const std::vector<uint8_t>& data);
 
 }  // namespace vortelle::test
