@@ -202,6 +202,9 @@ void runInterpreterProgram(InterpreterProgram& program) {
     const InterpreterInstruction* const code = program.code.data();
     std::int32_t* const counters = program.counters.data();
     ExprMegabuf* const megabuf = program.megabuf;
+    // Body runs left to all loops of this run; a while's first run may take
+    // it below zero, which only stops further runs.
+    std::int64_t budget = kMaxBodyRunsPerRun;
     const InterpreterInstruction* in = code;
     for (;; ++in) {
         switch (Code(in->code)) {
@@ -392,22 +395,31 @@ void runInterpreterProgram(InterpreterProgram& program) {
             case codeLoopStart: {
                 const int runs = exprLoopCount(**in->a);
                 counters[in->counter] = runs;
-                if (runs == 0) {
+                if (runs == 0 || budget <= 0) {
                     *in->ref = *in->a;
                     in = code + in->jump - 1;
+                } else {
+                    --budget;
                 }
                 break;
             }
             case codeLoopNext:
                 *in->ref = *in->a;
-                if (--counters[in->counter] > 0) in = code + in->jump - 1;
+                if (--counters[in->counter] > 0 && budget > 0) {
+                    --budget;
+                    in = code + in->jump - 1;
+                }
                 break;
             case codeWhileStart:
                 counters[in->counter] = kMaxLoopRuns;
+                --budget;
                 break;
             case codeWhileNext:
                 *in->ref = *in->a;
-                if (exprTrue(**in->a) && --counters[in->counter] > 0) in = code + in->jump - 1;
+                if (exprTrue(**in->a) && --counters[in->counter] > 0 && budget > 0) {
+                    --budget;
+                    in = code + in->jump - 1;
+                }
                 break;
             case codeEnd:
                 return;

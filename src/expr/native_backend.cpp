@@ -2,14 +2,42 @@
 // the emitter, the interpreter everywhere else.
 #include "expr/native_backend.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "expr/tree.h"
+
 #if defined(VORTELLE_NATIVE_X86_64)
 #include "expr/x86_64_emitter.h"
 #endif
 
 namespace vortelle {
 
+int exprStatementDepth(const ExprStatement& statement) {
+    // Post-order: every child's depth is known before its parent's.
+    std::vector<int> depth(statement.nodes.size(), 0);
+    int deepest = 0;
+    for (std::size_t i = 0; i < statement.nodes.size(); ++i) {
+        const ExprNode& n = statement.nodes[i];
+        if (n.op == ExprOp::cell) continue;
+        int below = 0;
+        for (int k = 0; k < n.argCount; ++k) {
+            const std::int32_t child = n.args[k];
+            if (child >= 0 && std::size_t(child) < i) below = std::max(below, depth[child]);
+        }
+        depth[i] = below + 1;
+        deepest = std::max(deepest, depth[i]);
+    }
+    return deepest;
+}
+
 #if defined(VORTELLE_NATIVE_X86_64)
-std::unique_ptr<NativeCode> compileNative(const ExprTree& tree) { return compileX86_64(tree); }
+std::unique_ptr<NativeCode> compileNative(const ExprTree& tree) {
+    for (const ExprStatement& statement : tree.statements) {
+        if (exprStatementDepth(statement) > kMaxNativeDepth) return nullptr;
+    }
+    return compileX86_64(tree);
+}
 #else
 std::unique_ptr<NativeCode> compileNative(const ExprTree&) { return nullptr; }
 #endif

@@ -47,6 +47,8 @@
 //   while(body)   run body; repeat while its result is true; at most
 //                 10,000,000 runs in all. Dynamic result: the last body
 //                 result's reference.
+//   Both also stop when the run's shared budget of body runs is spent
+//   (kMaxBodyRunsPerRun below).
 //
 // Other dynamic results (each also has a scratch cell):
 //
@@ -204,6 +206,14 @@ constexpr int kMaxStatementNodes = 2028;  // operation nodes (leaves excluded)
 constexpr int kMaxParserStates = 5000;    // nesting depth of the parse
 // Runs of a loop body / while body are capped at this many.
 constexpr int kMaxLoopRuns = 10000000;
+// Body runs of all loops and whiles together within one run of a code: the
+// per-construct cap alone lets nested loops run 10^14 times, which would hang
+// the render thread on a hostile preset. Ten times the single cap, so programs
+// whose loops stay within it one after the other are not affected. A loop
+// stops before a body run once the budget is spent, as if its count ended
+// there; a while always makes its first run (its result is that run's) and
+// repeats only while budget remains.
+constexpr std::int64_t kMaxBodyRunsPerRun = 100000000;
 // The language's one closeness constant: truth and equality use it.
 constexpr double kExprCloseness = 0.00001;
 

@@ -5,7 +5,8 @@
 // Register use inside the generated code:
 //   rbx        the tree's scratch area; cells within 2 GiB of it (usually the
 //              variables and constants too) are addressed as [rbx + offset]
-//   r12        the frame: parked references and loop counters
+//   r12        the frame: the run's budget of loop body runs (slot 0),
+//              parked references and loop counters
 //   rax        the reference a dynamic node leaves for its parent
 //   rsi rdi r8 the references of a node's first, second and third operand
 //   xmm0       the number being computed; it is remembered which cell it was
@@ -102,6 +103,7 @@ class Emitter {
     x86::Mem scratchMem(const ExprNode& n) const { return x86::qword_ptr(x86::rbx, n.scratch * 8); }
     double* scratchCell(const ExprNode& n) const { return tree_.scratch.cells.get() + n.scratch; }
     x86::Mem slotMem(int slot) const { return x86::qword_ptr(x86::r12, slot * 8); }
+    x86::Mem budgetMem() const { return slotMem(0); }
     void storeFresh(const ExprNode& n);
     void resultFromOperand(int index, const ExprNode& n, int k);
     void bind(const Label& label);
@@ -137,8 +139,8 @@ class Emitter {
     const bool hasRoundsd_;
     const ExprStatement* statement_ = nullptr;
     std::vector<Location> locations_;
-    std::vector<int> slots_;  // per node: the frame slot its reference is parked in, or -1
-    int frameSlots_ = 0;
+    std::vector<int> slots_;          // per node: the frame slot its reference is parked in, or -1
+    int frameSlots_ = 1;              // slot 0 holds the budget of body runs
     const double* cached_ = nullptr;  // the cell whose value xmm0 holds, if known
     double* gmegabuf_ = nullptr;
 
@@ -191,6 +193,7 @@ bool Emitter::emitProgram() {
     a_.ldmxcsr(x86::dword_ptr(x86::rsp, 4));
     a_.mov(x86::rbx, imm(reinterpret_cast<std::uint64_t>(tree_.scratch.cells.get())));
     a_.mov(x86::r12, x86::rdi);
+    a_.mov(budgetMem(), imm(kMaxBodyRunsPerRun));
 
     for (const ExprStatement& s : tree_.statements) emitStatement(s);
 
@@ -796,12 +799,14 @@ void Emitter::genIf(int index, const ExprNode& n) {
 
 // The count is n truncated; below 1 nothing runs and the result is n's cell;
 // NaN and anything above the cap run the cap. The counter lives in the frame
-// because the body may call out.
+// because the body may call out. Every body run also takes one from the run's
+// budget, and none starts once it is spent.
 void Emitter::genLoop(int index, const ExprNode& n) {
     evaluateEager(n, 1);
     const Label haveCount = a_.newLabel();
     const Label none = a_.newLabel();
     const Label top = a_.newLabel();
+    const Label finished = a_.newLabel();
     const Label done = a_.newLabel();
     load(x86::xmm1, n, 0);
     a_.mov(x86::ecx, kMaxLoopRuns);
@@ -812,12 +817,18 @@ void Emitter::genLoop(int index, const ExprNode& n) {
     a_.jb(none);
     a_.cvttsd2si(x86::ecx, x86::xmm1);
     bind(haveCount);
+    a_.cmp(budgetMem(), 0);
+    a_.jle(none);
     const int counter = frameSlots_++;
     a_.mov(x86::dword_ptr(x86::r12, counter * 8), x86::ecx);
     bind(top);
+    a_.dec(budgetMem());
     gen(n.args[1]);
     a_.dec(x86::dword_ptr(x86::r12, counter * 8));
-    a_.jnz(top);
+    a_.jz(finished);
+    a_.cmp(budgetMem(), 0);
+    a_.jg(top);
+    bind(finished);
     resultFromOperand(index, n, 1);
     a_.jmp(done);
     bind(none);
@@ -831,10 +842,13 @@ void Emitter::genWhile(int index, const ExprNode& n) {
     const int counter = frameSlots_++;
     a_.mov(x86::dword_ptr(x86::r12, counter * 8), kMaxLoopRuns);
     bind(top);
+    a_.dec(budgetMem());
     gen(n.args[0]);
     branchOnTruth(n, 0, false, done);
     a_.dec(x86::dword_ptr(x86::r12, counter * 8));
-    a_.jnz(top);
+    a_.jz(done);
+    a_.cmp(budgetMem(), 0);
+    a_.jg(top);
     bind(done);
     resultFromOperand(index, n, 0);
 }

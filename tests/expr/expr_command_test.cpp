@@ -1,5 +1,6 @@
 // `vortelle expr` as a user runs it: output format, standard input, run
-// counts, and the exit codes of failed compiles and bad options.
+// counts, and the exit codes of failed compiles and bad options; and
+// `vortelle check` on a preset whose programs would run without end.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -84,6 +85,16 @@ TEST(ExprCommand, OptionsAndUsage) {
         EXPECT_EQ(bad.out, "") << args;
         EXPECT_NE(bad.err.find("vortelle expr:"), std::string::npos) << args;
     }
+}
+
+// Init programs run while a preset loads, so nested loops in a downloaded
+// preset must end within the run's budget instead of freezing the check.
+TEST(ExprCommand, CheckFinishesAPresetWithNestedHugeLoops) {
+    const std::string path = ::testing::TempDir() + "nested_loops.vort";
+    std::ofstream(path, std::ios::binary)
+        << "per_frame_init_1=x = loop(10000000, loop(10000000, x = x + 1));\n";
+    const Outcome run = vortelle("check --no-shaders " + path);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 }
 
 }  // namespace

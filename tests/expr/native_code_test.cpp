@@ -15,6 +15,7 @@
 
 #include "expr/expr_context.h"
 #include "expr/native_backend.h"
+#include "expr/tree.h"
 #include "expr/x86_64_emitter.h"
 #include "expr/x86_64_executable_memory.h"
 #include "program_generator.h"
@@ -87,17 +88,19 @@ TEST(NativeCode, ProgramLargerThanOneBlockRunsLikeTheInterpreter) {
 }
 
 TEST(NativeCode, DeepNestingAndParkedReferences) {
+    // Nesting just inside the depth native code is made for.
+    const int depth = kMaxNativeDepth - 6;
     // Each megabuf result waits in the frame while its right sibling runs.
     std::string mins = "loop(700, megabuf(i) = 900 - i * 1.5; i += 1); r = ";
     std::string maxes = "loop(700, megabuf(i) = sin(i); i += 1); r = ";
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < depth; ++i) {
         mins += "min(megabuf(" + std::to_string(i) + "), ";
         maxes += "max(" + std::string(i % 2 ? "gmem[" : "megabuf(") + std::to_string(i) +
                  (i % 2 ? "], " : "), ");
     }
     mins += "x";
     maxes += "y";
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < depth; ++i) {
         mins += ")";
         maxes += ")";
     }
@@ -106,9 +109,9 @@ TEST(NativeCode, DeepNestingAndParkedReferences) {
     expectSameAsInterpreter(maxes);
 
     std::string calls = "r = ";
-    for (int i = 0; i < 1000; ++i) calls += i % 3 ? "sin(" : "atan2(0.5, ";
+    for (int i = 0; i < depth; ++i) calls += i % 3 ? "sin(" : "atan2(0.5, ";
     calls += "x";
-    for (int i = 0; i < 1000; ++i) calls += ")";
+    for (int i = 0; i < depth; ++i) calls += ")";
     expectSameAsInterpreter(calls);
 
     // References chosen by nested conditionals, assigned through.
@@ -122,6 +125,31 @@ TEST(NativeCode, DeepNestingAndParkedReferences) {
     expectSameAsInterpreter(
         "n = 0; loop(3, loop(3, loop(3, loop(3, n += 1; c = 0;"
         " while(exec2(m += n, below(c += 1, 2)))))))");
+}
+
+// The emitter recurses per level, so one statement deeper than the bound
+// sends the whole program to the interpreter; its neighbours are no deeper.
+TEST(NativeCode, StatementsBeyondTheDepthBoundAreInterpreted) {
+    auto calls = [](int levels) {
+        std::string text = "r = ";  // the assignment is one level
+        for (int i = 1; i < levels; ++i) text += "sin(";
+        text += "x";
+        for (int i = 1; i < levels; ++i) text += ")";
+        return text;
+    };
+    for (int levels : {kMaxNativeDepth, kMaxNativeDepth + 1}) {
+        const std::string text = "x = 0.5; y = 1; " + calls(levels) + "; y = r * 2";
+        ExprContext context;
+        std::unique_ptr<ExprCode> code = context.compile(text.c_str(), ExprBackend::native);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(exprStatementDepth(code->tree().statements[2]), levels);
+        const ExprBackend expected =
+            levels > kMaxNativeDepth ? ExprBackend::interpreter : ExprBackend::native;
+        EXPECT_EQ(code->backend(), expected) << levels << " levels";
+        EXPECT_EQ(firstDifference(runProgram(text, ExprBackend::interpreter, 2),
+                                  runProgram(text, ExprBackend::native, 2)),
+                  "");
+    }
 }
 
 TEST(NativeCode, CodePagesAreNeverWritable) {

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 
+#include "expr/native_backend.h"
 #include "expr_test_support.h"
 
 namespace vortelle {
@@ -301,21 +303,79 @@ TEST_P(Values, StatementsSeeEarlierStatementsAndRunsKeepCells) {
 }
 
 TEST_P(Values, DeepButLegalProgramsRun) {
-    // Statements close to the node and nesting limits.
-    std::string chain = "r = 0";
-    for (int i = 0; i < 2026; ++i) chain += "+1";
-    EXPECT_EQ(runAndRead(GetParam(), chain.c_str(), "r"), 2026);
-
+    // Statements close to the node and nesting limits. Native code is made for
+    // statements up to kMaxNativeDepth levels; deeper ones are interpreted.
+    struct DeepCase {
+        std::string text;
+        int depth;  // levels of operations
+        double expected;
+    };
+    auto chain = [](int adds) {
+        std::string text = "r = 0";
+        for (int i = 0; i < adds; ++i) text += "+1";
+        return text;
+    };
     std::string nested = "r = ";
     for (int i = 0; i < 1000; ++i) nested += "(1+";
     nested += "0";
     for (int i = 0; i < 1000; ++i) nested += ")";
-    EXPECT_EQ(runAndRead(GetParam(), nested.c_str(), "r"), 1000);
-
     std::string conditionals = "x = 3; r = ";
     for (int i = 0; i < 300; ++i) conditionals += "if(x, x + 1, 0) + ";
     conditionals += "0";
-    EXPECT_EQ(runAndRead(GetParam(), conditionals.c_str(), "r"), 1200);
+
+    const DeepCase cases[] = {
+        {chain(2026), 2027, 2026},
+        {chain(kMaxNativeDepth - 1), kMaxNativeDepth, kMaxNativeDepth - 1},
+        {chain(kMaxNativeDepth), kMaxNativeDepth + 1, kMaxNativeDepth},
+        {nested, 1001, 1000},
+        {conditionals, 302, 1200},
+    };
+    for (const DeepCase& c : cases) {
+        ExprContext context;
+        std::unique_ptr<ExprCode> code = context.compile(c.text.c_str(), GetParam());
+        ASSERT_TRUE(code) << context.errorText();
+        const ExprBackend expected =
+            c.depth > kMaxNativeDepth ? ExprBackend::interpreter : GetParam();
+        EXPECT_EQ(backendName(code->backend()), backendName(expected)) << "depth " << c.depth;
+        code->run();
+        EXPECT_EQ(*context.registerVariable("r"), c.expected) << "depth " << c.depth;
+    }
+}
+
+// Nested loops share one budget of body runs per run(): ten times the single
+// loop's cap, after which no loop starts another body run and a while makes
+// only its first. The next run has the whole budget again.
+TEST_P(Values, LoopsOfOneRunShareABudgetOfBodyRuns) {
+    ExprContext context;
+    std::unique_ptr<ExprCode> code =
+        compileWith(context, GetParam(),
+                    "x = 0; outer = 0; last = loop(m, outer += 1; loop(10000000, x = x + 1));"
+                    "after = 0; skipped = loop(4, after += 1);"
+                    "branch = 0; if(1, loop(3, branch += 1), 0); w = 0; while(w += 1; 1)");
+    ASSERT_TRUE(code);
+    double* m = context.registerVariable("m");
+    auto value = [&context](const char* name) { return *context.registerVariable(name); };
+
+    // 10 outer runs and 99,999,990 inner runs make the 100,000,000.
+    *m = 10000000;
+    code->run();
+    EXPECT_EQ(value("outer"), 10);
+    EXPECT_EQ(value("x"), 99999990);
+    EXPECT_EQ(value("last"), 99999990);  // the last body result
+    EXPECT_EQ(value("after"), 0);
+    EXPECT_EQ(value("skipped"), 4);  // no body run: the count's own cell
+    EXPECT_EQ(value("branch"), 0);
+    EXPECT_EQ(value("w"), 1);
+
+    // 90,000,009 runs fit in a fresh budget and leave room for the rest.
+    *m = 9;
+    code->run();
+    EXPECT_EQ(value("outer"), 9);
+    EXPECT_EQ(value("x"), 90000000);
+    EXPECT_EQ(value("after"), 4);
+    EXPECT_EQ(value("skipped"), 4);
+    EXPECT_EQ(value("branch"), 3);
+    EXPECT_EQ(value("w"), 100000000 - 90000009 - 4 - 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Values, ::testing::ValuesIn(availableBackends()),
