@@ -21,6 +21,7 @@
 
 #include "expr/builtins.h"
 #include "expr/expr_context.h"
+#include "expr/native_backend.h"
 #include "expr/tree.h"
 
 namespace {
@@ -140,7 +141,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!slow) return 0;
 #if defined(VORTELLE_NATIVE_X86_64)
-    if (fast->backend() != ExprBackend::native) mismatch(text, "no native code", 0);
+    // Statements deeper than the emitter's bound are interpreted by design.
+    bool nativeExpected = true;
+    for (const ExprStatement& statement : slow->tree().statements) {
+        nativeExpected = nativeExpected && exprStatementDepth(statement) <= kMaxNativeDepth;
+    }
+    if (fast->backend() != (nativeExpected ? ExprBackend::native : ExprBackend::interpreter)) {
+        mismatch(text, "native code where not expected, or none where expected", 0);
+    }
 #endif
     const ExprTree& tree = slow->tree();
     if (!shortRun(tree)) return 0;

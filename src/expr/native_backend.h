@@ -10,13 +10,14 @@ namespace vortelle {
 struct ExprTree;
 struct ExprStatement;
 
-// The emitter walks a statement recursively, a few frames per level of
-// operations. The front end accepts chains 2,029 levels deep, which at the
-// frame sizes of a sanitizer build (several KiB per level) overflow an 8 MiB
-// stack and would overflow a smaller render-thread stack even in a release
-// build. Deeper statements are left to the interpreter, which builds its
-// program with small frames and gives the same results; real presets nest far
-// less than this.
+// The emitter walks a statement recursively, three frames per level of
+// operations: about 400 bytes per level in a release build and over 6 KiB
+// with the address sanitizer. The front end accepts chains 2,029 levels deep,
+// which overflow an 8 MiB stack in a sanitizer build and would overflow a
+// small thread stack in any build. Deeper statements are left to the
+// interpreter, whose builder takes about a third of that per level and gives
+// the same results. 256 levels cost about 100 KiB here (1.6 MiB sanitized);
+// real presets nest far less.
 constexpr int kMaxNativeDepth = 256;
 
 // Levels of operations in the statement (leaves do not count).

@@ -73,7 +73,8 @@
 // Depth: a statement of 2,028 operations can be a chain 2,029 nodes deep
 // (`1+1+...+1`), so a back end that walks the tree recursively must keep its
 // frames small (sanitizer builds make frames several times larger) or walk
-// iteratively.
+// iteratively. The native emitter's frames are not small: it declines
+// statements deeper than kMaxNativeDepth (native_backend.h).
 //
 // Constant cells belong to the tree and keep any value a program assigns to
 // them; back ends must use the cells the leaves point at, never copies.
