@@ -7,8 +7,8 @@
 //
 // Loop limits are part of the language (10,000,000 runs per loop), so keep
 // inputs short and skip runs whose bound is large:
-//   build-fuzz/fuzz/fuzz_expr_backends_fuzz -max_len=160 -timeout=20 \
-//       -dict=fuzz/expr/backends.dict CORPUS_DIR
+//   build-fuzz/fuzz/fuzz_expr_backends_fuzz -max_len=160 -timeout=20
+//       -dict=fuzz/expr/backends.dict CORPUS_DIR      (one command line)
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
