@@ -4,7 +4,6 @@
 // templates of the data folder, and without a GL device the program checks
 // still run.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run_vortelle.h"
 #include "preset/preset_test_files.h"
 
 namespace vortelle {
@@ -20,20 +20,7 @@ namespace {
 
 using testing::TempPresetFolder;
 
-struct CheckRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quoted(const std::string& arg) { return "'" + arg + "'"; }
+using CheckRun = testing::ProgramRun;
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -74,22 +61,7 @@ class CheckShadersTest : public ::testing::Test {
   protected:
     // env: assignments put in front of the command, e.g. "NAME=value".
     CheckRun run(const std::vector<std::string>& args, const std::string& env = "") {
-        std::string command = env + " " + quoted(VORTELLE_BINARY_DIR "/app/vortelle") + " check";
-        for (const std::string& arg : args) {
-            command += " " + quoted(arg);
-        }
-        const auto outPath = folder.path() / "stdout.txt";
-        const auto errPath = folder.path() / "stderr.txt";
-        command +=
-            " >" + quoted(outPath.string()) + " 2>" + quoted(errPath.string()) + " </dev/null";
-        CheckRun result;
-        const int status = std::system(command.c_str());
-        if (status != -1 && WIFEXITED(status)) {
-            result.exitCode = WEXITSTATUS(status);
-        }
-        result.out = readAll(outPath);
-        result.err = readAll(errPath);
-        return result;
+        return testing::runVortelle("check" + testing::shellQuoted(args), "", env);
     }
 
     TempPresetFolder folder;

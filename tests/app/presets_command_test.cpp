@@ -1,13 +1,14 @@
 // `vortelle presets`: the printed list, and the errors for folders that cannot
 // be listed. Runs the built program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "common/run_vortelle.h"
 
 namespace {
 
@@ -19,21 +20,9 @@ struct Result {
 // Runs the program with arguments already quoted for the shell; stderr goes
 // into the output after stdout.
 Result run(const std::string& arguments) {
-    const std::string command =
-        std::string(VORTELLE_BINARY_DIR) + "/app/vortelle presets " + arguments + " 2>&1";
-    Result result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        result.out.append(buffer, got);
-    }
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    const vortelle::testing::ProgramRun run =
+        vortelle::testing::runVortelle("presets " + arguments);
+    return {run.exitCode, run.out + run.err};
 }
 
 class PresetsCommand : public ::testing::Test {

@@ -2,7 +2,6 @@
 // shape, the frame count for a known duration, a bass tone lifting bass over
 // treble, and the errors for missing files and bad options.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,15 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/run_vortelle.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using Result = vortelle::testing::ProgramRun;
 
 class AnalyzeCommand : public ::testing::Test {
   protected:
@@ -47,26 +44,7 @@ class AnalyzeCommand : public ::testing::Test {
     }
 
     static Result run(const std::string& args) {
-        const std::string out = file("stdout.txt");
-        const std::string err = file("stderr.txt");
-        const std::string cmd = std::string(VORTELLE_BINARY_DIR "/app/vortelle analyze ") + args +
-                                " >" + out + " 2>" + err;
-        const int status = std::system(cmd.c_str());
-        Result r;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
-    }
-    static std::string slurp(const std::string& path) {
-        std::string text;
-        if (FILE* f = std::fopen(path.c_str(), "rb")) {
-            char buf[65536];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-            std::fclose(f);
-        }
-        return text;
+        return vortelle::testing::runVortelle("analyze " + args);
     }
     static std::vector<std::vector<double>> rows(const std::string& csv) {
         std::vector<std::vector<double>> table;

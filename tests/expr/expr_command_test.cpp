@@ -3,43 +3,21 @@
 // `vortelle check` on a preset whose programs would run without end.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "common/run_vortelle.h"
 
 namespace vortelle {
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Outcome = testing::ProgramRun;
 
 // Runs `vortelle ARGS` through the shell, with `input` on standard input.
 Outcome vortelle(const std::string& args, const std::string& input = "") {
-    const std::string dir = ::testing::TempDir();
-    const std::string in = dir + "expr_cli_in", out = dir + "expr_cli_out",
-                      err = dir + "expr_cli_err";
-    std::ofstream(in, std::ios::binary) << input;
-    const std::string command = std::string(VORTELLE_BINARY_DIR "/app/vortelle ") + args + " <" +
-                                in + " >" + out + " 2>" + err;
-    const int status = std::system(command.c_str());
-    Outcome outcome;
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = slurp(out);
-    outcome.err = slurp(err);
-    return outcome;
+    return testing::runVortelle(args, input);
 }
 
 TEST(ExprCommand, PrintsEveryVariableInTableOrder) {

@@ -2,15 +2,14 @@
 // program naming the file line and key, unreadable files on stderr, and the
 // presets shipped in data/presets staying clean, programs and shaders.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/run_vortelle.h"
 #include "preset_test_files.h"
 
 namespace vortelle {
@@ -18,40 +17,12 @@ namespace {
 
 using testing::TempPresetFolder;
 
-struct CheckRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quoted(const std::string& arg) { return "'" + arg + "'"; }
+using CheckRun = testing::ProgramRun;
 
 class CheckCommandTest : public ::testing::Test {
   protected:
     CheckRun run(const std::vector<std::string>& args) {
-        std::string command = quoted(VORTELLE_BINARY_DIR "/app/vortelle") + " check";
-        for (const std::string& arg : args) {
-            command += " " + quoted(arg);
-        }
-        const auto outPath = folder.path() / "stdout.txt";
-        const auto errPath = folder.path() / "stderr.txt";
-        command +=
-            " >" + quoted(outPath.string()) + " 2>" + quoted(errPath.string()) + " </dev/null";
-        CheckRun result;
-        const int status = std::system(command.c_str());
-        if (status != -1 && WIFEXITED(status)) {
-            result.exitCode = WEXITSTATUS(status);
-        }
-        result.out = readAll(outPath);
-        result.err = readAll(errPath);
-        return result;
+        return testing::runVortelle("check" + testing::shellQuoted(args));
     }
 
     TempPresetFolder folder;
