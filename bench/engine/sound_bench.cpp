@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/timing_reporter.h"
 #include "engine/clock_source.h"
 #include "engine/frequency_transform.h"
 #include "engine/plugin.h"
@@ -175,45 +176,27 @@ void BM_FftwSameJob(benchmark::State& state) {
 }
 BENCHMARK(BM_FftwSameJob);
 
-// Console output as usual, plus the time per iteration of every run kept
-// for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                nanoseconds[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() *
-                    benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                    benchmark::GetTimeUnitMultiplier(run.time_unit);
-            }
-        }
-    }
-    std::map<std::string, double> nanoseconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    vortelle::bench::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& ns = reporter.nanoseconds;
-    auto have = [&](const char* name) { return ns.count(name) != 0; };
+    auto ns = [&](const char* name) { return reporter.nanoseconds(name); };
+    auto have = [&](const char* name) { return reporter.has(name); };
     std::printf("\n");
     if (have("BM_SoundFrame")) {
-        std::printf("sound frame: %.0f ns, %.3f of the 100 us budget\n", ns["BM_SoundFrame"],
-                    ns["BM_SoundFrame"] / 100000.0);
+        std::printf("sound frame: %.0f ns, %.3f of the 100 us budget\n", ns("BM_SoundFrame"),
+                    ns("BM_SoundFrame") / 100000.0);
     }
     if (have("BM_Transform") && have("BM_FftwReal1024")) {
         std::printf("transform / FFTW real transform alone: %.2fx\n",
-                    ns["BM_Transform"] / ns["BM_FftwReal1024"]);
+                    ns("BM_Transform") / ns("BM_FftwReal1024"));
     }
     if (have("BM_Transform") && have("BM_FftwSameJob")) {
         std::printf("transform / FFTW doing the same job:   %.2fx\n",
-                    ns["BM_Transform"] / ns["BM_FftwSameJob"]);
+                    ns("BM_Transform") / ns("BM_FftwSameJob"));
     }
     benchmark::Shutdown();
     return 0;

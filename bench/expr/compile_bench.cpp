@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/timing_reporter.h"
 #include "expr/expr_context.h"
 
 namespace {
@@ -184,38 +185,24 @@ BENCHMARK(BM_Compile200OperatorsInterpreter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Compile200PlainNative)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BindPerFrameNames)->Unit(benchmark::kMicrosecond);
 
-// Keeps the real time per iteration of every run for the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
+// Each compile against copying the program text, run beside it.
+void printRatios(const vortelle::bench::TimingReporter& reporter) {
+    const double reference = reporter.nanoseconds("BM_CopyProgramText");
+    if (reference <= 0) return;
+    for (const auto& [name, time] : reporter.all()) {
+        if (name == "BM_CopyProgramText" || name == "BM_BindPerFrameNames") continue;
+        std::printf("%s / copying the text: %.1fx\n", name.c_str(), time / reference);
     }
-    void printRatios() const {
-        const auto reference = seconds_.find("BM_CopyProgramText");
-        if (reference == seconds_.end() || reference->second <= 0) return;
-        for (const auto& [name, time] : seconds_) {
-            if (name == reference->first || name == "BM_BindPerFrameNames") continue;
-            std::printf("%s / copying the text: %.1fx\n", name.c_str(), time / reference->second);
-        }
-    }
-
-  private:
-    std::map<std::string, double> seconds_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    vortelle::bench::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

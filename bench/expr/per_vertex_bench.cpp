@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/timing_reporter.h"
 #include "expr/expr_context.h"
 
 namespace {
@@ -225,34 +226,20 @@ BENCHMARK(BM_PerVertexInterpreter);
 BENCHMARK(BM_Compile200StatementsNative)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Compile200StatementsInterpreter)->Unit(benchmark::kMicrosecond);
 
-// Keeps the real time per iteration of every run for the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    vortelle::bench::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.seconds;
-    if (t.count("BM_PerVertexCpp")) {
-        const double cpp = t["BM_PerVertexCpp"];
+    auto t = [&](const char* name) { return reporter.nanoseconds(name); };
+    if (reporter.has("BM_PerVertexCpp")) {
+        const double cpp = t("BM_PerVertexCpp");
         for (const char* name : {"BM_PerVertexNative", "BM_PerVertexInterpreter"}) {
-            if (t.count(name)) {
+            if (reporter.has(name)) {
                 std::printf("%-24s %.1f ns per vertex, %.2fx the C++ reference (%.1f ns)\n", name,
-                            t[name] / kVertices, t[name] / cpp, cpp / kVertices);
+                            t(name) / kVertices, t(name) / cpp, cpp / kVertices);
             }
         }
     }

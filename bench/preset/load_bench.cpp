@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/timing_reporter.h"
 #include "preset/preset_keys.h"
 #include "preset/preset_state.h"
 
@@ -123,33 +124,14 @@ void BM_LoadShippedPreset(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadShippedPreset)->Unit(benchmark::kMicrosecond);
 
-// Console output plus the ratio of the load to the plain file read.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
-                continue;
-            }
-            const std::string name = run.benchmark_name();
-            if (name.rfind("BM_ReadFileOnly", 0) == 0) {
-                reference_ = run.GetAdjustedRealTime();
-            } else if (name.rfind("BM_LoadAndCompileLargePreset", 0) == 0) {
-                measured_ = run.GetAdjustedRealTime();
-            }
-        }
+// The load against the plain file read, run beside it.
+void printRatio(const vortelle::bench::TimingReporter& reporter) {
+    const double reference = reporter.nanoseconds("BM_ReadFileOnly");
+    const double measured = reporter.nanoseconds("BM_LoadAndCompileLargePreset");
+    if (reference > 0.0 && measured > 0.0) {
+        std::printf("load and compile / file read: %.1fx\n", measured / reference);
     }
-    void printRatio() const {
-        if (reference_ > 0.0 && measured_ > 0.0) {
-            std::printf("load and compile / file read: %.1fx\n", measured_ / reference_);
-        }
-    }
-
-  private:
-    double reference_ = 0.0;
-    double measured_ = 0.0;
-};
+}
 
 }  // namespace
 
@@ -158,9 +140,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+    vortelle::bench::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
+    printRatio(reporter);
     benchmark::Shutdown();
     return 0;
 }
