@@ -184,7 +184,7 @@ void BM_FullScreenPass(benchmark::State& state) {
     f.rc.resetState();
     f.rc.setRenderTarget(&target);
     for (int slot = 0; slot < 5; ++slot) f.rc.setTexture(slot, &source);
-    f.rc.setSampler(0, 21, 3);
+    f.rc.setSampler(0, gfx::Filter::linear, gfx::Address::clamp);
     f.rc.fixedPixelShaderIndex = 0;
     f.rc.setPixelShader(preset ? &ps : nullptr);
     auto pass = [&] {

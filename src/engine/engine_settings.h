@@ -11,6 +11,8 @@ struct EngineSettings {
     float autoBlendTime = 2.7f;
     float timeBetweenPresets = 16.0f;
     float randomExtraTime = 10.0f;
+    // Off: the preset changes only when asked (a tool showing one preset).
+    bool automaticChanges = true;
     // -1: internal images have the output size; -2: the nearest power of two.
     std::int32_t textureSize = -1;
     // -1: automatic.

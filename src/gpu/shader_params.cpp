@@ -294,10 +294,14 @@ void ContextResourceBinder::setTexture(int slot, const gfx::Texture* texture) {
     if (slot >= 0 && slot < gfx::Context::kTextureSlots) context_.setTexture(slot, texture);
 }
 
-void ContextResourceBinder::setSampler(int slot, uint32_t filter, uint32_t address) {
+void ContextResourceBinder::setSampler(int slot, gfx::Filter filter, gfx::Address address) {
     if (slot < 0 || slot >= gfx::Context::kSamplerSlots) return;
-    if ((filter != 0 && filter != 21) || (address != 1 && address != 3)) return;
-    context_.setSampler(slot, &samplers_[(filter == 21 ? 2 : 0) + (address == 3 ? 1 : 0)]);
+    const bool linear = filter == gfx::Filter::linear;
+    const bool clamp = address == gfx::Address::clamp;
+    if ((!linear && filter != gfx::Filter::point) || (!clamp && address != gfx::Address::wrap)) {
+        return;
+    }
+    context_.setSampler(slot, &samplers_[(linear ? 2 : 0) + (clamp ? 1 : 0)]);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -363,7 +367,8 @@ void applyShaderParams(const CShaderParams& params, ConstantTable& table,
         }
         if (reg >= 0) binder.setTexture(reg, texture);
         if (kind == TextureKind::main || s.texture != nullptr)
-            binder.setSampler(i, s.linear ? 21 : 0, s.wrap ? 1 : 3);
+            binder.setSampler(i, s.linear ? gfx::Filter::linear : gfx::Filter::point,
+                              s.wrap ? gfx::Address::wrap : gfx::Address::clamp);
         if (kind == TextureKind::blur1 || kind == TextureKind::blur2 || kind == TextureKind::blur3)
             maxBlurLevel = std::max(maxBlurLevel, int(kind) - 2);
     }

@@ -109,13 +109,14 @@ extern const char* const kRotationNames[20];
 void forEachShaderParams(const std::function<void(CShaderParams&)>& f);
 size_t liveShaderParamsCount();
 
-// How textures and samplers reach the pipeline. Filter and address carry the
-// platform's numbers: filter 0 point, 21 linear; address 1 wrap, 3 clamp.
+// How textures and samplers reach the pipeline: the render context during a frame,
+// ContextResourceBinder on a bare device context.
 class ShaderResourceBinder {
   public:
     virtual ~ShaderResourceBinder() = default;
     virtual void setTexture(int slot, const gfx::Texture* texture) = 0;
-    virtual void setSampler(int slot, uint32_t filter, uint32_t address) = 0;
+    // Point or linear filtering, wrap or clamp addressing; other values bind nothing.
+    virtual void setSampler(int slot, gfx::Filter filter, gfx::Address address) = 0;
 };
 
 // A binder on a bare device context with its own four sampler states.
@@ -123,7 +124,7 @@ class ContextResourceBinder : public ShaderResourceBinder {
   public:
     explicit ContextResourceBinder(gfx::Device& device);
     void setTexture(int slot, const gfx::Texture* texture) override;
-    void setSampler(int slot, uint32_t filter, uint32_t address) override;
+    void setSampler(int slot, gfx::Filter filter, gfx::Address address) override;
 
   private:
     gfx::Context& context_;

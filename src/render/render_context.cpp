@@ -203,9 +203,12 @@ void RenderContext::setRenderTarget(const gfx::Texture* texture, const gfx::Text
     }
 }
 
-void RenderContext::setSampler(int slot, uint32_t filter, uint32_t address) {
-    int f = filter == 0 ? 0 : filter == 21 ? 1 : filter == 85 ? 2 : -1;
-    int a = address == 1 ? 0 : address == 3 ? 1 : -1;
+void RenderContext::setSampler(int slot, gfx::Filter filter, gfx::Address address) {
+    int f = filter == gfx::Filter::point         ? 0
+            : filter == gfx::Filter::linear      ? 1
+            : filter == gfx::Filter::anisotropic ? 2
+                                                 : -1;
+    int a = address == gfx::Address::wrap ? 0 : address == gfx::Address::clamp ? 1 : -1;
     if (f < 0 || a < 0) return;
     context_.setSampler(slot, &samplers_[f * 2 + a]);
 }
@@ -247,8 +250,8 @@ void RenderContext::resetState() {
     setCullNone();
     setTexture(0, nullptr);
     setTexture(1, nullptr);
-    setSampler(0, 0, 1);
-    setSampler(1, 0, 1);
+    setSampler(0, gfx::Filter::point, gfx::Address::wrap);
+    setSampler(1, gfx::Filter::point, gfx::Address::wrap);
     setBlend(false, gfx::Blend::one, gfx::Blend::zero);
     setVertexShader(nullptr, nullptr);
     fixedPixelShaderIndex = 1;

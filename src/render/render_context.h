@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gpu/shader_params.h"
 #include "platform/gfx/gfx.h"
 
 namespace vortelle {
@@ -62,7 +63,9 @@ struct Matrix4 {
 };
 static_assert(sizeof(Matrix4) == 64);
 
-class RenderContext {
+// Preset shader bindings (applyShaderParams) bind their textures and samplers through
+// the render context during a frame, so it is their ShaderResourceBinder.
+class RenderContext final : public ShaderResourceBinder {
   public:
     static constexpr uint32_t kMaxVertices = 3072;
     static constexpr uint32_t kVertexBytes = 52;
@@ -70,7 +73,7 @@ class RenderContext {
 
     // The device and its context are not owned and must outlive this object.
     RenderContext(gfx::Device& device, gfx::Context& context);
-    ~RenderContext();
+    ~RenderContext() override;
     RenderContext(const RenderContext&) = delete;
     RenderContext& operator=(const RenderContext&) = delete;
 
@@ -87,10 +90,10 @@ class RenderContext {
     void setCullNone();
     // depth null: keep the depth target bound now. texture null: no colour target.
     void setRenderTarget(const gfx::Texture* texture, const gfx::Texture* depth = nullptr);
-    // filter 0 point, 21 linear, 85 anisotropic; address 1 wrap, 3 clamp. Any other
+    // Point, linear or anisotropic filtering with wrap or clamp addressing. Any other
     // combination binds nothing and the slot keeps its sampler.
-    void setSampler(int slot, uint32_t filter, uint32_t address);
-    void setTexture(int slot, const gfx::Texture* texture);
+    void setSampler(int slot, gfx::Filter filter, gfx::Address address) override;
+    void setTexture(int slot, const gfx::Texture* texture) override;
     // constants: commits the table and binds its buffers to slots 0..n-1 in table order.
     // shader null: the fixed vertex shader (with the matrix buffer at slot 0).
     void setVertexShader(const gfx::VertexShader* shader, ConstantTable* constants = nullptr);

@@ -356,7 +356,7 @@ TEST(RenderContextSamplers, FilterAndAddressModes) {
     };
     for (const SamplerCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "filter " << c.filter << " address " << c.address);
-        rc.setSampler(0, c.filter, c.address);
+        rc.setSampler(0, gfx::Filter(c.filter), gfx::Address(c.address));
         rc.draw(PrimitiveType::triangleStrip, 2, quad, sizeof(TexturedVertex));
         std::vector<uint8_t> p = device.context().readRgba8(target);
         for (int i = 0; i < 8; ++i) {
@@ -366,9 +366,9 @@ TEST(RenderContextSamplers, FilterAndAddressModes) {
         }
     }
     // An unknown filter binds nothing: point-wrap stays in effect.
-    rc.setSampler(0, 0, 1);
-    rc.setSampler(0, 7, 3);
-    rc.setSampler(0, 21, 2);
+    rc.setSampler(0, gfx::Filter::point, gfx::Address::wrap);
+    rc.setSampler(0, gfx::Filter(7), gfx::Address::clamp);
+    rc.setSampler(0, gfx::Filter::linear, gfx::Address::mirror);
     rc.draw(PrimitiveType::triangleStrip, 2, quad, sizeof(TexturedVertex));
     std::vector<uint8_t> p = device.context().readRgba8(target);
     EXPECT_EQ(p[4 * 4], 0);
