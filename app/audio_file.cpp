@@ -60,6 +60,7 @@ struct AudioFileReader::Impl {
     int stream_ = -1;
     int outChannels_ = 2;
     std::int32_t outRate_ = 0;
+    std::int64_t statedFrames_ = -1;
     bool drained_ = false;
 };
 
@@ -112,6 +113,12 @@ bool AudioFileReader::Impl::open(const std::string& path, std::int32_t outputRat
     AVChannelLayout outLayout{};
     av_channel_layout_default(&outLayout, outChannels_);
     outRate_ = outputRate > 0 ? outputRate : codec_->sample_rate;
+    const AVStream* stream = format->streams[stream_];
+    if (stream->duration > 0 && stream->time_base.den > 0) {
+        statedFrames_ = av_rescale_q(stream->duration, stream->time_base, AVRational{1, outRate_});
+    } else if (format->duration > 0) {
+        statedFrames_ = av_rescale(format->duration, outRate_, AV_TIME_BASE);
+    }
 
     SwrContext* resampler = nullptr;
     rc = swr_alloc_set_opts2(&resampler, &outLayout, AV_SAMPLE_FMT_FLT, outRate_, &inLayout,
@@ -221,6 +228,8 @@ bool AudioFileReader::open(const std::string& path, std::string& error, std::int
 }
 
 std::int32_t AudioFileReader::sampleRate() const { return impl_ ? impl_->outRate_ : 0; }
+
+std::int64_t AudioFileReader::statedFrames() const { return impl_ ? impl_->statedFrames_ : -1; }
 
 bool AudioFileReader::read(std::int64_t frames, std::vector<float>& out, std::string& error) {
     out.clear();

@@ -23,6 +23,9 @@ class AudioFileReader {
     // names).
     bool open(const std::string& path, std::string& error, std::int32_t outputRate = 0);
     std::int32_t sampleRate() const;
+    // Stereo frames in the file as its container states them, at the output
+    // rate; -1 when it does not say. An estimate, for progress displays.
+    std::int64_t statedFrames() const;
     // Replaces `out` with the next `frames` stereo frames, fewer only at the
     // end of the file. False on a read or decode error.
     bool read(std::int64_t frames, std::vector<float>& out, std::string& error);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "commands.h"
+#include "data_folder.h"
 #include "gpu/shader_record.h"
 #include "gpu/shader_sources.h"
 #include "platform/gfx/gfx.h"
@@ -22,10 +23,6 @@
 
 namespace vortelle::app {
 namespace {
-
-// Where the engine shader files are looked for when --data is not given: the
-// source tree this program was built from, else the installed copy.
-constexpr const char* kInstalledDataFolder = "/usr/share/vortelle/";
 
 void printCheckUsage(FILE* out) {
     std::fprintf(out,
@@ -45,23 +42,14 @@ void printCheckUsage(FILE* out) {
                  "\n"
                  "options:\n"
                  "  --no-shaders  check the programs only\n"
-                 "  --data DIR    take the engine shader files from DIR/data/ (default:\n"
-                 "                %s/data/,\n"
-                 "                or %sdata/ when that does not exist)\n"
+                 "  --data DIR    take the engine shader files from DIR/data/ (default: the\n"
+                 "                data/ beside this program, else %s/data/,\n"
+                 "                else %sdata/)\n"
                  "  --help        show this text\n"
                  "\n"
                  "Exit status: 0 when all presets are clean, 1 when anything failed or\n"
                  "could not be read, 2 for a usage error.\n",
                  VORTELLE_SOURCE_DIR, kInstalledDataFolder);
-}
-
-std::string defaultDataFolder() {
-    const std::string shipped = std::string(VORTELLE_SOURCE_DIR) + "/";
-    struct stat info {};
-    if (::stat((shipped + "data").c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        return shipped;
-    }
-    return kInstalledDataFolder;
 }
 
 // What the shader checks need for the whole run: the engine's texts (the

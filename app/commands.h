@@ -8,5 +8,6 @@ int runExprCommand(int argc, char** argv);
 int runAnalyzeCommand(int argc, char** argv);
 int runPresetsCommand(int argc, char** argv);
 int runCheckCommand(int argc, char** argv);
+int runRenderCommand(int argc, char** argv);
 
 }  // namespace vortelle::app

@@ -22,6 +22,8 @@ constexpr Command kCommands[] = {
      vortelle::app::runPresetsCommand},
     {"check", "load presets and report programs and shaders that fail",
      vortelle::app::runCheckCommand},
+    {"render", "render an audio file offline to numbered PNG frames",
+     vortelle::app::runRenderCommand},
 };
 
 void printUsage(FILE* out) {

@@ -38,6 +38,19 @@ void CPlugin::setDefaults() {
     }
     resetPresetSwitcher(switcher);
     switcher.hostPresetName = presetNameBuffer();
+    applyStartOptions();
+}
+
+void CPlugin::applyStartOptions() {
+    const StartOptions& o = startOptions;
+    if (o.timeBetweenPresets) settings.timeBetweenPresets = *o.timeBetweenPresets;
+    if (o.randomExtraTime) settings.randomExtraTime = *o.randomExtraTime;
+    if (o.automaticChanges) settings.automaticChanges = *o.automaticChanges;
+    if (!o.presetFolder.empty()) {
+        std::lock_guard<std::mutex> hold(engineLock_);
+        library.presetFolder = o.presetFolder;
+        if (library.presetFolder.back() != '/') library.presetFolder += '/';
+    }
 }
 
 void CPlugin::validateSettings() {
@@ -111,6 +124,12 @@ bool CPlugin::allocateDeviceResources() {
         .compileCurrentPresetShaders = [this] { recompileCurrentPresetShaders(); },
         .chooseFirstPreset = [this] { choosePresetAtStart(); },
         .errors = &lastError_,
+        .readCounter =
+            [this] {
+                std::int64_t ticks = 0;
+                clockSource().readCounter(ticks);
+                return static_cast<std::uint64_t>(ticks);
+            },
     };
     return vortelle::allocateDeviceResources(in, resources);
 }

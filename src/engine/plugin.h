@@ -26,6 +26,7 @@
 #include "engine/engine_settings.h"
 #include "engine/frequency_transform.h"
 #include "engine/plugin_shell.h"
+#include "engine/start_options.h"
 #include "gpu/device_resources.h"
 #include "gpu/shader_record.h"
 #include "gpu/shader_sources.h"
@@ -76,6 +77,8 @@ class CPlugin final : public CPluginShell {
     bool changePreset(float blendTime);
 
     EngineSettings settings;
+    // Applied at every start right after the defaults; empty by default.
+    StartOptions startOptions;
 
     // Frames completed by renderFrame().
     std::int32_t renderedFrameCount = 0;
@@ -126,6 +129,7 @@ class CPlugin final : public CPluginShell {
     void drawFrame();
     void installPresetShaderHooks();
     void compilePresetSlot(int slot, PresetState& state, bool incremental);
+    void applyStartOptions();
     void choosePresetAtStart();
     void recompileCurrentPresetShaders();
 

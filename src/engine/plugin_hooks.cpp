@@ -75,8 +75,17 @@ void CPlugin::compilePresetSlot(int slot, PresetState& state, bool incremental) 
 void CPlugin::choosePresetAtStart() {
     // The scan rates presets by the shader versions this device can run.
     library.shaderLevel = resources.shaderLevel;
-    // Takes the lock itself, after the wait for the first entries.
-    chooseFirstPreset(library, switcher, engineLock_, presetFrameInputs());
+    const std::string& chosen = startOptions.firstPreset;
+    if (chosen.empty() || library.firstPresetChosen) {
+        // Takes the lock itself, after the wait for the first entries.
+        chooseFirstPreset(library, switcher, engineLock_, presetFrameInputs());
+        return;
+    }
+    // The list is still wanted for later changes, but not waited for.
+    startPresetScan(library, engineLock_);
+    std::lock_guard<std::mutex> hold(engineLock_);
+    loadPreset(switcher, chosen, 0.0f, presetFrameInputs());
+    library.firstPresetChosen = true;
 }
 
 void CPlugin::recompileCurrentPresetShaders() {

@@ -32,6 +32,8 @@ double exprRand(double a) {
     return double(generator()()) / 4294967295.0 * scale;
 }
 
+void seedExprRand(std::uint32_t seed) { generator().seed(seed); }
+
 double* exprMegabufAccess(ExprMegabuf* megabuf, double index, double* fresh) {
     double* cell = megabuf->cell(memoryIndex(index, 0.00001));
     if (cell) return cell;

@@ -114,6 +114,8 @@ inline int exprLoopCount(double n) {
 // rand(a): uniform over [0, max(1, floor(a))] from the process-wide MT19937
 // seeded 0x4141F00D.
 double exprRand(double a);
+// Restarts that generator from `seed`, so a run can be reproduced.
+void seedExprRand(std::uint32_t seed);
 
 // megabuf and gmegabuf access: the memory cell, or `fresh` set to 0 when the
 // index is out of range or the memory cannot be had.

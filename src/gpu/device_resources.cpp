@@ -190,7 +190,8 @@ bool allocateDeviceResources(const DeviceAllocation& in, DeviceResources& res) {
     res.mesh.size(in.gridX, in.gridY);
 
     if (res.shaderLevel > 0) {
-        if (!makeNoiseTextures(*in.device, *in.textureCache, in.presetSwitchCount)) {
+        if (!makeNoiseTextures(*in.device, *in.textureCache, in.presetSwitchCount,
+                               in.readCounter)) {
             note(in, "a noise texture could not be made");
             return false;
         }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gpu/noise.h"
 #include "gpu/shader_record.h"
 #include "gpu/shader_sources.h"
 #include "gpu/texture_cache.h"
@@ -92,6 +93,8 @@ struct DeviceAllocation {
     std::function<void()> chooseFirstPreset = {};
     // The reason of a failure (which shader, which texture), for tools and tests.
     std::string* errors = nullptr;
+    // The counter the noise textures are reseeded from; empty: the monotonic clock.
+    NoiseCounter readCounter = {};
     // Where textures are made (tests refuse sizes through it); empty: the device.
     std::function<gfx::Texture(const gfx::TextureDesc&)> makeTexture = {};
 };

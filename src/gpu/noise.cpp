@@ -1,6 +1,7 @@
 // Noise texels and noise textures. Each row is drawn after reseeding the C
-// library generator from the clock, so noise differs from run to run; tests
-// check the structure (lattice, cubic, wrap-around, ranges), not the values.
+// library generator from the clock, so noise differs from run to run (unless
+// the clock is a virtual one); tests check the structure (lattice, cubic,
+// wrap-around, ranges), not the values.
 #include "gpu/noise.h"
 
 #include <algorithm>
@@ -18,8 +19,9 @@ struct Seed {
     uint32_t low;
 };
 
-Seed reseed() {
-    uint64_t now = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+Seed reseed(const NoiseCounter& counter) {
+    uint64_t now =
+        counter ? counter() : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     Seed seed{uint32_t(now >> 32), uint32_t(now)};
     std::srand(uint32_t(std::rand()) ^ seed.high ^ seed.low);
     return seed;
@@ -34,8 +36,9 @@ uint32_t channel(int draw, int z) {
 }
 
 // Fills one row of count texels spaced stride apart, then shuffles it.
-void fillRow(NoiseTexel* row, int count, int stride, int z, bool maskPositions) {
-    Seed seed = reseed();
+void fillRow(NoiseTexel* row, int count, int stride, int z, bool maskPositions,
+             const NoiseCounter& counter) {
+    Seed seed = reseed(counter);
     for (int i = 0; i < count; ++i) {
         int d1 = std::rand(), d2 = std::rand(), d3 = std::rand(), d4 = std::rand();
         row[i * stride] =
@@ -82,10 +85,10 @@ NoiseTexel cubicTexel(NoiseTexel before, NoiseTexel p0, NoiseTexel p1, NoiseTexe
 
 NoiseRange noiseLatticeRange(int z) { return z == 1 ? NoiseRange{0, 255} : NoiseRange{20, 235}; }
 
-std::vector<NoiseTexel> makeNoiseTexels2d(int n, int z) {
+std::vector<NoiseTexel> makeNoiseTexels2d(int n, int z, const NoiseCounter& counter) {
     std::vector<NoiseTexel> texels(size_t(n) * size_t(n));
     if (n <= 0 || z <= 0) return texels;
-    for (int y = 0; y < n; ++y) fillRow(&texels[size_t(y) * size_t(n)], n, 1, z, false);
+    for (int y = 0; y < n; ++y) fillRow(&texels[size_t(y) * size_t(n)], n, 1, z, false, counter);
     if (z > 1) {
         for (int y = 0; y < n; ++y) smoothLine(&texels[size_t(y) * size_t(n)], n, 1, z);
         for (int x = 0; x < n; ++x) smoothLine(&texels[size_t(x)], n, n, z);
@@ -93,13 +96,13 @@ std::vector<NoiseTexel> makeNoiseTexels2d(int n, int z) {
     return texels;
 }
 
-std::vector<NoiseTexel> makeNoiseTexels3d(int z) {
+std::vector<NoiseTexel> makeNoiseTexels3d(int z, const NoiseCounter& counter) {
     constexpr int n = kNoiseVolumeSide;
     std::vector<NoiseTexel> texels(size_t(n) * n * n);
     if (z <= 0) return texels;
     auto index = [](int x, int y, int s) { return (size_t(s) * n + size_t(y)) * n + size_t(x); };
     for (int s = 0; s < n; ++s) {
-        for (int y = 0; y < n; ++y) fillRow(&texels[index(0, y, s)], n, 1, z, true);
+        for (int y = 0; y < n; ++y) fillRow(&texels[index(0, y, s)], n, 1, z, true, counter);
     }
     if (z > 1) {
         for (int s = 0; s < n; ++s) {
@@ -116,12 +119,12 @@ std::vector<NoiseTexel> makeNoiseTexels3d(int z) {
 }
 
 bool makeNoiseTexture(gfx::Device& device, TextureCache& cache, std::string_view name, int n, int z,
-                      int32_t presetSwitchCount) {
+                      int32_t presetSwitchCount, const NoiseCounter& counter) {
     if (n <= 0 || z <= 0) return false;
     gfx::Texture texture = device.makeTexture(
         {.width = n, .height = n, .format = gfx::Format::rgba8, .dynamic = true});
     if (!texture.valid()) return false;
-    std::vector<NoiseTexel> texels = makeNoiseTexels2d(n, z);
+    std::vector<NoiseTexel> texels = makeNoiseTexels2d(n, z, counter);
     gfx::Context& context = device.context();
     gfx::MappedTexture mapped = context.mapTexture(texture);
     if (mapped.data == nullptr) return false;
@@ -139,7 +142,7 @@ bool makeNoiseTexture(gfx::Device& device, TextureCache& cache, std::string_view
 }
 
 bool makeNoiseVolume(gfx::Device& device, TextureCache& cache, std::string_view name, int z,
-                     int32_t presetSwitchCount) {
+                     int32_t presetSwitchCount, const NoiseCounter& counter) {
     constexpr int n = kNoiseVolumeSide;
     if (z <= 0) return false;
     gfx::Texture texture = device.makeTexture({.type = gfx::TextureType::texture3d,
@@ -149,7 +152,7 @@ bool makeNoiseVolume(gfx::Device& device, TextureCache& cache, std::string_view 
                                                .format = gfx::Format::rgba8,
                                                .dynamic = true});
     if (!texture.valid()) return false;
-    std::vector<NoiseTexel> texels = makeNoiseTexels3d(z);
+    std::vector<NoiseTexel> texels = makeNoiseTexels3d(z, counter);
     gfx::Context& context = device.context();
     gfx::MappedTexture mapped = context.mapTexture(texture);
     if (mapped.data == nullptr) return false;
@@ -169,13 +172,15 @@ bool makeNoiseVolume(gfx::Device& device, TextureCache& cache, std::string_view 
     return true;
 }
 
-bool makeNoiseTextures(gfx::Device& device, TextureCache& cache, int32_t presetSwitchCount) {
-    return makeNoiseTexture(device, cache, "noise_lq", 256, 1, presetSwitchCount) &&
-           makeNoiseTexture(device, cache, "noise_lq_lite", 32, 1, presetSwitchCount) &&
-           makeNoiseTexture(device, cache, "noise_mq", 256, 4, presetSwitchCount) &&
-           makeNoiseTexture(device, cache, "noise_hq", 256, 8, presetSwitchCount) &&
-           makeNoiseVolume(device, cache, "noisevol_lq", 1, presetSwitchCount) &&
-           makeNoiseVolume(device, cache, "noisevol_hq", 4, presetSwitchCount);
+bool makeNoiseTextures(gfx::Device& device, TextureCache& cache, int32_t presetSwitchCount,
+                       const NoiseCounter& counter) {
+    const int32_t age = presetSwitchCount;
+    return makeNoiseTexture(device, cache, "noise_lq", 256, 1, age, counter) &&
+           makeNoiseTexture(device, cache, "noise_lq_lite", 32, 1, age, counter) &&
+           makeNoiseTexture(device, cache, "noise_mq", 256, 4, age, counter) &&
+           makeNoiseTexture(device, cache, "noise_hq", 256, 8, age, counter) &&
+           makeNoiseVolume(device, cache, "noisevol_lq", 1, age, counter) &&
+           makeNoiseVolume(device, cache, "noisevol_hq", 4, age, counter);
 }
 
 }  // namespace vortelle

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <random>
 
+#include "expr/builtins.h"
 #include "expr_test_support.h"
 
 namespace vortelle {
@@ -51,6 +53,23 @@ TEST(Rand, StaysInsideItsRange) {
             EXPECT_GT(*context.registerVariable("hi"), c.top * 0.9) << program;
             // Real numbers, not rounded to integers.
             EXPECT_GT(*context.registerVariable("fraction"), 0.5) << program;
+        }
+    }
+}
+
+// A tool that reseeds gets the same draws in every run and back end.
+TEST(Rand, ReseedingRestartsTheSequence) {
+    for (ExprBackend backend : availableBackends()) {
+        for (std::uint32_t seed : {1u, 7u}) {
+            seedExprRand(seed);
+            std::mt19937 reference(seed);
+            ExprContext context;
+            std::unique_ptr<ExprCode> code = compileWith(context, backend, "r = rand(1)");
+            ASSERT_TRUE(code);
+            for (int i = 0; i < 3; ++i) {
+                code->run();
+                EXPECT_EQ(*context.registerVariable("r"), double(reference()) / 4294967295.0);
+            }
         }
     }
 }

@@ -1,0 +1,53 @@
+// Finding the data folder.
+#include "data_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace vortelle::app {
+
+namespace {
+
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The folder of the running program, with a trailing '/'; empty when the
+// system does not say.
+std::string programFolder() {
+    char path[PATH_MAX] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return {};
+    const std::string program(path, static_cast<size_t>(length));
+    const size_t slash = program.find_last_of('/');
+    return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::string defaultDataFolder() {
+    const std::string beside = programFolder();
+    if (!beside.empty() && isFile(beside + "data/include.fx")) return beside;
+    const std::string source = std::string(VORTELLE_SOURCE_DIR) + "/";
+    if (isFolder(source + "data")) return source;
+    return kInstalledDataFolder;
+}
+
+std::string presetFolderOf(const std::string& dataFolder) {
+    std::string folder = dataFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    for (const char* sub : {"presets/", "data/presets/"}) {
+        if (isFolder(folder + sub)) return folder + sub;
+    }
+    return {};
+}
+
+}  // namespace vortelle::app

@@ -1,0 +1,117 @@
+// The render loop's start-up, turn and shut-down.
+#include "host/render_loop.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "expr/builtins.h"
+
+namespace vortelle {
+
+namespace {
+
+// The output surface is cleared to transparent black before every frame.
+constexpr float kClearColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+}  // namespace
+
+RenderLoop::RenderLoop(CPlugin& engine, ClockSource& clock, AudioIntake& audio)
+    : engine_(engine), clock_(clock), audio_(audio) {}
+
+RenderLoop::~RenderLoop() { stop(); }
+
+bool RenderLoop::start(const RenderLoopConfig& config) {
+    stop();
+    error_.clear();
+    if (config.renderWidth <= 0 || config.renderHeight <= 0) {
+        error_ = "the output size must be positive";
+        return false;
+    }
+    if (config.seed) {
+        std::srand(*config.seed);
+        seedExprRand(*config.seed);
+    }
+
+    device_ = std::make_unique<gfx::Device>();
+    if (!device_->valid()) {
+        error_ = "no GL device: " + device_->error();
+        releaseDevice();
+        return false;
+    }
+    depth_ = device_->makeTexture({.width = config.renderWidth,
+                                   .height = config.renderHeight,
+                                   .format = gfx::Format::depth24Stencil8,
+                                   .renderTarget = true});
+    // Shareable: the host side opens it on its own device and draws it.
+    output_ = device_->makeTexture({.width = config.renderWidth,
+                                    .height = config.renderHeight,
+                                    .format = gfx::Format::rgba32f,
+                                    .renderTarget = true,
+                                    .shareable = true});
+    if (!depth_.valid() || !output_.valid()) {
+        error_ = std::string("cannot make the ") +
+                 (depth_.valid() ? "output surface" : "depth target") + ": " + device_->error();
+        releaseDevice();
+        return false;
+    }
+    // The engine's frame finds this target bound on entry and draws its last
+    // pass into it.
+    bindOutput();
+
+    presetName_ = config.presetName;
+    char* name = presetName_ ? presetName_ : ownPresetName_;
+    name[0] = '\0';
+    engine_.setClockSource(clock_);
+    engine_.startOptions = config.options;
+    std::string folder = config.dataFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    if (!engine_.bringUp(*device_, folder, name, config.renderWidth, config.renderHeight)) {
+        error_ = engine_.lastError().empty() ? "the engine could not start" : engine_.lastError();
+        releaseDevice();
+        return false;
+    }
+    if (config.waitForWholePresetList) {
+        while (engine_.library.scanRunning)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    running_ = true;
+    return true;
+}
+
+bool RenderLoop::turn(const RenderRequests& requests) {
+    if (!running_) return false;
+    // A cut and a fade in the same turn: the cut first, then the fade starts
+    // another change.
+    if (requests.cut) engine_.changePreset(0.0f);
+    if (requests.fade) engine_.changePreset(kFadeSeconds);
+    if (requests.switchSeconds) engine_.settings.timeBetweenPresets = *requests.switchSeconds;
+    if (!requests.hostReady) return false;
+
+    // The frame leaves its own targets bound.
+    bindOutput();
+    device_->context().clearRenderTarget(kClearColor);
+    engine_.frameStep(audio_.engineWave());
+    device_->context().flush();
+    return true;
+}
+
+void RenderLoop::stop() {
+    if (!running_) return;
+    running_ = false;
+    engine_.shutDown();
+    releaseDevice();
+}
+
+void RenderLoop::bindOutput() { device_->context().setRenderTarget(&output_, &depth_); }
+
+// The output surface, the depth target, then the device with its context.
+void RenderLoop::releaseDevice() {
+    if (device_) device_->context().setRenderTarget(nullptr, nullptr);
+    output_.reset();
+    depth_.reset();
+    liveObjectsAtRelease_ = device_ ? device_->liveObjectCount() : 0;
+    device_.reset();
+}
+
+}  // namespace vortelle
