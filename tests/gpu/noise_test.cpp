@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "gpu/noise.h"
@@ -96,6 +97,20 @@ TEST(Noise, SmoothingWrapsFromTheLastLatticeTexelToTheFirst) {
     EXPECT_EQ(t[254], cubicTexel(t[248], t[252], t[0], t[4], 0.5f));
     // Column 0, row 1 uses rows 252, 0, 4 and 8.
     EXPECT_EQ(t[256 * 1], cubicTexel(t[256 * 252], t[0], t[256 * 4], t[256 * 8], 0.25f));
+}
+
+// A counter that stands still (a virtual clock) and a fixed start of the C
+// generator give the same noise every time; the real clock does not.
+TEST(Noise, AStillCounterMakesNoiseReproducible) {
+    const NoiseCounter still = [] { return uint64_t{0x1234'5678'9abc'def0}; };
+    std::srand(7);
+    const std::vector<NoiseTexel> first2d = makeNoiseTexels2d(32, 4, still);
+    const std::vector<NoiseTexel> first3d = makeNoiseTexels3d(1, still);
+    std::srand(7);
+    EXPECT_EQ(makeNoiseTexels2d(32, 4, still), first2d);
+    EXPECT_EQ(makeNoiseTexels3d(1, still), first3d);
+    std::srand(7);
+    EXPECT_NE(makeNoiseTexels2d(32, 4), first2d);
 }
 
 TEST(Noise, VolumeTexels) {
