@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -32,6 +33,7 @@ extern "C" {
 #include "data_folder.h"
 #include "engine/clock_source.h"
 #include "engine/plugin.h"
+#include "frame_writer.h"
 #include "host/audio_intake.h"
 #include "host/render_loop.h"
 #include "platform/image/png_writer.h"
@@ -502,6 +504,9 @@ int runRenderCommand(int argc, char** argv) {
     }
 
     Reporter report(o.quiet, expected, o.fps);
+    // Encoding a frame costs more than rendering one; a few encoders keep up.
+    const unsigned cores = std::thread::hardware_concurrency();
+    FrameWriter writer(static_cast<int>(std::clamp(cores / 2, 1u, 6u)));
     std::int32_t switchesSeen = 0;
     std::vector<float> chunk;
     std::string folderMade = std::filesystem::path(o.pattern.path(0)).parent_path().string();
@@ -533,13 +538,18 @@ int runRenderCommand(int argc, char** argv) {
             }
             folderMade = folder;
         }
-        if (!image::writePng(path, o.width, o.height, image::rgb8FromRgba32f(pixels))) {
+        if (!writer.write(path, o.width, o.height, image::rgb8FromRgba32f(pixels))) {
             report.finish();
-            return fileError(path, std::string("cannot write the frame: ") + std::strerror(errno));
+            return fileError(writer.failedPath(),
+                             "cannot write the frame: " + writer.failedReason());
         }
         report.frameDone(frame + 1);
     }
+    const bool written = writer.finish();
     report.finish();
+    if (!written) {
+        return fileError(writer.failedPath(), "cannot write the frame: " + writer.failedReason());
+    }
     loop.stop();
     return 0;
 }
