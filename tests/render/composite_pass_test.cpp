@@ -412,6 +412,15 @@ TEST_F(ShaderCompositeTest, BlendWeightsFromTheWarpMeshChooseAndWeighTheTriangle
         }
     }
 
+    // Between the two halves the weight is sampled from the mesh at u * (gridX + 1),
+    // ramping from 0 at u = 3/9 to 1 at u = 4/9; blended, red shows the weight.
+    state->isBlending = true;
+    std::vector<float> ramp = shaderComposite(false, PassBlend::blended, TriangleFilter::all);
+    for (int x : {22, 26}) {
+        const float u = (float(x) + 0.5f) / kSize;
+        EXPECT_NEAR(at(ramp, kSize, x, 32)[0], 9 * u - 3, 0.02f) << x;
+    }
+
     // Opaque over all triangles covers the output (but for the last column and row,
     // on whose pixel centres the grid ends): the 1320 grid triangles take two batches.
     state->isBlending = false;
