@@ -176,8 +176,6 @@ bool allocateDeviceResources(const DeviceAllocation& in, DeviceResources& res) {
     res.mesh.build(in.gridX, in.gridY,
                    {.textureWidth = res.textureWidth,
                     .textureHeight = res.textureHeight,
-                    .outputWidth = w,
-                    .outputHeight = h,
                     .aspectX = res.aspectX,
                     .aspectY = res.aspectY});
 

@@ -52,8 +52,6 @@ enum MeshAuxField : int { kAuxRad = 0, kAuxAng = 1, kAuxBlendSlope = 2, kAuxBlen
 struct MeshGeometry {
     int32_t textureWidth = 1;  // the internal images
     int32_t textureHeight = 1;
-    int32_t outputWidth = 1;  // the output surface the composite grid covers
-    int32_t outputHeight = 1;
     float aspectX = 1, aspectY = 1;
 };
 

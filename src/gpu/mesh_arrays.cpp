@@ -100,15 +100,17 @@ float seamAngle(int column, int row, float computed) {
 void buildCompositeGrid(MeshArrays& m, const MeshGeometry& g) {
     m.gridVertices.assign(size_t(kCompositeGridColumns) * kCompositeGridRows * kMeshVertexFloats,
                           0.0f);
-    const float W = float(g.outputWidth), H = float(g.outputHeight);
     const float corner = std::sqrt(g.aspectX * g.aspectX + g.aspectY * g.aspectY);
     for (int j = 0; j < kCompositeGridRows; ++j) {
         const float sv = sCurve(float(j - (j >= 12 ? 1 : 0)) / 22.0f);
         for (int i = 0; i < kCompositeGridColumns; ++i) {
             const float su = sCurve(float(i - (i >= 16 ? 1 : 0)) / 30.0f);
             float* v = record(m.gridVertices, size_t(j) * kCompositeGridColumns + size_t(i));
-            v[kMeshX] = (su - 0.5f / W) * 2.0f - 1.0f;
-            v[kMeshX + 1] = -((sv - 0.5f / H) * 2.0f - 1.0f);
+            // Edge to edge, without a half-pixel shift: with pixel centres at half
+            // texels a shifted grid would end on the last pixel centres and leave
+            // the output's last column and row unpainted.
+            v[kMeshX] = su * 2.0f - 1.0f;
+            v[kMeshX + 1] = -(sv * 2.0f - 1.0f);
             setWhite(v);
             v[kMeshU] = su;
             v[kMeshU + 1] = sv;
@@ -149,8 +151,6 @@ void MeshArrays::build(int32_t x, int32_t y, const MeshGeometry& geometry) {
     MeshGeometry g = geometry;
     g.textureWidth = std::max(g.textureWidth, 1);
     g.textureHeight = std::max(g.textureHeight, 1);
-    g.outputWidth = std::max(g.outputWidth, 1);
-    g.outputHeight = std::max(g.outputHeight, 1);
     buildWarpMesh(*this, g);
     buildCompositeGrid(*this, g);
 }
