@@ -16,7 +16,7 @@ void CPlugin::resetDisplayOption() {}
 
 void CPlugin::setDefaults() {
     settings = EngineSettings{};
-    timeBase = 0.0f;
+    frameState = FrameState{};
     renderedFrameCount = 0;
     engineTransform_.setup(1.0f);
     sound.resetEngineStage();

@@ -36,6 +36,7 @@
 #include "preset/preset_scan.h"
 #include "preset/preset_state.h"
 #include "preset/preset_switch.h"
+#include "render/frame.h"
 #include "render/render_context.h"
 
 namespace vortelle {
@@ -82,8 +83,9 @@ class CPlugin final : public CPluginShell {
 
     // Frames completed by renderFrame().
     std::int32_t renderedFrameCount = 0;
-    // Engine time that preset time counts from; the frame sequence sets it.
-    float timeBase = 0.0f;
+    // What the frame sequence keeps between frames: the time preset time counts
+    // from, the frame's random numbers, the snap point and the blur requests.
+    FrameState frameState;
 
     // The preset list (shared with the scan thread under the engine lock) and
     // the preset roles, the pending load and the switch schedule.

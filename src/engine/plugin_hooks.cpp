@@ -40,8 +40,43 @@ void CPlugin::resetRenderState() {
     if (RenderContext* context = renderContext()) context->resetState();
 }
 
-// The frame sequence. Nothing is drawn yet.
-void CPlugin::drawFrame() {}
+// The frame sequence, on this engine's fields. Without a render context only the
+// steps before drawing run (schedule, waveform, per-frame programs).
+void CPlugin::drawFrame() {
+    const DisplayRecord* display = displayRecord();
+    Frame frame{
+        .time = clock.time,
+        .fps = clock.fps,
+        .frameCount = clock.frameCount,
+        .renderedFrameCount = renderedFrameCount,
+        .schedule = {.autoBlendTime = settings.autoBlendTime,
+                     .timeBetweenPresets = settings.timeBetweenPresets,
+                     .randomExtraTime = settings.randomExtraTime,
+                     .automaticChanges = settings.automaticChanges},
+        .sound = {.waveL = sound.waveL,
+                  .waveR = sound.waveR,
+                  .specL = sound.specL,
+                  .specR = sound.specR,
+                  .drawWaveL = sound.drawWaveL,
+                  .drawWaveR = sound.drawWaveR,
+                  .engineSpec = sound.engineSpec,
+                  .trebleImmediate = sound.bandImm[2]},
+        .switcher = &switcher,
+        .presetShaders = &presetShaders,
+        .resources = &resources,
+        .context = device_ ? renderContext() : nullptr,
+        .outputWidth = display ? display->renderWidth : 1,
+        .outputHeight = display ? display->renderHeight : 1,
+        .state = &frameState,
+        .hooks = {.presetInputs = [this] { return presetFrameInputs(); },
+                  .startAutomaticChange =
+                      [this](float blendTime) {
+                          // The engine lock is held for the whole frame already.
+                          chooseNextPreset(library, switcher, blendTime, presetFrameInputs());
+                      }},
+    };
+    vortelle::drawFrame(frame);
+}
 
 // Every path that compiles runs under the engine lock (the frame, the
 // host's and the start's preset choice, a second allocation), so the hooks
@@ -105,7 +140,7 @@ BlendMesh CPlugin::blendMesh() {
 PresetFrameInputs CPlugin::presetFrameInputs() const {
     PresetFrameInputs in;
     in.engineTime = clock.time;
-    in.time = static_cast<double>(clock.time) - timeBase;
+    in.time = static_cast<double>(clock.time) - frameState.timeBase;
     in.fps = clock.fps;
     in.frame = clock.frameCount;
     const double span = static_cast<double>(switcher.nextPresetTime) - switcher.presetStartTime;

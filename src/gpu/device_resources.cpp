@@ -85,20 +85,6 @@ void setAspect(DeviceResources& res) {
 
 }  // namespace
 
-void MeshArrays::size(int32_t x, int32_t y) {
-    gridX = std::max(x, 0);
-    gridY = std::max(y, 0);
-    size_t vertexCount = size_t(gridX + 1) * size_t(gridY + 1);
-    vertices.assign(vertexCount * kMeshVertexFloats, 0.0f);
-    aux.assign(vertexCount * kMeshAuxFloats, 0.0f);
-    indices.assign(size_t(gridX) * size_t(gridY) * 6, 0);
-    gridVertices.assign(size_t(kCompositeGridColumns) * kCompositeGridRows * kMeshVertexFloats,
-                        0.0f);
-    gridIndices.assign(kCompositeGridIndexCount, 0);
-}
-
-void MeshArrays::release() { *this = MeshArrays{}; }
-
 void DeviceResources::blurTargets(const gfx::Texture* out[3]) const {
     for (int level = 0; level < 3; ++level) {
         const gfx::Texture& t = blurTextures[level * 2 + 1];
@@ -187,7 +173,11 @@ bool allocateDeviceResources(const DeviceAllocation& in, DeviceResources& res) {
     }
     makeBlurTextures(in, res);
     setAspect(res);
-    res.mesh.size(in.gridX, in.gridY);
+    res.mesh.build(in.gridX, in.gridY,
+                   {.textureWidth = res.textureWidth,
+                    .textureHeight = res.textureHeight,
+                    .aspectX = res.aspectX,
+                    .aspectY = res.aspectY});
 
     if (res.shaderLevel > 0) {
         if (!makeNoiseTextures(*in.device, *in.textureCache, in.presetSwitchCount,

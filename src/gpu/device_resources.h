@@ -38,19 +38,39 @@ inline constexpr int kCompositeGridIndexCount = 3960;
 inline constexpr int kMeshVertexFloats = 13;
 inline constexpr int kMeshAuxFloats = 4;
 
-// The warp mesh and composite grid storage, sized here and filled by the passes.
+// Where each field of a vertex record lies, in floats.
+enum MeshVertexField : int {
+    kMeshX = 0,
+    kMeshR = 3,
+    kMeshU = 7,
+    kMeshUBase = 9,
+    kMeshRad = 11,
+};
+// And of an auxiliary record.
+enum MeshAuxField : int { kAuxRad = 0, kAuxAng = 1, kAuxBlendSlope = 2, kAuxBlendOffset = 3 };
+
+// What the fixed parts of the mesh and grid depend on.
+struct MeshGeometry {
+    int32_t textureWidth = 1;  // the internal images
+    int32_t textureHeight = 1;
+    float aspectX = 1, aspectY = 1;
+};
+
+// The warp mesh and composite grid. build() writes their fixed parts (positions,
+// unwarped coordinates, radius and angle, the blend pattern's slope 1 and offset 0,
+// the index lists); the passes rewrite colours and warped coordinates every frame.
 // Vertices are kept as raw records of kMeshVertexFloats floats so this library need
 // not know the render layer's vertex type, whose layout they share.
 struct MeshArrays {
     int32_t gridX = 0;
     int32_t gridY = 0;
-    std::vector<float> vertices;        // (gridX + 1) * (gridY + 1) records
+    std::vector<float> vertices;        // (gridX + 1) * (gridY + 1) records, row by row
     std::vector<float> aux;             // one auxiliary record per vertex
-    std::vector<uint32_t> indices;      // gridX * gridY * 6
+    std::vector<uint32_t> indices;      // gridX * gridY * 6, in four quadrants
     std::vector<float> gridVertices;    // 32 * 24 records
     std::vector<uint32_t> gridIndices;  // 3960
 
-    void size(int32_t gridX, int32_t gridY);
+    void build(int32_t gridX, int32_t gridY, const MeshGeometry& geometry);
     void release();
 };
 

@@ -624,6 +624,11 @@ void Context::flush() {
     glFinish();
 }
 
+uint32_t Context::takeError() {
+    if (!core_->makeCurrent()) return 0;
+    return detail::takeGlError();
+}
+
 void Context::finish() {
     if (!core_->makeCurrent()) return;
     if (!core_->sharedTextures.empty()) detail::publishShared(core_);

@@ -495,6 +495,10 @@ class Context {
     // another device reads from them is a whole frame.
     void flush();
     void finish();
+    // Reads and clears the GL error flags: 0 when no call failed since the last
+    // read, else the first error's GL code. For tests and long runs that must
+    // show no GL error; the engine itself never reports.
+    uint32_t takeError();
     // Forgets every cached GL state, so the next binds and draws set it again.
     void resetStateCache();
     // Unbinds everything (all slots, shaders, targets, buffers) and resets states.

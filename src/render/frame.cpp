@@ -1,0 +1,289 @@
+// The order of one frame and its two pass tables.
+#include "render/frame.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "render/blur_passes.h"
+#include "render/composite_pass.h"
+#include "render/drawables.h"
+#include "render/frame_passes.h"
+#include "render/overlays.h"
+#include "render/warp_mesh.h"
+#include "render/warp_pass.h"
+
+namespace vortelle {
+
+namespace {
+
+// One pass of a table row: which form, for which preset, how it blends and which
+// triangles it draws.
+enum class PassForm : uint8_t { none, fixed, currentShader, previousShader };
+struct PassStep {
+    PassForm form = PassForm::none;
+    PassBlend blend = PassBlend::opaque;
+    TriangleFilter filter = TriangleFilter::all;
+};
+using PassRow = std::array<PassStep, 2>;
+
+constexpr PassStep kFixedAll{PassForm::fixed, PassBlend::opaque, TriangleFilter::all};
+constexpr PassStep kCurrentAll{PassForm::currentShader, PassBlend::opaque, TriangleFilter::all};
+constexpr PassStep kPreviousBelowOne{PassForm::previousShader, PassBlend::opaque,
+                                     TriangleFilter::belowOne};
+constexpr PassStep kCurrentAboveZero{PassForm::currentShader, PassBlend::blended,
+                                     TriangleFilter::aboveZero};
+
+// Rows while not blending, by whether the current preset has the shader.
+constexpr PassRow kWarpSteady[2] = {{kFixedAll}, {kCurrentAll}};
+// Rows while blending, by (previous has it) * 2 + (current has it). Where only one
+// side has a shader the fixed pass stands in for the other side's, with the same
+// filter and blend that side's shader pass would have had.
+constexpr PassRow kWarpBlending[4] = {
+    {kFixedAll},
+    {PassStep{PassForm::fixed, PassBlend::opaque, TriangleFilter::belowOne}, kCurrentAboveZero},
+    {kPreviousBelowOne, PassStep{PassForm::fixed, PassBlend::blended, TriangleFilter::aboveZero}},
+    {kPreviousBelowOne, kCurrentAboveZero},
+};
+
+// The composite's fixed pass draws the whole output; where only one side has a
+// shader, that side's shader pass goes on top weighted by its share of the blend.
+constexpr PassStep kFixed{PassForm::fixed};
+constexpr PassRow kCompositeSteady[2] = {{kFixed}, {kCurrentAll}};
+constexpr PassRow kCompositeBlending[4] = {
+    {kFixed},
+    {kFixed, kCurrentAboveZero},
+    {kFixed,
+     PassStep{PassForm::previousShader, PassBlend::inverseBlended, TriangleFilter::belowOne}},
+    {kPreviousBelowOne, kCurrentAboveZero},
+};
+
+bool hasWarpShader(const PresetRole& role) {
+    return role.state->warpShaderVersion > 0 && role.shaders->warp.compiled();
+}
+bool hasCompShader(const PresetRole& role) {
+    return role.state->compShaderVersion > 0 && role.shaders->comp.compiled();
+}
+
+const PassRow& chooseRow(const PassRow (&steady)[2], const PassRow (&blending)[4], bool isBlending,
+                         bool previousHas, bool currentHas) {
+    if (!isBlending) return steady[currentHas ? 1 : 0];
+    return blending[(previousHas ? 2 : 0) + (currentHas ? 1 : 0)];
+}
+
+void runWarpPasses(PassFrame& f) {
+    const bool blending = f.blending();
+    const PassRow& row = chooseRow(kWarpSteady, kWarpBlending, blending,
+                                   blending && hasWarpShader(f.previous), hasWarpShader(f.current));
+    for (const PassStep& step : row) {
+        switch (step.form) {
+            case PassForm::none:
+                break;
+            case PassForm::fixed:
+                drawFixedWarp(f, step.blend, step.filter);
+                break;
+            case PassForm::currentShader:
+            case PassForm::previousShader:
+                drawShaderWarp(f, step.form == PassForm::previousShader, step.blend, step.filter);
+                break;
+        }
+    }
+}
+
+void runCompositePasses(PassFrame& f) {
+    const bool blending = f.blending();
+    const PassRow& row = chooseRow(kCompositeSteady, kCompositeBlending, blending,
+                                   blending && hasCompShader(f.previous), hasCompShader(f.current));
+    for (const PassStep& step : row) {
+        switch (step.form) {
+            case PassForm::none:
+                break;
+            case PassForm::fixed:
+                drawFixedComposite(f);
+                break;
+            case PassForm::currentShader:
+            case PassForm::previousShader:
+                drawShaderComposite(f, step.form == PassForm::previousShader, step.blend,
+                                    step.filter);
+                break;
+        }
+    }
+}
+
+float unitDraw() { return float(std::rand() % 7381) / 7380.0f; }
+
+// Steps 1 to 6 of the frame: the schedule, the random numbers, the automatic
+// change and the blend progress.
+void advanceSchedule(Frame& f) {
+    PresetSwitcher& sw = *f.switcher;
+    FrameState& st = *f.state;
+    if (f.frameCount == 0) st.timeBase = sw.presetStartTime = f.time;
+    if (sw.nextPresetTime < 0.0f) {
+        const FrameSchedule& s = f.schedule;
+        sw.nextPresetTime = f.time + s.autoBlendTime + s.timeBetweenPresets +
+                            float(std::rand() % 1000) * s.randomExtraTime * 0.001f;
+    }
+    // Drawn r1..r4 and stored last first.
+    for (int i = 3; i >= 0; --i) st.randFrame[i] = unitDraw();
+    if (f.schedule.automaticChanges && f.time > sw.nextPresetTime && sw.pendingStage == 0 &&
+        f.hooks.startAutomaticChange) {
+        f.hooks.startAutomaticChange(f.schedule.autoBlendTime);
+    }
+    PresetState& current = *sw.currentState;
+    if (current.isBlending) {
+        current.blendProgress = current.blendLength > 0.0f
+                                    ? (f.time - current.blendStartTime) / current.blendLength
+                                    : 2.0f;
+        if (current.blendProgress > 1.0f) current.isBlending = false;
+    }
+}
+
+PassFrame makePassFrame(Frame& f, const PresetFrameInputs& inputs) {
+    PresetSwitcher& sw = *f.switcher;
+    PassFrame p;
+    p.context = f.context;
+    p.resources = f.resources;
+    p.current = {sw.currentState, &(*f.presetShaders)[size_t(sw.currentShaders)]};
+    p.previous = {sw.previousState, &(*f.presetShaders)[size_t(sw.previousShaders)]};
+    p.time = f.time;
+    p.snapPoint = f.state->snapPoint;
+    p.outputWidth = f.outputWidth;
+    p.outputHeight = f.outputHeight;
+    p.maxBlurLevel = &f.state->maxBlurLevel;
+
+    ShaderFrameValues& v = p.engineValues;
+    v.time = f.time;
+    v.timeBase = f.state->timeBase;
+    v.fps = f.fps;
+    v.frameCount = f.frameCount;
+    v.presetStartTime = sw.presetStartTime;
+    v.nextPresetTime = sw.nextPresetTime;
+    v.bass = float(inputs.bass);
+    v.mid = float(inputs.mid);
+    v.treb = float(inputs.treb);
+    v.bassAtt = float(inputs.bassAtt);
+    v.midAtt = float(inputs.midAtt);
+    v.trebAtt = float(inputs.trebAtt);
+    v.outputWidth = f.outputWidth;
+    v.outputHeight = f.outputHeight;
+    v.textureWidth = f.resources->textureWidth;
+    v.textureHeight = f.resources->textureHeight;
+    for (int i = 0; i < 4; ++i) v.randFrame[i] = f.state->randFrame[i];
+    v.mainTexture = &f.resources->frameTextures[0];
+    return p;
+}
+
+DrawableInputs makeDrawableInputs(const Frame& f, const PassFrame& p,
+                                  const PresetFrameInputs& inputs) {
+    DrawableInputs d{
+        .context = f.context,
+        .current = p.current.state,
+        .previous = p.previous.state,
+        .engine = inputs,
+        .waveL = f.sound.waveL,
+        .waveR = f.sound.waveR,
+        .specL = f.sound.specL,
+        .specR = f.sound.specR,
+        .drawWaveL = f.sound.drawWaveL,
+        .drawWaveR = f.sound.drawWaveR,
+        .engineSpec = f.sound.engineSpec,
+        .trebleImmediate = f.sound.trebleImmediate,
+        .textureWidth = f.resources->textureWidth,
+        .textureHeight = f.resources->textureHeight,
+        .aspectX = f.resources->aspectX,
+        .aspectY = f.resources->aspectY,
+        .previousImage = &f.resources->frameTextures[0],
+    };
+    return d;
+}
+
+}  // namespace
+
+unsigned presetShaderBits(const PresetState& current, const PresetState& previous) {
+    return (current.compShaderVersion > 0 ? 1u : 0u) | (current.warpShaderVersion > 0 ? 2u : 0u) |
+           (previous.compShaderVersion > 0 ? 4u : 0u) | (previous.warpShaderVersion > 0 ? 8u : 0u);
+}
+
+void prepareWaveform(std::span<float, 576> wave, float scale, float smoothing) {
+    const float k = scale / 128.0f;
+    wave[0] *= k;
+    for (size_t i = 1; i < wave.size(); ++i) {
+        wave[i] = smoothing * wave[i - 1] + (1.0f - smoothing) * k * wave[i];
+    }
+}
+
+void drawFrame(Frame& f) {
+    PresetSwitcher& sw = *f.switcher;
+    advanceSchedule(f);  // steps 1 to 6
+
+    PresetState& current = *sw.currentState;
+    PresetState& previous = *sw.previousState;
+    // 7: the waveform's two channels.
+    const float waveScale = current.fWaveScale.valueAt(f.time);
+    const float waveSmoothing = current.fWaveSmoothing.valueAt(f.time);
+    prepareWaveform(f.sound.drawWaveL, waveScale, waveSmoothing);
+    prepareWaveform(f.sound.drawWaveR, waveScale, waveSmoothing);
+
+    // 8: the per-frame programs.
+    const PresetFrameInputs inputs =
+        f.hooks.presetInputs ? f.hooks.presetInputs() : PresetFrameInputs{};
+    if (current.frameVars.zoom) {
+        f.state->snapPoint =
+            runPerFrameEquations(current, previous, inputs, presetShaderBits(current, previous));
+    }
+
+    if (!f.context || !f.resources || !f.resources->frameTextures[0].valid()) return;
+    RenderContext& rc = *f.context;
+    DeviceResources& res = *f.resources;
+    PassFrame passes = makePassFrame(f, inputs);
+    if (!current.frameVars.zoom) return;
+
+    // 9: the output surface the render thread bound.
+    gfx::Context& gl = rc.context();
+    const gfx::Texture* output = gl.renderTarget();
+
+    // 10: the fixed pipeline, depth off.
+    rc.setSampler(0, gfx::Filter::linear, gfx::Address::wrap);
+    rc.setCullNone();
+    rc.setDepth(false);
+    rc.setVertexShader(nullptr);
+    rc.fixedPixelShaderIndex = 0;
+    rc.setPixelShader(nullptr);
+    rc.setTexture(0, nullptr);
+
+    // 11: motion vectors land on the previous image, before it is warped.
+    rc.setRenderTarget(&res.frameTextures[0]);
+    drawMotionVectors(passes);
+
+    // 12, 13: the first frame warps into a transparent black image.
+    rc.setTexture(0, nullptr);
+    rc.setTexture(1, nullptr);
+    rc.setRenderTarget(&res.frameTextures[1]);
+    if (f.renderedFrameCount == 0) {
+        const float clear[4] = {0, 0, 0, 0};
+        gl.clearRenderTarget(clear);
+    }
+
+    // 14: the warp mesh and the warp passes by the table.
+    computeWarpMesh(passes);
+    runWarpPasses(passes);
+
+    // 15: blur levels for the shaders that asked.
+    if (res.shaderLevel > 0) runBlurPasses(passes);
+
+    // 16: drawables, then the centre and borders, into the new image.
+    const DrawableInputs drawables = makeDrawableInputs(f, passes, inputs);
+    drawCustomShapes(drawables);
+    drawCustomWaves(drawables);
+    drawWaveform(drawables);
+    drawDarkenedCenterAndBorders(passes);
+
+    // 17, 18: the composite passes by the table onto the output surface.
+    rc.setTexture(0, nullptr);
+    rc.setRenderTarget(output);
+    runCompositePasses(passes);
+
+    // 19: the new image becomes the previous one.
+    std::swap(res.frameTextures[0], res.frameTextures[1]);
+}
+
+}  // namespace vortelle

@@ -1,0 +1,161 @@
+// An engine brought up on the test device with an output surface of its own, so
+// tests can run whole frames and probe what they draw: the output surface, and
+// the two frame images the feedback carries from frame to frame.
+//
+//     EngineFrames e("identity");          // tests/render/presets/identity.vort first
+//     e.fillPrevious([](int x, int y) { return Rgba{255, 0, 0, 255}; });
+//     e.run(1);
+//     Rgba p = e.output(10, 10);
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/clock_source.h"
+#include "engine/plugin.h"
+#include "platform/gfx/gfx.h"
+#include "preset/preset_switch.h"
+
+namespace vortelle::testing {
+
+struct Rgba {
+    int r = 0, g = 0, b = 0, a = 0;
+};
+
+inline gfx::Device& frameTestDevice() {
+    static gfx::Device device;
+    return device;
+}
+
+inline std::string fixturePreset(const std::string& name) {
+    return std::string(VORTELLE_SOURCE_DIR) + "/tests/render/presets/" + name + ".vort";
+}
+
+// A data folder with the engine's shader files and the named fixture presets.
+class FrameDataFolder {
+  public:
+    explicit FrameDataFolder(const std::vector<std::string>& presets) {
+        namespace fs = std::filesystem;
+        std::string pattern = (fs::temp_directory_path() / "vortelle-frames-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        root_ = pattern;
+        fs::create_directories(root_ / "data");
+        fs::create_directories(root_ / "presets");
+        for (const auto& entry : fs::directory_iterator(fs::path(VORTELLE_SOURCE_DIR) / "data")) {
+            if (entry.path().extension() == ".fx") {
+                fs::copy_file(entry.path(), root_ / "data" / entry.path().filename());
+            }
+        }
+        for (const std::string& name : presets) {
+            fs::copy_file(fixturePreset(name), root_ / "presets" / (name + ".vort"));
+        }
+    }
+    ~FrameDataFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(root_, error);
+    }
+    std::string path() const { return root_.string() + "/"; }
+    std::string preset(const std::string& name) const {
+        return path() + "presets/" + name + ".vort";
+    }
+
+  private:
+    std::filesystem::path root_;
+};
+
+class EngineFrames {
+  public:
+    // Brings the engine up at width x height with the first of `presets` loaded as
+    // a hard cut, and automatic changes off.
+    EngineFrames(const std::vector<std::string>& presets, int width = 64, int height = 64)
+        : folder_(presets), width_(width), height_(height) {
+        gfx::Device& device = frameTestDevice();
+        output_ = device.makeTexture({.width = width,
+                                      .height = height,
+                                      .format = gfx::Format::rgba32f,
+                                      .renderTarget = true});
+        depth_ = device.makeTexture(
+            {.width = width, .height = height, .format = gfx::Format::depth24Stencil8});
+        engine.setClockSource(clock);
+        ok_ = engine.bringUp(device, folder_.path(), presetName, width, height);
+        if (!ok_) return;
+        engine.settings.automaticChanges = false;
+        load(presets.front(), 0.0f);
+    }
+    ~EngineFrames() {
+        if (ok_) engine.shutDown();
+    }
+
+    bool ok() const { return ok_; }
+    const std::string& error() const { return engine.lastError(); }
+
+    // A preset change as the host asks for one: a cut (0) or a blended load.
+    void load(const std::string& name, float blendTime) {
+        std::lock_guard<std::mutex> hold(engine.engineLock());
+        loadPreset(engine.switcher, folder_.preset(name), blendTime, engine.presetFrameInputs());
+    }
+
+    // Frames as the render thread runs them: output bound and cleared, one frame.
+    void run(int frames, const AudioBlock& block = AudioBlock{}) {
+        gfx::Context& ctx = frameTestDevice().context();
+        for (int i = 0; i < frames; ++i) {
+            ctx.setRenderTarget(&output_, &depth_);
+            const float clear[4] = {0, 0, 0, 0};
+            ctx.clearRenderTarget(clear);
+            ctx.clearDepth();
+            engine.frameStep(block);
+        }
+    }
+
+    // The image the next frame warps (the last completed one).
+    gfx::Texture& previousImage() { return engine.resources.frameTextures[0]; }
+
+    void fillPrevious(const std::function<Rgba(int x, int y)>& pixel) {
+        gfx::Texture& image = previousImage();
+        std::vector<uint8_t> bgra(size_t(image.width()) * size_t(image.height()) * 4);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const Rgba p = pixel(x, y);
+                uint8_t* out = &bgra[(size_t(y) * size_t(image.width()) + size_t(x)) * 4];
+                out[0] = uint8_t(p.b), out[1] = uint8_t(p.g), out[2] = uint8_t(p.r);
+                out[3] = uint8_t(p.a);
+            }
+        }
+        frameTestDevice().context().updateTexture(image, 0, bgra.data());
+    }
+
+    std::vector<uint8_t> previousPixels() {
+        return frameTestDevice().context().readRgba8(previousImage());
+    }
+    std::vector<uint8_t> outputPixels() { return frameTestDevice().context().readRgba8(output_); }
+
+    Rgba at(const std::vector<uint8_t>& pixels, int x, int y) const {
+        const uint8_t* p = &pixels[(size_t(y) * size_t(width_) + size_t(x)) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+    Rgba previous(int x, int y) { return at(previousPixels(), x, y); }
+    Rgba output(int x, int y) { return at(outputPixels(), x, y); }
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    PresetState& current() { return *engine.switcher.currentState; }
+
+    VirtualClock clock{1.0 / 60.0};
+    CPlugin engine;
+    char presetName[kHostPresetNameSize] = {};
+
+  private:
+    FrameDataFolder folder_;
+    int width_, height_;
+    gfx::Texture output_, depth_;
+    bool ok_ = false;
+};
+
+}  // namespace vortelle::testing

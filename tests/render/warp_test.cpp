@@ -1,0 +1,143 @@
+// The warp through whole engine frames: what an identity warp, decay, zoom,
+// rotation, per-vertex programs and the wrap switch do to a known image.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine_frames.h"
+
+namespace vortelle {
+namespace {
+
+using testing::EngineFrames;
+using testing::Rgba;
+
+Rgba checker(int x, int y) {
+    const bool on = ((x / 8) + (y / 8)) % 2 == 0;
+    return on ? Rgba{250, 40, 10, 255} : Rgba{20, 90, 230, 255};
+}
+
+// A bright vertical line at column `column`, dark elsewhere.
+auto line(int column) {
+    return [column](int x, int) {
+        return x == column ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255};
+    };
+}
+
+// The column where row y of pixels is brightest.
+int brightestColumn(EngineFrames& e, const std::vector<uint8_t>& pixels, int y) {
+    int best = 0, bestValue = -1;
+    for (int x = 0; x < e.width(); ++x) {
+        const int v = e.at(pixels, x, y).r;
+        if (v > bestValue) best = x, bestValue = v;
+    }
+    return best;
+}
+
+TEST(Warp, IdentityPresetKeepsTheImage) {
+    EngineFrames e({"identity"});
+    ASSERT_TRUE(e.ok()) << e.error();
+    e.run(1);
+    e.fillPrevious(checker);
+    e.run(3);
+    const std::vector<uint8_t> after = e.previousPixels();
+    for (int y = 0; y < e.height(); ++y) {
+        for (int x = 0; x < e.width(); ++x) {
+            const Rgba want = checker(x, y), got = e.at(after, x, y);
+            ASSERT_NEAR(got.r, want.r, 1) << x << "," << y;
+            ASSERT_NEAR(got.g, want.g, 1) << x << "," << y;
+            ASSERT_NEAR(got.b, want.b, 1) << x << "," << y;
+        }
+    }
+    // The fixed composite shows the same picture.
+    const Rgba shown = e.output(20, 3);
+    EXPECT_NEAR(shown.r, checker(20, 3).r, 3);
+    EXPECT_NEAR(shown.b, checker(20, 3).b, 3);
+}
+
+TEST(Warp, DecayDarkensByItsEightBitColour) {
+    EngineFrames e({"decay"});
+    ASSERT_TRUE(e.ok()) << e.error();
+    e.run(1);
+    e.fillPrevious([](int, int) { return Rgba{255, 255, 255, 255}; });
+    e.run(1);
+    // 0.98 * 255 = 249.9, truncated to 249.
+    const Rgba p = e.previous(30, 30);
+    EXPECT_EQ(p.r, 249);
+    EXPECT_EQ(p.g, 249);
+    EXPECT_EQ(p.b, 249);
+}
+
+TEST(Warp, ZoomAboveOneMagnifiesAboutTheCentre) {
+    EngineFrames e({"zoom_in"});
+    ASSERT_TRUE(e.ok()) << e.error();
+    e.run(1);
+    e.fillPrevious(line(44));  // 12.5 pixels right of the centre line at 31.5
+    e.run(1);
+    // 12.5 * 1.2 = 15: the line moves out to about column 46.5.
+    const int column = brightestColumn(e, e.previousPixels(), 32);
+    EXPECT_GE(column, 46);
+    EXPECT_LE(column, 47);
+}
+
+TEST(Warp, PositiveRotationTurnsThePictureCounterClockwise) {
+    EngineFrames e({"rotate"});
+    ASSERT_TRUE(e.ok()) << e.error();
+    e.run(1);
+    // A dot right of the centre.
+    e.fillPrevious([](int x, int y) {
+        return std::abs(x - 52) <= 1 && std::abs(y - 32) <= 1 ? Rgba{255, 255, 255, 255}
+                                                              : Rgba{0, 0, 0, 255};
+    });
+    e.run(1);
+    const std::vector<uint8_t> after = e.previousPixels();
+    int bestX = 0, bestY = 0, best = -1;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            if (e.at(after, x, y).r > best) best = e.at(after, x, y).r, bestX = x, bestY = y;
+        }
+    }
+    // Turned by 0.3 rad about the centre: up (towards row 0) by about 20 * sin 0.3 = 6.
+    EXPECT_NEAR(bestY, 32 - 6, 1);
+    EXPECT_NEAR(bestX, 32 + 19, 1);
+}
+
+TEST(Warp, PerVertexProgramSeesYGrowingUpward) {
+    EngineFrames e({"per_vertex_upper_half"});
+    ASSERT_TRUE(e.ok()) << e.error();
+    e.run(1);
+    e.fillPrevious(line(40));
+    e.run(1);
+    const std::vector<uint8_t> after = e.previousPixels();
+    // Only the upper half moves (dx 0.25 moves the picture right by a quarter).
+    EXPECT_EQ(brightestColumn(e, after, 60), 40);
+    EXPECT_NEAR(brightestColumn(e, after, 4), 40 + 16, 1);
+}
+
+TEST(Warp, WrapAboveTheSnapPointWrapsElseClamps) {
+    struct Case {
+        const char* preset;
+        bool wraps;
+    };
+    for (const Case c :
+         {Case{"wrap_on", true}, Case{"wrap_off", false}, Case{"wrap_at_snap", false}}) {
+        SCOPED_TRACE(c.preset);
+        EngineFrames e({c.preset});
+        ASSERT_TRUE(e.ok()) << e.error();
+        e.run(1);
+        // Red left half, blue right half; the warp reads a quarter to the left.
+        e.fillPrevious([](int x, int) {
+            return x < 32 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255};
+        });
+        e.run(1);
+        const Rgba p = e.previous(4, 32);
+        if (c.wraps) {
+            EXPECT_GT(p.b, 200);
+        } else {
+            EXPECT_GT(p.r, 200);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vortelle
