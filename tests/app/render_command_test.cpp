@@ -183,9 +183,6 @@ TEST_F(RenderCommand, AFirstPresetWithoutSwitchStaysAllAlong) {
 // (2.7 s) have passed since the last one, and the blended load switches over
 // eight frames later.
 TEST_F(RenderCommand, SwitchOneChangesEveryTimeBetweenPlusTheBlend) {
-#if !__has_include("render/frame.h")
-    GTEST_SKIP() << "automatic changes come with the frame sequence, which is not built yet";
-#endif
     const Result r = vortelle::testing::runVortelle("render " + shellQuoted(file("tone.wav")) +
                                                     " --size 16x16 --frames 600 --switch 1 -o " +
                                                     shellQuoted(file("switch") + "/%04d.png"));
