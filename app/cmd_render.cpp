@@ -248,7 +248,6 @@ std::string prepareFolderOf(const std::string& file) {
 struct RenderOptions {
     std::string audioPath;
     FramePattern pattern;
-    std::string patternText;
     int width = 1280;
     int height = 720;
     int fps = 60;
@@ -300,7 +299,6 @@ int parseOptions(int argc, char** argv, RenderOptions& o) {
         if (name == "-o") {
             std::string why;
             if (!parsePattern(value, o.pattern, why)) return usageError(why);
-            o.patternText = value;
             patternGiven = true;
         } else if (name == "--size") {
             if (!parseSize(value, o.width, o.height)) {
@@ -362,6 +360,9 @@ int parseOptions(int argc, char** argv, RenderOptions& o) {
     if (o.frames && o.seconds) return usageError("give --frames or --seconds, not both");
     if (o.seconds && std::llround(*o.seconds * o.fps) < 1) {
         return usageError("--seconds is shorter than one frame");
+    }
+    if (o.seconds && *o.seconds * o.fps > static_cast<double>(kMaxFrames)) {
+        return usageError("--seconds asks for more frames than can be numbered");
     }
     return 0;
 }
