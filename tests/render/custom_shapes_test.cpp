@@ -150,6 +150,7 @@ TEST_F(CustomShapesTest, TexturedShapesShowThePreviousImageTurnedByTexAng) {
         {"tex_zoom = 1;", {255, 0, 0, 0}, {255, 255, 255, 0}},
         {"tex_zoom = 2;", {255, 0, 0, 0}, {255, 255, 255, 0}},
         {"tex_ang = 3.1415927;", {255, 255, 255, 0}, {255, 0, 0, 0}},
+        {"tex_ang = 3.1415927 / 2;", {0, 255, 0, 0}, {0, 0, 255, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
