@@ -80,7 +80,7 @@ TEST_F(DrawablesBadValuesTest, BadProgramValuesNeitherHangNorReadOutsideNorFailT
                 load(*previous, badPreset(kind, switchesOff));
                 current->isBlending = blending;
                 current->blendProgress = std::stof(kind);
-                current->oldWaveMode = blending ? INT_MIN : 0;
+                current->oldWaveMode = !blending ? 0 : switchesOff ? 8 : INT_MIN;
                 const DrawableInputs in = inputs();
                 drawCustomShapes(in);
                 drawCustomWaves(in);
