@@ -1,9 +1,0 @@
-#include "render/drawables.h"
-
-namespace vortelle {
-
-void drawCustomShapes(const DrawableInputs&) {}
-void drawCustomWaves(const DrawableInputs&) {}
-void drawWaveform(const DrawableInputs&) {}
-
-}  // namespace vortelle
