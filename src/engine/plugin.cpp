@@ -161,6 +161,7 @@ void CPlugin::shutDown() {
     releaseDeviceResources(1);
     releaseResources();
     releaseShellTransform();
+    engineTransform_.release();
     destroyRenderContext();
     destroyDisplayRecord();
 }

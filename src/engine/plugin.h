@@ -109,6 +109,8 @@ class CPlugin final : public CPluginShell {
     std::mutex& engineLock() { return engineLock_; }
 
     gfx::Device* device() { return device_; }
+    // The engine stage's sound transform: set up at start, released at shut-down.
+    const FrequencyTransform& engineTransform() const { return engineTransform_; }
     // Null without a device (analysis-only runs).
     RenderContext* renderContext();
 
