@@ -19,6 +19,7 @@
 #include "platform/gfx/gfx.h"
 #include "preset/preset_programs.h"
 #include "preset/preset_state.h"
+#include "support/data_folder.h"
 
 namespace vortelle::app {
 namespace {
@@ -58,7 +59,7 @@ void printCheckUsage(FILE* out) {
 std::string defaultDataFolder() {
     const std::string shipped = std::string(VORTELLE_SOURCE_DIR) + "/";
     struct stat info {};
-    if (::stat((shipped + "data").c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::stat(dataFolderPath(shipped, DataFolderPart::engineFiles).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         return shipped;
     }
     return kInstalledDataFolder;
@@ -77,7 +78,7 @@ struct ShaderCheck {
 // Reads the engine texts from dataFolder. False, with the reason, when one that
 // the check needs is missing.
 bool readCheckTexts(const std::string& dataFolder, EngineShaderTexts& texts, std::string& reason) {
-    const std::string folder = dataFolder + "data/";
+    const std::string folder = dataFolderPath(dataFolder, DataFolderPart::engineFiles);
     if (!readEngineShaderTexts(dataFolder, texts)) {
         reason = "cannot read '" + folder + "include.fx'";
         return false;

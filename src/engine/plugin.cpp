@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "engine/sound_analysis.h"
+#include "support/data_folder.h"
 
 namespace vortelle {
 
@@ -31,7 +32,7 @@ void CPlugin::setDefaults() {
         library.presetList.clear();
         library.presetCount = 0;
         library.firstPresetIndex = 0;
-        library.presetFolder = dataFolder() + "presets/";
+        library.presetFolder = dataFolderPath(dataFolder(), DataFolderPart::presets);
         library.pluginFolder = dataFolder();
         library.scanComplete = false;
         library.firstPresetChosen = false;
@@ -66,7 +67,7 @@ bool CPlugin::loadShaderSources() {
     lastError_.clear();
     shaderTexts = EngineShaderTexts{};
     if (!readEngineShaderTexts(dataFolder(), shaderTexts)) {
-        lastError_ = "cannot open " + dataFolder() + "data/include.fx";
+        lastError_ = "cannot open " + dataFolderPath(dataFolder(), DataFolderPart::engineFiles, "include.fx");
         return false;
     }
     // Presets without shaders of their own get them generated from these.

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "preset/preset_rating.h"
+#include "support/data_folder.h"
 
 namespace vortelle {
 
@@ -147,7 +148,7 @@ DirHandle openScanFolder(PresetLibrary& library, bool& fallbackChosen) {
 PresetLibrary::~PresetLibrary() { stopPresetScan(*this, std::chrono::milliseconds(0)); }
 
 void choosePresetFolder(PresetLibrary& library) {
-    const std::string candidates[] = {library.pluginFolder + "presets/", library.pluginFolder,
+    const std::string candidates[] = {dataFolderPath(library.pluginFolder, DataFolderPart::presets), library.pluginFolder,
                                       library.installedFolder};
     for (const std::string& candidate : candidates) {
         if (!candidate.empty() && pathExists(candidate)) {
