@@ -43,7 +43,16 @@ struct GlFormat {
     int bytesPerTexel;  // 0 for compressed formats
     int blockBytes;     // compressed formats only
 };
+// The translations of gl_translate.cpp.
 GlFormat glFormat(Format format);
+GLenum glBlend(Blend blend);
+GLenum glBlendOp(BlendOp op);
+GLenum glCompare(Compare compare);
+GLenum glTopology(Primitive primitive);
+bool isAnisotropic(Filter filter);
+GLenum glMinFilter(Filter filter);
+GLenum glMagFilter(Filter filter);
+GLenum glAddress(Address address);
 
 // Attribute location of a semantic: the one input layout and every vertex shader agree on
 // these, so a program never depends on the order of declarations.
@@ -160,8 +169,18 @@ struct ShaderObject {
 bool openCore(Core* core, const DeviceDesc& desc);
 void closeCore(Core* core);
 
-// Process-wide table of shareable textures, behind its own lock.
+// Process-wide table of shareable textures, behind its own lock (shared_textures.cpp).
 uint64_t registerShared(Texture* texture, Core* core, void** image);
+// What an opener needs of a shared texture: the EGLImage when the opener can use it
+// directly, otherwise no image, and the opener counts as a copy opener from now on.
+struct SharedOpening {
+    EGLImageKHR image = EGL_NO_IMAGE_KHR;
+    int width = 0, height = 0;
+    Format format = Format::rgba8;
+};
+bool openShared(uint64_t handle, const Core& opener, SharedOpening& out);
+// The producer's texels after its last flush; false when there are none yet.
+bool copySharedPixels(uint64_t handle, std::vector<uint8_t>& pixels);
 void unregisterShared(Texture* texture);
 // Copies the producer's shareable textures into the buffers of copy-mode shares.
 void publishShared(Core* core);
