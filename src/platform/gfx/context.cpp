@@ -120,7 +120,7 @@ Program linkProgram(Core* core, ShaderObject* vs, ShaderObject* ps) {
     for (ShaderObject* s : {ps, vs}) {
         for (const auto& smp : s->code.samplers) {
             GLint location = glGetUniformLocation(p.name, smp.glslName.c_str());
-            if (location < 0 || unit >= 32) continue;
+            if (location < 0 || unit >= detail::kTextureUnits) continue;
             glUniform1i(location, unit);
             p.units.push_back({unit, smp.textureSlot, smp.samplerSlot});
             ++unit;
@@ -458,8 +458,7 @@ bool Context::prepareDraw() {
 
 void Context::draw(Primitive primitive, uint32_t vertexCount, uint32_t firstVertex) {
     if (vertexCount == 0 || !prepareDraw()) return;
-    VORTELLE_GL_CHECK(
-        glDrawArrays(glTopology(primitive), GLint(firstVertex), GLsizei(vertexCount)));
+    glDrawArrays(glTopology(primitive), GLint(firstVertex), GLsizei(vertexCount));
 }
 
 void Context::drawIndexed(Primitive primitive, uint32_t indexCount, uint32_t firstIndex,
@@ -468,9 +467,9 @@ void Context::drawIndexed(Primitive primitive, uint32_t indexCount, uint32_t fir
     const Bound& b = core_->bound;
     bool wide = b.indexType == IndexType::uint32;
     uintptr_t offset = b.indexOffset + uintptr_t(firstIndex) * (wide ? 4 : 2);
-    VORTELLE_GL_CHECK(glDrawElementsBaseVertex(glTopology(primitive), GLsizei(indexCount),
-                                               wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                               reinterpret_cast<const void*>(offset), baseVertex));
+    glDrawElementsBaseVertex(glTopology(primitive), GLsizei(indexCount),
+                             wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>(offset), baseVertex);
 }
 
 void Context::blit(const Texture& src, const Texture& dst) {

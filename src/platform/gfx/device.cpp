@@ -41,7 +41,7 @@ void Core::forgetTexture(const Texture* texture, GLuint name) {
     }
     if (bound.color == texture) bound.color = nullptr, cache.targetsDirty = true;
     if (bound.depthTarget == texture) bound.depthTarget = nullptr, cache.targetsDirty = true;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < kTextureUnits; ++i) {
         if (cache.unit2d[i] == name) cache.unit2d[i] = 0;
         if (cache.unit3d[i] == name) cache.unit3d[i] = 0;
     }

@@ -26,10 +26,27 @@ const char* glErrorName(GLenum error) {
     }
 }
 
-void reportGlErrors(const char* call, const char* file, int line) {
-    for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) {
-        std::fprintf(stderr, "%s:%d: %s after %s\n", file, line, glErrorName(e), call);
+namespace {
+
+void GLAPIENTRY printGlError(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message,
+                             const void*) {
+    if (type == GL_DEBUG_TYPE_ERROR) std::fprintf(stderr, "GL error: %s\n", message);
+}
+
+}  // namespace
+
+void installGlCallCheck() {
+    if (!kCheckGlCalls) return;
+    if (epoxy_gl_version() < 43 && !epoxy_has_gl_extension("GL_KHR_debug")) {
+        std::fprintf(stderr, "GL calls are not checked: the context offers no KHR_debug\n");
+        return;
     }
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+    glDebugMessageControl(GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_ERROR, GL_DONT_CARE, 0, nullptr,
+                          GL_TRUE);
+    glDebugMessageCallback(printGlError, nullptr);
 }
 
 GLenum takeGlError() {
