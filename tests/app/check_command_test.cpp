@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/run_vortelle.h"
-#include "temp_preset_folder.h"
+#include "preset/temp_preset_folder.h"
 
 namespace vortelle {
 namespace {
