@@ -28,7 +28,7 @@ void CPlugin::setDefaults() {
     // the lock, which it may be waiting for.
     if (library.scanThread.joinable()) stopPresetScan(library, std::chrono::milliseconds(0));
     {
-        std::lock_guard<std::mutex> hold(engineLock_);
+        MutexLock hold(library.engineLock);
         library.presetList.clear();
         library.presetCount = 0;
         library.firstPresetIndex = 0;
@@ -67,7 +67,8 @@ bool CPlugin::loadShaderSources() {
     lastError_.clear();
     shaderTexts = EngineShaderTexts{};
     if (!readEngineShaderTexts(dataFolder(), shaderTexts)) {
-        lastError_ = "cannot open " + dataFolderPath(dataFolder(), DataFolderPart::engineFiles, "include.fx");
+        lastError_ = "cannot open " +
+                     dataFolderPath(dataFolder(), DataFolderPart::engineFiles, "include.fx");
         return false;
     }
     // Presets without shaders of their own get them generated from these.
@@ -94,7 +95,7 @@ bool CPlugin::allocateDeviceResources() {
                              .maxTextureBytes = settings.maxTextureBytes};
     textureCache.forgetFileList();
     {
-        std::lock_guard<std::mutex> hold(engineLock_);
+        MutexLock hold(library.engineLock);
         textureCache.setFolders(dataFolder(), library.presetFolder);
     }
     const DeviceAllocation in{
@@ -128,7 +129,7 @@ void CPlugin::releaseDeviceResources(int) {
 }
 
 void CPlugin::renderFrame(int) {
-    std::lock_guard<std::mutex> hold(engineLock_);
+    MutexLock hold(library.engineLock);
     resetRenderState();
     runEngineStage(sound, engineTransform_, clock.fps, clock.frameCount);
     drawFrame();
@@ -168,7 +169,7 @@ void CPlugin::shutDown() {
 }
 
 bool CPlugin::changePreset(float blendTime) {
-    std::lock_guard<std::mutex> hold(engineLock_);
+    MutexLock hold(library.engineLock);
     return chooseNextPreset(library, switcher, blendTime, presetFrameInputs());
 }
 

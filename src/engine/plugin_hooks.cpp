@@ -59,9 +59,10 @@ void CPlugin::installPresetShaderHooks() {
 void CPlugin::compilePresetSlot(int slot, PresetState& state, bool incremental) {
     if (!device_) return;
     // Textures a preset names are also looked for beside the presets, and
-    // the scan may have fallen back to another folder.
-    if (textureCache.presetFolder() != library.presetFolder) {
-        textureCache.setFolders(dataFolder(), library.presetFolder);
+    // the scan may have fallen back to another folder. (Preset shaders are
+    // compiled from the switcher's hooks, which run under the engine lock.)
+    if (textureCache.presetFolder() != presetFolder()) {
+        textureCache.setFolders(dataFolder(), presetFolder());
     }
     const PresetShaderEnvironment env = presetShaderEnvironment(
         resources, *device_, shaderTexts.include, textureCache, switcher.presetSwitchCount);
@@ -76,11 +77,11 @@ void CPlugin::choosePresetAtStart() {
     // The scan rates presets by the shader versions this device can run.
     library.shaderLevel = resources.shaderLevel;
     // Takes the lock itself, after the wait for the first entries.
-    chooseFirstPreset(library, switcher, engineLock_, presetFrameInputs());
+    chooseFirstPreset(library, switcher, presetFrameInputs());
 }
 
 void CPlugin::recompileCurrentPresetShaders() {
-    std::lock_guard<std::mutex> hold(engineLock_);
+    MutexLock hold(library.engineLock);
     compilePresetSlot(switcher.currentShaders, *switcher.currentState, false);
 }
 

@@ -8,7 +8,7 @@
 // The engine keeps three of these (current, previous, scratch) and rotates
 // their roles; the objects never move, so the variable cells stay valid until
 // the next reset or compile of their state. Everything here runs on the render
-// thread.
+// thread, the one thread that runs programs (expr_context.h).
 #pragma once
 
 #include <array>
