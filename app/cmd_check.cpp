@@ -59,7 +59,8 @@ void printCheckUsage(FILE* out) {
 std::string defaultDataFolder() {
     const std::string shipped = std::string(VORTELLE_SOURCE_DIR) + "/";
     struct stat info {};
-    if (::stat(dataFolderPath(shipped, DataFolderPart::engineFiles).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::stat(dataFolderPath(shipped, DataFolderPart::engineFiles).c_str(), &info) == 0 &&
+        S_ISDIR(info.st_mode)) {
         return shipped;
     }
     return kInstalledDataFolder;

@@ -179,8 +179,8 @@ bool TextureCache::pickRandomTexture(std::string_view prefix, std::string& outNa
         fileListBuilt_ = true;
         fileList_.clear();
         std::error_code error;
-        for (const auto& item :
-             std::filesystem::directory_iterator(dataFolderPath(baseFolder_, DataFolderPart::textures), error)) {
+        for (const auto& item : std::filesystem::directory_iterator(
+                 dataFolderPath(baseFolder_, DataFolderPart::textures), error)) {
             std::error_code fileError;
             if (!item.is_regular_file(fileError)) continue;
             std::string file = item.path().filename().string();
