@@ -20,6 +20,7 @@
 #include "platform/gfx/gfx.h"
 #include "preset/preset_programs.h"
 #include "preset/preset_state.h"
+#include "support/data_folder.h"
 
 namespace vortelle::app {
 namespace {
@@ -65,7 +66,7 @@ struct ShaderCheck {
 // Reads the engine texts from dataFolder. False, with the reason, when one that
 // the check needs is missing.
 bool readCheckTexts(const std::string& dataFolder, EngineShaderTexts& texts, std::string& reason) {
-    const std::string folder = dataFolder + "data/";
+    const std::string folder = dataFolderPath(dataFolder, DataFolderPart::engineFiles);
     if (!readEngineShaderTexts(dataFolder, texts)) {
         reason = "cannot read '" + folder + "include.fx'";
         return false;

@@ -101,14 +101,16 @@ int runPresetsCommand(int argc, char** argv) {
         return 1;
     }
 
-    std::mutex engineLock;
     PresetLibrary library;
-    library.presetFolder = folder;
+    {
+        MutexLock lock(library.engineLock);
+        library.presetFolder = folder;
+    }
     library.shaderLevel = kShaderLevel;
     // The engine's fallbacks would list another folder than the one asked for.
     library.pluginFolder = folder;
     library.installedFolder = folder;
-    if (!startPresetScan(library, engineLock)) {
+    if (!startPresetScan(library)) {
         std::fprintf(stderr, "vortelle presets: cannot start the scan of '%s'\n", shown.c_str());
         return 1;
     }
@@ -117,7 +119,7 @@ int runPresetsCommand(int argc, char** argv) {
     }
     library.scanThread.join();
 
-    std::lock_guard lock(engineLock);
+    MutexLock lock(library.engineLock);
     if (!library.scanComplete || library.presetFolder != folder) {
         std::fprintf(stderr, "vortelle presets: cannot read folder '%s'\n", shown.c_str());
         return 1;

@@ -71,7 +71,6 @@ const GeneratedFolder& folderOf(int presets) {
 // One scan on its own thread, as the engine runs it; returns the seconds until
 // 30 entries were published and until the list was complete.
 std::pair<double, double> timedScan(const std::string& folder) {
-    std::mutex engineLock;
     vortelle::PresetLibrary library;
     library.presetFolder = folder;
     std::atomic<int64_t> first30{0};
@@ -81,7 +80,7 @@ std::pair<double, double> timedScan(const std::string& folder) {
         }
     };
     const Clock::time_point start = Clock::now();
-    vortelle::startPresetScan(library, engineLock);
+    vortelle::startPresetScan(library);
     library.scanThread.join();
     const Clock::time_point end = Clock::now();
     const double toFirst =

@@ -126,7 +126,7 @@ struct Engine {
         if (ok) engine.shutDown();
     }
     void load(const std::string& path, float blend) {
-        std::lock_guard<std::mutex> hold(engine.engineLock());
+        MutexLock hold(engine.engineLock());
         loadPreset(engine.switcher, path, blend, engine.presetFrameInputs());
     }
     void run(int frames) {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "engine/sound_analysis.h"
+#include "support/data_folder.h"
 
 namespace vortelle {
 
@@ -27,11 +28,11 @@ void CPlugin::setDefaults() {
     // the lock, which it may be waiting for.
     if (library.scanThread.joinable()) stopPresetScan(library, std::chrono::milliseconds(0));
     {
-        std::lock_guard<std::mutex> hold(engineLock_);
+        MutexLock hold(library.engineLock);
         library.presetList.clear();
         library.presetCount = 0;
         library.firstPresetIndex = 0;
-        library.presetFolder = dataFolder() + "presets/";
+        library.presetFolder = dataFolderPath(dataFolder(), DataFolderPart::presets);
         library.pluginFolder = dataFolder();
         library.scanComplete = false;
         library.firstPresetChosen = false;
@@ -47,7 +48,7 @@ void CPlugin::applyStartOptions() {
     if (o.randomExtraTime) settings.randomExtraTime = *o.randomExtraTime;
     if (o.automaticChanges) settings.automaticChanges = *o.automaticChanges;
     if (!o.presetFolder.empty()) {
-        std::lock_guard<std::mutex> hold(engineLock_);
+        MutexLock hold(library.engineLock);
         library.presetFolder = o.presetFolder;
         if (library.presetFolder.back() != '/') library.presetFolder += '/';
     }
@@ -79,7 +80,8 @@ bool CPlugin::loadShaderSources() {
     lastError_.clear();
     shaderTexts = EngineShaderTexts{};
     if (!readEngineShaderTexts(dataFolder(), shaderTexts)) {
-        lastError_ = "cannot open " + dataFolder() + "data/include.fx";
+        lastError_ = "cannot open " +
+                     dataFolderPath(dataFolder(), DataFolderPart::engineFiles, "include.fx");
         return false;
     }
     // Presets without shaders of their own get them generated from these.
@@ -106,7 +108,7 @@ bool CPlugin::allocateDeviceResources() {
                              .maxTextureBytes = settings.maxTextureBytes};
     textureCache.forgetFileList();
     {
-        std::lock_guard<std::mutex> hold(engineLock_);
+        MutexLock hold(library.engineLock);
         textureCache.setFolders(dataFolder(), library.presetFolder);
     }
     const DeviceAllocation in{
@@ -146,7 +148,7 @@ void CPlugin::releaseDeviceResources(int) {
 }
 
 void CPlugin::renderFrame(int) {
-    std::lock_guard<std::mutex> hold(engineLock_);
+    MutexLock hold(library.engineLock);
     resetRenderState();
     runEngineStage(sound, engineTransform_, clock.fps, clock.frameCount);
     drawFrame();
@@ -180,12 +182,13 @@ void CPlugin::shutDown() {
     releaseDeviceResources(1);
     releaseResources();
     releaseShellTransform();
+    engineTransform_.release();
     destroyRenderContext();
     destroyDisplayRecord();
 }
 
 bool CPlugin::changePreset(float blendTime) {
-    std::lock_guard<std::mutex> hold(engineLock_);
+    MutexLock hold(library.engineLock);
     return chooseNextPreset(library, switcher, blendTime, presetFrameInputs());
 }
 

@@ -42,11 +42,6 @@
 namespace vortelle {
 
 class CPlugin final : public CPluginShell {
-  private:
-    // First among the members: the preset library's destructor stops and
-    // joins the scan thread, which may still be waiting for this lock.
-    std::mutex engineLock_;
-
   public:
     CPlugin();
     ~CPlugin() override;
@@ -105,15 +100,22 @@ class CPlugin final : public CPluginShell {
     // Why the last allocation failed (which shader, which texture), for tools.
     const std::string& lastError() const { return lastError_; }
 
-    // Guarded by the engine lock while the preset scan runs.
-    const std::string& presetFolder() const { return library.presetFolder; }
+    // Read with the engine lock held, or while no preset scan runs.
+    const std::string& presetFolder() const VORTELLE_NO_THREAD_SAFETY_ANALYSIS {
+        return library.presetFolder;
+    }
     const std::string& engineDataFolder() const { return library.pluginFolder; }
 
     // Held for each whole frame, around host-requested preset changes and by
-    // the preset scan while it publishes the list.
-    std::mutex& engineLock() { return engineLock_; }
+    // the preset scan while it publishes the list (it lives in the library,
+    // beside the list it guards).
+    Mutex& engineLock() VORTELLE_RETURN_CAPABILITY(library.engineLock) {
+        return library.engineLock;
+    }
 
     gfx::Device* device() { return device_; }
+    // The engine stage's sound transform: set up at start, released at shut-down.
+    const FrequencyTransform& engineTransform() const { return engineTransform_; }
     // Null without a device (analysis-only runs).
     RenderContext* renderContext();
 

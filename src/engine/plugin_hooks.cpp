@@ -94,9 +94,10 @@ void CPlugin::installPresetShaderHooks() {
 void CPlugin::compilePresetSlot(int slot, PresetState& state, bool incremental) {
     if (!device_) return;
     // Textures a preset names are also looked for beside the presets, and
-    // the scan may have fallen back to another folder.
-    if (textureCache.presetFolder() != library.presetFolder) {
-        textureCache.setFolders(dataFolder(), library.presetFolder);
+    // the scan may have fallen back to another folder. (Preset shaders are
+    // compiled from the switcher's hooks, which run under the engine lock.)
+    if (textureCache.presetFolder() != presetFolder()) {
+        textureCache.setFolders(dataFolder(), presetFolder());
     }
     const PresetShaderEnvironment env = presetShaderEnvironment(
         resources, *device_, shaderTexts.include, textureCache, switcher.presetSwitchCount);
@@ -113,18 +114,18 @@ void CPlugin::choosePresetAtStart() {
     const std::string& chosen = startOptions.firstPreset;
     if (chosen.empty() || library.firstPresetChosen) {
         // Takes the lock itself, after the wait for the first entries.
-        chooseFirstPreset(library, switcher, engineLock_, presetFrameInputs());
+        chooseFirstPreset(library, switcher, presetFrameInputs());
         return;
     }
     // The list is still wanted for later changes, but not waited for.
-    startPresetScan(library, engineLock_);
-    std::lock_guard<std::mutex> hold(engineLock_);
+    startPresetScan(library);
+    MutexLock hold(library.engineLock);
     loadPreset(switcher, chosen, 0.0f, presetFrameInputs());
     library.firstPresetChosen = true;
 }
 
 void CPlugin::recompileCurrentPresetShaders() {
-    std::lock_guard<std::mutex> hold(engineLock_);
+    MutexLock hold(library.engineLock);
     compilePresetSlot(switcher.currentShaders, *switcher.currentState, false);
 }
 

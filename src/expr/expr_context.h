@@ -14,7 +14,10 @@
 //
 // Beside the contexts there is process-wide state shared by every program: the
 // registers reg00..reg99, the gmegabuf memory and the random generator. None of
-// it is locked; all programs run on one thread (the engine's render thread).
+// it is locked, so programs are compiled and run on one thread at a time: the
+// engine's render thread in the plug-in (preset loads included, which compile
+// and run init programs), a tool's main thread elsewhere. The preset layer's
+// key index (preset_keys.h) keeps to the same rule.
 #pragma once
 
 #include <cstddef>

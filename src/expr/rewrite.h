@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "expr/tree.h"
+
 namespace vortelle {
 
 // One line break met by the pass: the source offset of the first character
@@ -36,8 +38,11 @@ struct RewriteResult {
 
 RewriteResult rewriteExpr(const char* source, std::size_t length);
 
-// Rewrites nested operators deeper than this fail: such a program needs more
-// parser states than a statement may use anyway.
-constexpr int kMaxRewriteDepth = 1500;
+// Rewrites nested operators deeper than this fail. Every rewritten operator
+// becomes an operation node of its statement, so a statement nested deeper
+// has more nodes than a statement may have anyway: nothing the front end
+// accepts is refused here, and the recursion stays bounded (a few hundred
+// bytes of stack per level).
+constexpr int kMaxRewriteDepth = kMaxStatementNodes;
 
 }  // namespace vortelle

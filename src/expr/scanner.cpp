@@ -65,6 +65,36 @@ bool shortDecimal(const char* text, std::size_t length, double& value) {
     return true;
 }
 
+// For a real out of the double range (digits, one `.`, an optional exponent
+// without sign): whether it is too large rather than too small. Out of range
+// means a decimal exponent of the first significant digit beyond +-307, so
+// its sign decides.
+bool overflows(const char* text, std::size_t length) {
+    std::size_t i = 0;
+    long long integerDigits = 0;  // from the first significant one on
+    for (; i < length && isDigit(text[i]); ++i) {
+        if (integerDigits > 0 || text[i] != '0') ++integerDigits;
+    }
+    long long leadingZeros = 0;  // after the point, before the first significant digit
+    bool significant = integerDigits > 0;
+    if (i < length && text[i] == '.') {
+        for (++i; i < length && isDigit(text[i]); ++i) {
+            if (!significant && text[i] == '0') {
+                ++leadingZeros;
+            } else {
+                significant = true;
+            }
+        }
+    }
+    if (!significant) return false;
+    long long exponent = 0;
+    for (++i; i < length; ++i) {  // past the `e`
+        exponent = std::min(exponent * 10 + (text[i] - '0'), 1LL << 40);
+    }
+    const long long firstDigit = integerDigits > 0 ? integerDigits - 1 : -(leadingZeros + 1);
+    return firstDigit + exponent > 0;
+}
+
 bool isSymbol(unsigned char c) {
     switch (c) {
         case '+':
@@ -280,9 +310,7 @@ Token Scanner::next() {
             const std::from_chars_result result = std::from_chars(text_ + p, text_ + end, value);
             if (result.ec == std::errc::result_out_of_range) {
                 // As atof: overflow gives infinity, underflow 0.
-                bool large = false;
-                for (std::size_t q = p; q < digits; ++q) large = large || at(q) != '0';
-                value = large ? HUGE_VAL : 0.0;
+                value = overflows(text_ + p, end - p) ? HUGE_VAL : 0.0;
             }
         }
         token.value = value;

@@ -1,8 +1,9 @@
 // The tree's scratch area and its debugging dump.
 #include "expr/tree.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "support/format.h"
 
 namespace vortelle {
 
@@ -18,12 +19,6 @@ bool ExprScratchArea::allocate(std::size_t count) {
 
 namespace {
 
-void appendf(std::string& out, const char* format, auto... args) {
-    char line[160];
-    std::snprintf(line, sizeof line, format, args...);
-    out += line;
-}
-
 void dumpNode(std::string& out, const ExprTree& tree, const ExprStatement& statement, int index,
               int depth) {
     const ExprNode& node = statement.nodes[std::size_t(index)];
@@ -31,12 +26,12 @@ void dumpNode(std::string& out, const ExprTree& tree, const ExprStatement& state
     if (node.op == ExprOp::cell) {
         bool constant = false;
         for (const double& c : tree.constants) constant = constant || &c == node.cell;
-        appendf(out, "#%d %s %.17g @%p\n", index, constant ? "const" : "cell", *node.cell,
-                static_cast<void*>(node.cell));
+        appendFormat(out, "#%d %s %.17g @%p\n", index, constant ? "const" : "cell", *node.cell,
+                     static_cast<void*>(node.cell));
         return;
     }
-    appendf(out, "#%d %s", index, exprOpInfo(node.op).name);
-    if (node.scratch >= 0) appendf(out, " -> s%d", node.scratch);
+    appendFormat(out, "#%d %s", index, exprOpInfo(node.op).name);
+    if (node.scratch >= 0) appendFormat(out, " -> s%d", node.scratch);
     out += '\n';
     for (int i = 0; i < node.argCount; ++i) dumpNode(out, tree, statement, node.args[i], depth + 1);
 }
@@ -45,11 +40,11 @@ void dumpNode(std::string& out, const ExprTree& tree, const ExprStatement& state
 
 std::string dumpExprTree(const ExprTree& tree) {
     std::string out;
-    appendf(out, "scratch %zu cells\n", tree.scratch.size);
+    appendFormat(out, "scratch %zu cells\n", tree.scratch.size);
     for (std::size_t s = 0; s < tree.statements.size(); ++s) {
         const ExprStatement& statement = tree.statements[s];
-        appendf(out, "statement %zu: %d operations, %d scratch cells\n", s,
-                statement.operationCount, statement.scratchUsed);
+        appendFormat(out, "statement %zu: %d operations, %d scratch cells\n", s,
+                     statement.operationCount, statement.scratchUsed);
         if (!statement.nodes.empty()) {
             dumpNode(out, tree, statement, int(statement.nodes.size()) - 1, 1);
         }

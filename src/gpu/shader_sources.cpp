@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "support/data_folder.h"
+
 namespace vortelle {
 
 namespace {
@@ -69,7 +71,7 @@ bool readShaderText(const std::string& path, std::string& text) {
 }
 
 bool readEngineShaderTexts(std::string_view dataFolder, EngineShaderTexts& texts) {
-    std::string folder = std::string(dataFolder) + "data/";
+    const std::string folder = dataFolderPath(dataFolder, DataFolderPart::engineFiles);
     texts = EngineShaderTexts{};
     if (!readIncludeText(folder + "include.fx", texts.include)) return false;
     readShaderText(folder + "warp_vs.fx", texts.warpVs);

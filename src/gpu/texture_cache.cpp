@@ -9,6 +9,7 @@
 
 #include "gpu/shader_params.h"
 #include "platform/image/image_loader.h"
+#include "support/data_folder.h"
 
 namespace vortelle {
 
@@ -178,8 +179,8 @@ bool TextureCache::pickRandomTexture(std::string_view prefix, std::string& outNa
         fileListBuilt_ = true;
         fileList_.clear();
         std::error_code error;
-        for (const auto& item :
-             std::filesystem::directory_iterator(baseFolder_ + "textures/", error)) {
+        for (const auto& item : std::filesystem::directory_iterator(
+                 dataFolderPath(baseFolder_, DataFolderPart::textures), error)) {
             std::error_code fileError;
             if (!item.is_regular_file(fileError)) continue;
             std::string file = item.path().filename().string();
@@ -250,7 +251,7 @@ struct FolderSearch {
 bool TextureCache::loadFile(std::string_view name, int32_t presetSwitchCount) {
     if (device_ == nullptr) return false;
     const std::string file(name);
-    FolderSearch textures{baseFolder_ + "textures/"};
+    FolderSearch textures{dataFolderPath(baseFolder_, DataFolderPart::textures)};
     FolderSearch presets{presetFolder_};
     for (const char* ext : kImageExtensions) {
         std::string path = textures.find(file + "." + ext);

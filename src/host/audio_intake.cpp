@@ -47,6 +47,7 @@ std::uint8_t AudioIntake::toSampleByte(float y) {
 }
 
 int AudioIntake::submit(const float* buffer, std::int32_t count, std::int32_t sampleRate) {
+    onThread(audioThread_);
     if (count <= 0 || buffer == nullptr) return 1;
     const std::int64_t values = std::int64_t{2} * count;
     const std::int64_t g = groupSize(sampleRate);
@@ -71,6 +72,7 @@ int AudioIntake::submit(const float* buffer, std::int32_t count, std::int32_t sa
 }
 
 const AudioBlock& AudioIntake::engineWave() {
+    onThread(renderThread_);
     if (published_.load(std::memory_order_relaxed) & kFresh) {
         reading_ = published_.exchange(reading_, std::memory_order_acq_rel) & ~kFresh;
     }

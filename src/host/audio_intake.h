@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/plugin_shell.h"
+#include "support/thread_safety.h"
 
 namespace vortelle {
 
@@ -46,7 +47,10 @@ class AudioIntake {
 
     const std::array<float, kBlockSamples>& window() const { return window_; }
     // Audio thread only: samples in the block being filled.
-    int collectCount() const { return collectCount_; }
+    int collectCount() const {
+        onThread(audioThread_);
+        return collectCount_;
+    }
 
   private:
     static constexpr std::uint32_t kFresh = 4;
@@ -56,11 +60,14 @@ class AudioIntake {
     // Index of the published buffer, plus kFresh while the reader has not
     // taken it yet.
     std::atomic<std::uint32_t> published_{1};
-    // Owned by the audio thread: the block being filled.
-    std::uint32_t collecting_ = 0;
-    int collectCount_ = 0;
-    // Owned by the render thread: the block it reads.
-    std::uint32_t reading_ = 2;
+    // The threads that own the fields below without a lock.
+    ThreadRole audioThread_;
+    ThreadRole renderThread_;
+    // The block being filled.
+    std::uint32_t collecting_ VORTELLE_GUARDED_BY(audioThread_) = 0;
+    int collectCount_ VORTELLE_GUARDED_BY(audioThread_) = 0;
+    // The block the render thread reads.
+    std::uint32_t reading_ VORTELLE_GUARDED_BY(renderThread_) = 2;
 };
 
 }  // namespace vortelle

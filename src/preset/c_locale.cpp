@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 
 namespace vortelle {
@@ -17,18 +15,6 @@ locale_t cLocale() {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return locale;
 }
-
-// Switches the calling thread to the C locale for the lifetime of the object.
-class ScopedCLocale {
-  public:
-    ScopedCLocale() : previous_(uselocale(cLocale())) {}
-    ~ScopedCLocale() { uselocale(previous_); }
-    ScopedCLocale(const ScopedCLocale&) = delete;
-    ScopedCLocale& operator=(const ScopedCLocale&) = delete;
-
-  private:
-    locale_t previous_;
-};
 
 }  // namespace
 
@@ -57,25 +43,6 @@ bool parseIntC(const char* text, int& out) {
         out = static_cast<int>(value);
     }
     return true;
-}
-
-void appendFormatC(std::string& out, const char* format, ...) {
-    char buffer[512];
-    int length = 0;
-    {
-        ScopedCLocale scoped;
-        va_list args;
-        va_start(args, format);
-        length = std::vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-    }
-    if (length <= 0) {
-        return;
-    }
-    if (length >= static_cast<int>(sizeof buffer)) {
-        length = static_cast<int>(sizeof buffer) - 1;
-    }
-    out.append(buffer, static_cast<size_t>(length));
 }
 
 }  // namespace vortelle

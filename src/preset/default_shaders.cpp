@@ -2,8 +2,8 @@
 // every shader text of a preset; numbers print in the C locale.
 #include "preset/default_shaders.h"
 
-#include "preset/c_locale.h"
 #include "preset/preset_state.h"
+#include "support/format.h"
 
 namespace vortelle {
 namespace {
@@ -34,13 +34,13 @@ void makeDefaultWarpShader(std::string& text, std::string_view warpTemplate, flo
         return;
     }
     const char sep = kLineSeparator;
-    appendFormatC(text, "%c", sep);
-    appendFormatC(text, "    // sample previous frame%c", sep);
-    appendFormatC(text, "    ret = tex2D( sampler%s_main, uv ).xyz;%c", texWrap ? "" : "_fc", sep);
-    appendFormatC(text, "    %c", sep);
-    appendFormatC(text, "    // darken (decay) over time%c", sep);
-    appendFormatC(text, "    ret *= %.2f; //or try: ret -= 0.004;%c", decay, sep);
-    appendFormatC(text, "}%c", sep);
+    appendFormat(text, "%c", sep);
+    appendFormat(text, "    // sample previous frame%c", sep);
+    appendFormat(text, "    ret = tex2D( sampler%s_main, uv ).xyz;%c", texWrap ? "" : "_fc", sep);
+    appendFormat(text, "    %c", sep);
+    appendFormat(text, "    // darken (decay) over time%c", sep);
+    appendFormat(text, "    ret *= %.2f; //or try: ret -= 0.004;%c", decay, sep);
+    appendFormat(text, "}%c", sep);
     keepWithinTextLimit(text);
 }
 
@@ -51,39 +51,39 @@ void makeDefaultCompShader(std::string& text, std::string_view compTemplate, flo
         return;
     }
     const char sep = kLineSeparator;
-    appendFormatC(text, "%c", sep);
+    appendFormat(text, "%c", sep);
     if (echoAlpha > 0.001f) {
         const int flipX = (echoOrientation % 2 != 0) ? -1 : 1;
         const int flipY = (echoOrientation >= 2) ? -1 : 1;
-        appendFormatC(text, "    float2 uv_echo = (uv - 0.5)*%.3f*float2(%d,%d) + 0.5;%c",
-                      1.0f / echoZoom, flipX, flipY, sep);
-        appendFormatC(text, "    ret = lerp( tex2D(sampler_main, uv).xyz, %c", sep);
-        appendFormatC(text, "                tex2D(sampler_main, uv_echo).xyz, %c", sep);
-        appendFormatC(text, "                %.2f %c", echoAlpha, sep);
-        appendFormatC(text, "              ); //video echo%c", sep);
+        appendFormat(text, "    float2 uv_echo = (uv - 0.5)*%.3f*float2(%d,%d) + 0.5;%c",
+                     1.0f / echoZoom, flipX, flipY, sep);
+        appendFormat(text, "    ret = lerp( tex2D(sampler_main, uv).xyz, %c", sep);
+        appendFormat(text, "                tex2D(sampler_main, uv_echo).xyz, %c", sep);
+        appendFormat(text, "                %.2f %c", echoAlpha, sep);
+        appendFormat(text, "              ); //video echo%c", sep);
     } else {
-        appendFormatC(text, "    ret = tex2D(sampler_main, uv).xyz;%c", sep);
+        appendFormat(text, "    ret = tex2D(sampler_main, uv).xyz;%c", sep);
     }
-    appendFormatC(text, "    ret *= %.2f; //gamma%c", gammaAdj, sep);
+    appendFormat(text, "    ret *= %.2f; //gamma%c", gammaAdj, sep);
     if (hueShader >= 1.0f) {
-        appendFormatC(text, "    ret *= hue_shader; //old hue shader effect%c", sep);
+        appendFormat(text, "    ret *= hue_shader; //old hue shader effect%c", sep);
     } else if (hueShader > 0.001f) {
-        appendFormatC(text, "    ret *= %.2f + %.2f*hue_shader; //old hue shader effect%c",
-                      1.0f - hueShader, hueShader, sep);
+        appendFormat(text, "    ret *= %.2f + %.2f*hue_shader; //old hue shader effect%c",
+                     1.0f - hueShader, hueShader, sep);
     }
     if (brighten) {
-        appendFormatC(text, "    ret = sqrt(ret); //brighten%c", sep);
+        appendFormat(text, "    ret = sqrt(ret); //brighten%c", sep);
     }
     if (darken) {
-        appendFormatC(text, "    ret *= ret; //darken%c", sep);
+        appendFormat(text, "    ret *= ret; //darken%c", sep);
     }
     if (solarize) {
-        appendFormatC(text, "    ret = ret*(1-ret)*4; //solarize%c", sep);
+        appendFormat(text, "    ret = ret*(1-ret)*4; //solarize%c", sep);
     }
     if (invert) {
-        appendFormatC(text, "    ret = 1 - ret; //invert%c", sep);
+        appendFormat(text, "    ret = 1 - ret; //invert%c", sep);
     }
-    appendFormatC(text, "}%c", sep);
+    appendFormat(text, "}%c", sep);
     keepWithinTextLimit(text);
 }
 

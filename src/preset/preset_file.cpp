@@ -1,6 +1,6 @@
 // PresetState::load: reads a preset file through the key index, in the order
-// of the key table below (the conventional order of the keys in a file, which
-// keeps lookups on the index's fast path).
+// of the parameter lists of preset_variables.h (the conventional order of the
+// keys in a file, which keeps lookups on the index's fast path).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -21,86 +21,26 @@ struct BoolField {
 using PresetField =
     std::variant<float PresetState::*, BlendedParam PresetState::*, int PresetState::*, BoolField>;
 
+enum class KeyGroup { head, motion, none };
+
 struct PresetKey {
+    KeyGroup group;
     const char* key;
     PresetField field;
 };
 
-// Keys before the custom waves and shapes.
-const PresetKey kHeadKeys[] = {
-    {"fRating", &PresetState::fRating},
-    {"fDecay", &PresetState::fDecay},
-    {"fGammaAdj", &PresetState::fGammaAdj},
-    {"fVideoEchoZoom", &PresetState::fVideoEchoZoom},
-    {"fVideoEchoAlpha", &PresetState::fVideoEchoAlpha},
-    {"nVideoEchoOrientation", &PresetState::nVideoEchoOrientation},
-    {"bRedBlueStereo", BoolField{&PresetState::bRedBlueStereo}},
-    {"bBrighten", BoolField{&PresetState::bBrighten}},
-    {"bDarken", BoolField{&PresetState::bDarken}},
-    {"bSolarize", BoolField{&PresetState::bSolarize}},
-    {"bInvert", BoolField{&PresetState::bInvert}},
-    {"fShader", &PresetState::fShader},
-    {"b1n", &PresetState::b1n},
-    {"b2n", &PresetState::b2n},
-    {"b3n", &PresetState::b3n},
-    {"b1x", &PresetState::b1x},
-    {"b2x", &PresetState::b2x},
-    {"b3x", &PresetState::b3x},
-    {"b1ed", &PresetState::b1ed},
-    {"nWaveMode", &PresetState::nWaveMode},
-    {"bAdditiveWaves", BoolField{&PresetState::bAdditiveWaves}},
-    {"bWaveDots", BoolField{&PresetState::bWaveDots}},
-    {"bWaveThick", BoolField{&PresetState::bWaveThick}},
-    {"bModWaveAlphaByVolume", BoolField{&PresetState::bModWaveAlphaByVolume}},
-    {"bMaximizeWaveColor", BoolField{&PresetState::bMaximizeWaveColor}},
-    {"fWaveAlpha", &PresetState::fWaveAlpha},
-    {"fWaveScale", &PresetState::fWaveScale},
-    {"fWaveSmoothing", &PresetState::fWaveSmoothing},
-    {"fWaveParam", &PresetState::fWaveParam},
-    {"fModWaveAlphaStart", &PresetState::fModWaveAlphaStart},
-    {"fModWaveAlphaEnd", &PresetState::fModWaveAlphaEnd},
-    {"wave_r", &PresetState::wave_r},
-    {"wave_g", &PresetState::wave_g},
-    {"wave_b", &PresetState::wave_b},
-    {"wave_x", &PresetState::wave_x},
-    {"wave_y", &PresetState::wave_y},
-    {"nMotionVectorsX", &PresetState::nMotionVectorsX},
-    {"nMotionVectorsY", &PresetState::nMotionVectorsY},
-    {"mv_dx", &PresetState::mv_dx},
-    {"mv_dy", &PresetState::mv_dy},
-    {"mv_l", &PresetState::mv_l},
-    {"mv_r", &PresetState::mv_r},
-    {"mv_g", &PresetState::mv_g},
-    {"mv_b", &PresetState::mv_b},
-};
+// A bool key is marked so that the reader stores 1 for any non-zero integer.
+#define VORTELLE_PRESET_FIELD_Float(member) &PresetState::member
+#define VORTELLE_PRESET_FIELD_Int(member) &PresetState::member
+#define VORTELLE_PRESET_FIELD_Blended(member) &PresetState::member
+#define VORTELLE_PRESET_FIELD_Bool(member) \
+    BoolField { &PresetState::member }
+#define VORTELLE_PRESET_KEY(group, kind, member, value) \
+    {KeyGroup::group, #member, VORTELLE_PRESET_FIELD_##kind(member)},
 
-// Motion keys after the waves and shapes.
-const PresetKey kMotionKeys[] = {
-    {"zoom", &PresetState::zoom},
-    {"rot", &PresetState::rot},
-    {"cx", &PresetState::cx},
-    {"cy", &PresetState::cy},
-    {"dx", &PresetState::dx},
-    {"dy", &PresetState::dy},
-    {"warp", &PresetState::warp},
-    {"sx", &PresetState::sx},
-    {"sy", &PresetState::sy},
-    {"bTexWrap", BoolField{&PresetState::bTexWrap}},
-    {"bDarkenCenter", BoolField{&PresetState::bDarkenCenter}},
-    {"fWarpAnimSpeed", &PresetState::fWarpAnimSpeed},
-    {"fWarpScale", &PresetState::fWarpScale},
-    {"fZoomExponent", &PresetState::fZoomExponent},
-    {"ob_size", &PresetState::ob_size},
-    {"ob_r", &PresetState::ob_r},
-    {"ob_g", &PresetState::ob_g},
-    {"ob_b", &PresetState::ob_b},
-    {"ob_a", &PresetState::ob_a},
-    {"ib_size", &PresetState::ib_size},
-    {"ib_r", &PresetState::ib_r},
-    {"ib_g", &PresetState::ib_g},
-    {"ib_b", &PresetState::ib_b},
-    {"ib_a", &PresetState::ib_a},
-};
+// Every parameter in the order of preset_variables.h; load reads the head
+// group, then the waves and shapes, then the motion group.
+const PresetKey kPresetKeys[] = {VORTELLE_PRESET_PARAMETERS(VORTELLE_PRESET_KEY)};
 
 template <typename Record>
 struct RecordKey {
@@ -108,48 +48,10 @@ struct RecordKey {
     std::variant<int Record::*, float Record::*> field;
 };
 
-const RecordKey<CustomWave> kWaveKeys[] = {
-    {"enabled", &CustomWave::enabled},
-    {"samples", &CustomWave::samples},
-    {"sep", &CustomWave::sep},
-    {"bSpectrum", &CustomWave::bSpectrum},
-    {"bUseDots", &CustomWave::bUseDots},
-    {"bDrawThick", &CustomWave::bDrawThick},
-    {"bAdditive", &CustomWave::bAdditive},
-    {"scaling", &CustomWave::scaling},
-    {"smoothing", &CustomWave::smoothing},
-    {"r", &CustomWave::r},
-    {"g", &CustomWave::g},
-    {"b", &CustomWave::b},
-    {"a", &CustomWave::a},
-};
-
-const RecordKey<CustomShape> kShapeKeys[] = {
-    {"enabled", &CustomShape::enabled},
-    {"sides", &CustomShape::sides},
-    {"additive", &CustomShape::additive},
-    {"thickOutline", &CustomShape::thickOutline},
-    {"textured", &CustomShape::textured},
-    {"num_inst", &CustomShape::num_inst},
-    {"x", &CustomShape::x},
-    {"y", &CustomShape::y},
-    {"rad", &CustomShape::rad},
-    {"ang", &CustomShape::ang},
-    {"tex_ang", &CustomShape::tex_ang},
-    {"tex_zoom", &CustomShape::tex_zoom},
-    {"r", &CustomShape::r},
-    {"g", &CustomShape::g},
-    {"b", &CustomShape::b},
-    {"a", &CustomShape::a},
-    {"r2", &CustomShape::r2},
-    {"g2", &CustomShape::g2},
-    {"b2", &CustomShape::b2},
-    {"a2", &CustomShape::a2},
-    {"border_r", &CustomShape::border_r},
-    {"border_g", &CustomShape::border_g},
-    {"border_b", &CustomShape::border_b},
-    {"border_a", &CustomShape::border_a},
-};
+#define VORTELLE_WAVE_KEY(kind, member, value) {#member, &CustomWave::member},
+#define VORTELLE_SHAPE_KEY(kind, member, value) {#member, &CustomShape::member},
+const RecordKey<CustomWave> kWaveKeys[] = {VORTELLE_WAVE_PARAMETERS(VORTELLE_WAVE_KEY)};
+const RecordKey<CustomShape> kShapeKeys[] = {VORTELLE_SHAPE_PARAMETERS(VORTELLE_SHAPE_KEY)};
 
 // Reads parameter values: a value is cut to what a 255-byte buffer holds and
 // parsed as a C string.
@@ -203,6 +105,14 @@ void readPresetKey(ParamReader& reader, PresetState& state, const PresetKey& ent
             }
         },
         entry.field);
+}
+
+void readPresetKeys(ParamReader& reader, PresetState& state, KeyGroup group) {
+    for (const PresetKey& entry : kPresetKeys) {
+        if (entry.group == group) {
+            readPresetKey(reader, state, entry);
+        }
+    }
 }
 
 // Reads the keys "<kind>_<number>_<field>" of one wave or shape (number 0 to 3).
@@ -309,9 +219,7 @@ bool PresetState::load(const std::string& path, const PresetFrameInputs& engine,
     ParamReader reader(index);
     readShaderVersions(reader, *this);
 
-    for (const PresetKey& entry : kHeadKeys) {
-        readPresetKey(reader, *this, entry);
-    }
+    readPresetKeys(reader, *this, KeyGroup::head);
     // Old files switch motion vectors on and off; newer ones give their alpha.
     int vectorsOn = 0;
     const bool vectorsOnRead = reader.readInt("bMotionVectorsOn", vectorsOn);
@@ -340,9 +248,7 @@ bool PresetState::load(const std::string& path, const PresetFrameInputs& engine,
         std::snprintf(prefix, sizeof prefix, "shape_%d_per_frame", i);
         readCode(index, shape.perFrameText, prefix, sourceMap);
     }
-    for (const PresetKey& entry : kMotionKeys) {
-        readPresetKey(reader, *this, entry);
-    }
+    readPresetKeys(reader, *this, KeyGroup::motion);
 
     readCode(index, perFrameInitText, "per_frame_init_", sourceMap);
     readCode(index, perFrameText, "per_frame_", sourceMap);

@@ -146,7 +146,7 @@ int PresetKeyIndex::lineNumberAt(size_t position) {
 }
 
 PresetKeyIndex& presetKeyIndex() {
-    static thread_local PresetKeyIndex index;
+    static PresetKeyIndex index;
     return index;
 }
 

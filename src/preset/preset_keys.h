@@ -64,8 +64,10 @@ class PresetKeyIndex {
     size_t lastValuePosition_ = 0;
 };
 
-// The index every preset load uses (one per thread, so that tools and tests
-// that load on several threads cannot disturb each other).
+// The index every preset load uses, one for the process. A load compiles and
+// runs the preset's init programs, and programs share the expression
+// language's unlocked process-wide state (expr_context.h), so loads run only on
+// the one thread that runs programs; the index follows the same rule.
 PresetKeyIndex& presetKeyIndex();
 
 // Fills text from the lines prefix1, prefix2, ... up to the first missing one

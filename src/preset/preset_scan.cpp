@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "preset/preset_rating.h"
+#include "support/data_folder.h"
 
 namespace vortelle {
 
@@ -73,7 +74,7 @@ struct ScanList {
 };
 
 // Appends what is not yet published. Call with the engine lock held.
-void publish(PresetLibrary& library, ScanList& list) {
+void publish(PresetLibrary& library, ScanList& list) VORTELLE_REQUIRES(library.engineLock) {
     library.presetList.insert(library.presetList.end(), list.entries.begin() + list.published,
                               list.entries.end());
     list.published = list.entries.size();
@@ -120,7 +121,8 @@ void listEntry(PresetLibrary& library, DIR* dir, const dirent& entry, ScanList& 
 
 // Opens the folder to scan, falling back once per scan. Called and returning
 // with the engine lock held; empty when nothing can be listed.
-DirHandle openScanFolder(PresetLibrary& library, bool& fallbackChosen) {
+DirHandle openScanFolder(PresetLibrary& library, bool& fallbackChosen)
+    VORTELLE_REQUIRES(library.engineLock) {
     for (;;) {
         // Entry paths are the folder followed by the name.
         if (!library.presetFolder.empty() && library.presetFolder.back() != '/') {
@@ -147,8 +149,8 @@ DirHandle openScanFolder(PresetLibrary& library, bool& fallbackChosen) {
 PresetLibrary::~PresetLibrary() { stopPresetScan(*this, std::chrono::milliseconds(0)); }
 
 void choosePresetFolder(PresetLibrary& library) {
-    const std::string candidates[] = {library.pluginFolder + "presets/", library.pluginFolder,
-                                      library.installedFolder};
+    const std::string candidates[] = {dataFolderPath(library.pluginFolder, DataFolderPart::presets),
+                                      library.pluginFolder, library.installedFolder};
     for (const std::string& candidate : candidates) {
         if (!candidate.empty() && pathExists(candidate)) {
             library.presetFolder = candidate;
@@ -159,18 +161,17 @@ void choosePresetFolder(PresetLibrary& library) {
     library.presetFolder = library.installedFolder;
 }
 
-void scanPresetFolder(PresetLibrary& library, std::mutex& engineLock) {
+void scanPresetFolder(PresetLibrary& library) {
     bool fallbackChosen = false;
     setScanPriority(kWaitedForNice);
-    std::unique_lock lock(engineLock);
+    library.engineLock.lock();
     for (;;) {
         DirHandle dir = openScanFolder(library, fallbackChosen);
+        library.engineLock.unlock();
         if (!dir) {
-            lock.unlock();
             library.scanRunning = false;
             return;
         }
-        lock.unlock();
 
         ScanList list;
         while (!library.scanAbort) {
@@ -184,7 +185,7 @@ void scanPresetFolder(PresetLibrary& library, std::mutex& engineLock) {
             // thread holds the lock for whole frames, and skipped files while
             // the count stands at 0 or 30 would otherwise wait for each one.
             if (publishesAt(list.count()) && list.published != list.entries.size()) {
-                std::lock_guard publishing(engineLock);
+                MutexLock publishing(library.engineLock);
                 publish(library, list);
                 // The engine stops waiting once it sees these; the rest of
                 // the folder is read in the background.
@@ -198,11 +199,11 @@ void scanPresetFolder(PresetLibrary& library, std::mutex& engineLock) {
             return;
         }
 
-        lock.lock();
+        library.engineLock.lock();
         publish(library, list);
         if (list.count() == 0) {
             if (fallbackChosen) {
-                lock.unlock();
+                library.engineLock.unlock();
                 library.scanRunning = false;
                 return;
             }
@@ -214,14 +215,14 @@ void scanPresetFolder(PresetLibrary& library, std::mutex& engineLock) {
         // sees a half-sorted list.
         sortPresetList(library.presetList, 0, library.presetCount - 1);
         accumulateRatings(library.presetList);
-        lock.unlock();
+        library.engineLock.unlock();
         library.scanComplete = true;
         library.scanRunning = false;
         return;
     }
 }
 
-bool startPresetScan(PresetLibrary& library, std::mutex& engineLock) {
+bool startPresetScan(PresetLibrary& library) {
     if (library.scanRunning || library.scanComplete) {
         return false;
     }
@@ -231,8 +232,7 @@ bool startPresetScan(PresetLibrary& library, std::mutex& engineLock) {
     library.scanAbort = false;
     library.scanRunning = true;
     try {
-        library.scanThread =
-            std::thread([&library, &engineLock] { scanPresetFolder(library, engineLock); });
+        library.scanThread = std::thread([&library] { scanPresetFolder(library); });
     } catch (const std::system_error&) {
         library.scanRunning = false;  // no thread: the list stays empty
         return false;
@@ -240,10 +240,10 @@ bool startPresetScan(PresetLibrary& library, std::mutex& engineLock) {
     return true;
 }
 
-void waitForFirstPresets(PresetLibrary& library, std::mutex& engineLock) {
+void waitForFirstPresets(PresetLibrary& library) {
     while (library.scanRunning) {
         std::this_thread::sleep_for(kPollStep);
-        std::lock_guard lock(engineLock);
+        MutexLock lock(library.engineLock);
         if (library.presetCount >= kFirstPresetsWanted) {
             return;
         }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "preset/preset_list.h"
+#include "support/thread_safety.h"
 
 namespace vortelle {
 
@@ -30,11 +31,17 @@ inline constexpr const char* kInstalledPresetFolder = "/usr/share/vortelle/prese
 inline constexpr int kFirstPresetsWanted = 30;
 
 struct PresetLibrary {
-    // Shared with the scan thread, guarded by the engine lock.
-    std::vector<PresetInfo> presetList;  // the published entries
-    int presetCount = 0;                 // entries published
-    int firstPresetIndex = 0;            // sub-folder entries among them
-    std::string presetFolder;            // ends in '/'
+    // The engine lock: held by the render thread for each whole frame and
+    // around host-requested preset changes, and by the scan thread while it
+    // publishes. It lives beside the list it guards, first among the members
+    // so that it outlives the scan thread the destructor stops.
+    Mutex engineLock;
+
+    // Shared with the scan thread.
+    std::vector<PresetInfo> presetList VORTELLE_GUARDED_BY(engineLock);  // the published entries
+    int presetCount VORTELLE_GUARDED_BY(engineLock) = 0;                 // entries published
+    int firstPresetIndex VORTELLE_GUARDED_BY(engineLock) = 0;  // sub-folder entries among them
+    std::string presetFolder VORTELLE_GUARDED_BY(engineLock);  // ends in '/'
 
     // Scan control.
     std::atomic<bool> scanRunning{false};
@@ -63,26 +70,27 @@ struct PresetLibrary {
 // Sets presetFolder to the first candidate that exists: the plug-in's presets
 // folder, the plug-in folder, the installed folder; failing all, the installed
 // folder unchecked. Call with the engine lock held once the scan may run.
-void choosePresetFolder(PresetLibrary& library);
+void choosePresetFolder(PresetLibrary& library) VORTELLE_REQUIRES(library.engineLock);
 
 // The scan thread's body: lists presetFolder (falling back once per scan),
 // publishes as it goes and sorts the list at the end. It runs at a raised
 // priority until its first 30 entries are out (where the OS allows), since the
 // engine waits for those, and a little above normal after that.
-void scanPresetFolder(PresetLibrary& library, std::mutex& engineLock);
+void scanPresetFolder(PresetLibrary& library) VORTELLE_EXCLUDES(library.engineLock);
 
 // Starts the scan thread unless a scan is running or complete. True when a
 // thread was started.
-bool startPresetScan(PresetLibrary& library, std::mutex& engineLock);
+bool startPresetScan(PresetLibrary& library);
 
 // Waits, in 30 ms steps, while the scan runs and fewer than 30 entries are
 // published. Must not be called with the engine lock held.
-void waitForFirstPresets(PresetLibrary& library, std::mutex& engineLock);
+void waitForFirstPresets(PresetLibrary& library) VORTELLE_EXCLUDES(library.engineLock);
 
 // Asks the scan to stop, waits up to `timeout` in 30 ms steps, then marks it
 // as not running. The thread is always joined: it polls the request once per
 // directory entry, so it ends promptly, and leaving it running would let it
 // touch the library after its owner is gone.
-void stopPresetScan(PresetLibrary& library, std::chrono::milliseconds timeout);
+void stopPresetScan(PresetLibrary& library, std::chrono::milliseconds timeout)
+    VORTELLE_EXCLUDES(library.engineLock);
 
 }  // namespace vortelle

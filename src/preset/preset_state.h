@@ -8,7 +8,7 @@
 // The engine keeps three of these (current, previous, scratch) and rotates
 // their roles; the objects never move, so the variable cells stay valid until
 // the next reset or compile of their state. Everything here runs on the render
-// thread.
+// thread, the one thread that runs programs (expr_context.h).
 #pragma once
 
 #include <array>
@@ -20,6 +20,7 @@
 
 #include "expr/expr_context.h"
 #include "preset/blended_param.h"
+#include "preset/preset_variables.h"
 #include "support/line_separator.h"
 
 namespace vortelle {
@@ -37,6 +38,14 @@ inline constexpr const char* kNoDescription = "<no description>";
 
 using QCells = std::array<double*, kQCount>;
 using TCells = std::array<double*, kTCount>;
+
+// Member declarations expanded from the lists of preset_variables.h.
+#define VORTELLE_DECLARE_CELL(name) double* name = nullptr;
+#define VORTELLE_DECLARE_CELLS(name, count) std::array<double*, count> name{};
+#define VORTELLE_DECLARE_RECORD_PARAMETER(kind, member, value) \
+    VORTELLE_PARAMETER_TYPE_##kind member{value};
+#define VORTELLE_DECLARE_PRESET_PARAMETER(group, kind, member, value) \
+    VORTELLE_PARAMETER_TYPE_##kind member{value};
 
 // What the engine hands to the preset each frame (and to the init programs at
 // load time). Kept as plain numbers so that the preset code does not depend on
@@ -73,194 +82,33 @@ struct PresetSourceMap {
 
 // Cells of the per-frame context, in registration order.
 struct PerFrameVariables {
-    double* zoom = nullptr;
-    double* zoomexp = nullptr;
-    double* rot = nullptr;
-    double* warp = nullptr;
-    double* cx = nullptr;
-    double* cy = nullptr;
-    double* dx = nullptr;
-    double* dy = nullptr;
-    double* sx = nullptr;
-    double* sy = nullptr;
-    double* time = nullptr;
-    double* fps = nullptr;
-    double* bass = nullptr;
-    double* mid = nullptr;
-    double* treb = nullptr;
-    double* bass_att = nullptr;
-    double* mid_att = nullptr;
-    double* treb_att = nullptr;
-    double* frame = nullptr;
-    double* decay = nullptr;
-    double* wave_a = nullptr;
-    double* wave_r = nullptr;
-    double* wave_g = nullptr;
-    double* wave_b = nullptr;
-    double* wave_x = nullptr;
-    double* wave_y = nullptr;
-    double* wave_mystery = nullptr;
-    double* wave_mode = nullptr;
-    QCells q{};
-    double* progress = nullptr;
-    double* ob_size = nullptr;
-    double* ob_r = nullptr;
-    double* ob_g = nullptr;
-    double* ob_b = nullptr;
-    double* ob_a = nullptr;
-    double* ib_size = nullptr;
-    double* ib_r = nullptr;
-    double* ib_g = nullptr;
-    double* ib_b = nullptr;
-    double* ib_a = nullptr;
-    double* mv_x = nullptr;
-    double* mv_y = nullptr;
-    double* mv_dx = nullptr;
-    double* mv_dy = nullptr;
-    double* mv_l = nullptr;
-    double* mv_r = nullptr;
-    double* mv_g = nullptr;
-    double* mv_b = nullptr;
-    double* mv_a = nullptr;
-    double* monitor = nullptr;
-    double* echo_zoom = nullptr;
-    double* echo_alpha = nullptr;
-    double* echo_orient = nullptr;
-    double* wave_usedots = nullptr;
-    double* wave_thick = nullptr;
-    double* wave_additive = nullptr;
-    double* wave_brighten = nullptr;
-    double* darken_center = nullptr;
-    double* gamma = nullptr;
-    double* wrap = nullptr;
-    double* invert = nullptr;
-    double* brighten = nullptr;
-    double* darken = nullptr;
-    double* solarize = nullptr;
-    double* meshx = nullptr;
-    double* meshy = nullptr;
-    double* pixelsx = nullptr;
-    double* pixelsy = nullptr;
-    double* aspectx = nullptr;
-    double* aspecty = nullptr;
-    double* blur1_min = nullptr;
-    double* blur2_min = nullptr;
-    double* blur3_min = nullptr;
-    double* blur1_max = nullptr;
-    double* blur2_max = nullptr;
-    double* blur3_max = nullptr;
-    double* blur1_edge_darken = nullptr;
+    VORTELLE_PER_FRAME_VARIABLES(VORTELLE_DECLARE_CELL, VORTELLE_DECLARE_CELLS)
 };
 
 // Cells of the per-vertex context, in registration order.
 struct PerVertexVariables {
-    double* zoom = nullptr;
-    double* zoomexp = nullptr;
-    double* rot = nullptr;
-    double* warp = nullptr;
-    double* cx = nullptr;
-    double* cy = nullptr;
-    double* dx = nullptr;
-    double* dy = nullptr;
-    double* sx = nullptr;
-    double* sy = nullptr;
-    double* time = nullptr;
-    double* fps = nullptr;
-    double* bass = nullptr;
-    double* mid = nullptr;
-    double* treb = nullptr;
-    double* bass_att = nullptr;
-    double* mid_att = nullptr;
-    double* treb_att = nullptr;
-    double* frame = nullptr;
-    double* progress = nullptr;
-    double* x = nullptr;
-    double* y = nullptr;
-    double* rad = nullptr;
-    double* ang = nullptr;
-    QCells q{};
-    double* meshx = nullptr;
-    double* meshy = nullptr;
-    double* pixelsx = nullptr;
-    double* pixelsy = nullptr;
-    double* aspectx = nullptr;
-    double* aspecty = nullptr;
+    VORTELLE_PER_VERTEX_VARIABLES(VORTELLE_DECLARE_CELL, VORTELLE_DECLARE_CELLS)
 };
 
 // Cells that every wave and shape context starts with.
 struct DrawableEngineVariables {
-    double* time = nullptr;
-    double* fps = nullptr;
-    double* frame = nullptr;
-    double* progress = nullptr;
-    QCells q{};
-    TCells t{};
-    double* bass = nullptr;
-    double* mid = nullptr;
-    double* treb = nullptr;
-    double* bass_att = nullptr;
-    double* mid_att = nullptr;
-    double* treb_att = nullptr;
+    VORTELLE_DRAWABLE_ENGINE_VARIABLES(VORTELLE_DECLARE_CELL, VORTELLE_DECLARE_CELLS)
 };
 
 struct WaveFrameVariables : DrawableEngineVariables {
-    double* r = nullptr;
-    double* g = nullptr;
-    double* b = nullptr;
-    double* a = nullptr;
-    double* samples = nullptr;
+    VORTELLE_WAVE_FRAME_VARIABLES(VORTELLE_DECLARE_CELL, VORTELLE_DECLARE_CELLS)
 };
 
 struct WavePointVariables : DrawableEngineVariables {
-    double* sample = nullptr;
-    double* value1 = nullptr;
-    double* value2 = nullptr;
-    double* x = nullptr;
-    double* y = nullptr;
-    double* r = nullptr;
-    double* g = nullptr;
-    double* b = nullptr;
-    double* a = nullptr;
+    VORTELLE_WAVE_POINT_VARIABLES(VORTELLE_DECLARE_CELL, VORTELLE_DECLARE_CELLS)
 };
 
 struct ShapeVariables : DrawableEngineVariables {
-    double* x = nullptr;
-    double* y = nullptr;
-    double* rad = nullptr;
-    double* ang = nullptr;
-    double* tex_ang = nullptr;
-    double* tex_zoom = nullptr;
-    double* sides = nullptr;
-    double* textured = nullptr;
-    double* instance = nullptr;
-    double* num_inst = nullptr;
-    double* additive = nullptr;
-    double* thick = nullptr;
-    double* r = nullptr;
-    double* g = nullptr;
-    double* b = nullptr;
-    double* a = nullptr;
-    double* r2 = nullptr;
-    double* g2 = nullptr;
-    double* b2 = nullptr;
-    double* a2 = nullptr;
-    double* border_r = nullptr;
-    double* border_g = nullptr;
-    double* border_b = nullptr;
-    double* border_a = nullptr;
+    VORTELLE_SHAPE_VARIABLES(VORTELLE_DECLARE_CELL, VORTELLE_DECLARE_CELLS)
 };
 
 struct CustomWave {
-    int enabled = 0;
-    int samples = 512;
-    int sep = 0;
-    float scaling = 1.0f;
-    float smoothing = 0.5f;
-    float r = 1.0f, g = 1.0f, b = 1.0f, a = 1.0f;
-    int bSpectrum = 0;
-    int bUseDots = 0;
-    int bDrawThick = 0;
-    int bAdditive = 0;
+    VORTELLE_WAVE_PARAMETERS(VORTELLE_DECLARE_RECORD_PARAMETER)
     std::string initText, perFrameText, perPointText;
     // The contexts come before the code compiled against them, so that the
     // code is destroyed first.
@@ -280,17 +128,7 @@ struct CustomWave {
 };
 
 struct CustomShape {
-    int enabled = 0;
-    int sides = 4;
-    int additive = 0;
-    int thickOutline = 0;
-    int textured = 0;
-    int num_inst = 1;
-    float x = 0.5f, y = 0.5f, rad = 0.1f, ang = 0.0f;
-    float r = 1.0f, g = 0.0f, b = 0.0f, a = 1.0f;
-    float r2 = 0.0f, g2 = 1.0f, b2 = 0.0f, a2 = 0.0f;
-    float border_r = 1.0f, border_g = 1.0f, border_b = 1.0f, border_a = 0.1f;
-    float tex_ang = 0.0f, tex_zoom = 1.0f;
+    VORTELLE_SHAPE_PARAMETERS(VORTELLE_DECLARE_RECORD_PARAMETER)
     std::string initText, perFrameText;
     ExprContext context;  // before the code compiled against it
     ShapeVariables vars;
@@ -318,45 +156,11 @@ class PresetState {
     int maxShaderVersion = 0;
     int warpShaderVersion = 0;  // 0 = no warp shader
     int compShaderVersion = 0;  // 0 = no composite shader
-    float fRating = 3.0f;
-    BlendedParam fGammaAdj;
-    BlendedParam fVideoEchoZoom;
-    BlendedParam fVideoEchoAlpha;
+    VORTELLE_PRESET_PARAMETERS(VORTELLE_DECLARE_PRESET_PARAMETER)
+    // What the outgoing preset showed, for the passes that fade it out.
     float oldEchoAlpha = 0.0f;
-    int nVideoEchoOrientation = 0;
     int oldEchoOrientation = 0;
-    BlendedParam fDecay;
-    int nWaveMode = 0;
     int oldWaveMode = -1;
-    bool bAdditiveWaves = false;
-    BlendedParam fWaveAlpha;
-    BlendedParam fWaveScale;
-    BlendedParam fWaveSmoothing;
-    bool bWaveDots = false;
-    bool bWaveThick = false;
-    BlendedParam fWaveParam;
-    bool bModWaveAlphaByVolume = false;
-    BlendedParam fModWaveAlphaStart;
-    BlendedParam fModWaveAlphaEnd;
-    float fWarpAnimSpeed = 1.0f;
-    BlendedParam fWarpScale;
-    BlendedParam fZoomExponent;
-    BlendedParam fShader;
-    bool bMaximizeWaveColor = true;
-    bool bTexWrap = true;
-    bool bDarkenCenter = false;
-    bool bRedBlueStereo = false;
-    bool bBrighten = false;
-    bool bDarken = false;
-    bool bSolarize = false;
-    bool bInvert = false;
-    BlendedParam zoom, rot, cx, cy, dx, dy, warp, sx, sy;
-    BlendedParam wave_r, wave_g, wave_b, wave_x, wave_y;
-    BlendedParam ob_size, ob_r, ob_g, ob_b, ob_a;
-    BlendedParam ib_size, ib_r, ib_g, ib_b, ib_a;
-    BlendedParam nMotionVectorsX, nMotionVectorsY;
-    BlendedParam mv_dx, mv_dy, mv_l, mv_r, mv_g, mv_b, mv_a;
-    BlendedParam b1n, b2n, b3n, b1x, b2x, b3x, b1ed;
     std::array<CustomShape, kShapeCount> shapes;
     std::array<CustomWave, kWaveCount> waves;
     std::array<float, 4> presetRandom{};

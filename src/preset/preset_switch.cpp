@@ -23,7 +23,7 @@ void releaseShaders(PresetSwitcher& switcher, int slot) {
     }
 }
 
-int chooseIndex(const PresetLibrary& library) {
+int chooseIndex(const PresetLibrary& library) VORTELLE_REQUIRES(library.engineLock) {
     const int first = library.firstPresetIndex;
     const int count = library.presetCount;
     const float total = library.presetList[count - 1].cumulativeRating;
@@ -127,15 +127,15 @@ bool chooseNextPreset(const PresetLibrary& library, PresetSwitcher& switcher, fl
     return true;
 }
 
-void chooseFirstPreset(PresetLibrary& library, PresetSwitcher& switcher, std::mutex& engineLock,
+void chooseFirstPreset(PresetLibrary& library, PresetSwitcher& switcher,
                        const PresetFrameInputs& engine) {
     if (library.firstPresetChosen) {
         return;
     }
-    if (startPresetScan(library, engineLock)) {
-        waitForFirstPresets(library, engineLock);
+    if (startPresetScan(library)) {
+        waitForFirstPresets(library);
     }
-    std::lock_guard lock(engineLock);
+    MutexLock lock(library.engineLock);
     chooseNextPreset(library, switcher, 0.0f, engine);
     library.firstPresetChosen = true;
 }

@@ -81,14 +81,14 @@ void resetPresetSwitcher(PresetSwitcher& switcher);
 // Chooses a published preset file at random, weighted by rating, and loads it.
 // False when no preset file is published. Call with the engine lock held.
 bool chooseNextPreset(const PresetLibrary& library, PresetSwitcher& switcher, float blendTime,
-                      const PresetFrameInputs& engine);
+                      const PresetFrameInputs& engine) VORTELLE_REQUIRES(library.engineLock);
 
 // The start of the engine: starts the scan (once per engine), waits until 30
 // entries are published or the scan has ended, and then, under the engine
 // lock, chooses the first preset as a hard cut. Does nothing once the first
 // preset was chosen. Must not be called with the engine lock held.
-void chooseFirstPreset(PresetLibrary& library, PresetSwitcher& switcher, std::mutex& engineLock,
-                       const PresetFrameInputs& engine);
+void chooseFirstPreset(PresetLibrary& library, PresetSwitcher& switcher,
+                       const PresetFrameInputs& engine) VORTELLE_EXCLUDES(library.engineLock);
 
 // Loads the preset at path: a hard cut when blendTime is 0 or no preset has
 // been loaded since start-up, otherwise a pending blended load. A path where

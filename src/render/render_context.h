@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gpu/device_resources.h"
 #include "gpu/shader_params.h"
 #include "platform/gfx/gfx.h"
 
@@ -37,7 +38,8 @@ struct MeshVertex {
 };
 static_assert(sizeof(ColorVertex) == 28);
 static_assert(sizeof(TexturedVertex) == 36 && offsetof(TexturedVertex, u) == 28);
-static_assert(sizeof(MeshVertex) == 52);
+// The device resources keep mesh vertices as raw records of kMeshVertexFloats floats.
+static_assert(sizeof(MeshVertex) == kMeshVertexFloats * sizeof(float));
 static_assert(offsetof(MeshVertex, r) == 12 && offsetof(MeshVertex, u) == 28 &&
               offsetof(MeshVertex, rad) == 44);
 
@@ -68,7 +70,7 @@ static_assert(sizeof(Matrix4) == 64);
 class RenderContext final : public ShaderResourceBinder {
   public:
     static constexpr uint32_t kMaxVertices = 3072;
-    static constexpr uint32_t kVertexBytes = 52;
+    static constexpr uint32_t kVertexBytes = sizeof(MeshVertex);  // the input layout's stride
     static constexpr uint32_t kMaxFanTriangles = 509;
 
     // The device and its context are not owned and must outlive this object.

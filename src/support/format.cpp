@@ -1,31 +1,65 @@
-// printf-style formatting into a std::string.
+// printf-style formatting into a std::string, in the C locale through a
+// process-wide "C" locale_t, so that no global locale is touched and other
+// threads are not affected.
 #include "support/format.h"
 
-#include <cstdarg>
+#include <locale.h>
+
 #include <cstdio>
 
 namespace vortelle {
+namespace {
 
-std::string formatString(const char* fmt, ...) {
+locale_t cLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return locale;
+}
+
+// Switches the calling thread to the C locale for the lifetime of the object.
+class ScopedCLocale {
+  public:
+    ScopedCLocale() : previous_(uselocale(cLocale())) {}
+    ~ScopedCLocale() { uselocale(previous_); }
+    ScopedCLocale(const ScopedCLocale&) = delete;
+    ScopedCLocale& operator=(const ScopedCLocale&) = delete;
+
+  private:
+    locale_t previous_;
+};
+
+}  // namespace
+
+void appendFormatV(std::string& out, const char* fmt, va_list args) {
+    const ScopedCLocale scoped;
     char buffer[512];
-    va_list args;
-    va_start(args, fmt);
     va_list again;
     va_copy(again, args);
     const int length = std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    va_end(args);
-    std::string text;
-    if (length < 0) {
-        va_end(again);
-        return text;
-    }
-    if (static_cast<size_t>(length) < sizeof buffer) {
-        text.assign(buffer, static_cast<size_t>(length));
-    } else {
-        text.resize(static_cast<size_t>(length));
-        std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+    if (length > 0 && static_cast<size_t>(length) < sizeof buffer) {
+        out.append(buffer, static_cast<size_t>(length));
+    } else if (length > 0) {
+        const size_t start = out.size();
+        out.resize(start + static_cast<size_t>(length));
+        // vsnprintf writes the terminator one past the text, into the
+        // string's own terminator slot.
+        std::vsnprintf(out.data() + start, static_cast<size_t>(length) + 1, fmt, again);
     }
     va_end(again);
+}
+
+void appendFormat(std::string& out, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    appendFormatV(out, fmt, args);
+    va_end(args);
+}
+
+std::string formatString(const char* fmt, ...) {
+    std::string text;
+    va_list args;
+    va_start(args, fmt);
+    appendFormatV(text, fmt, args);
+    va_end(args);
     return text;
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/run_vortelle.h"
-#include "preset/preset_test_files.h"
+#include "preset/temp_preset_folder.h"
 
 namespace vortelle {
 namespace {
@@ -137,7 +137,7 @@ TEST_F(CheckShadersTest, ProgramChecksRunWithoutShaders) {
 }
 
 TEST_F(CheckShadersTest, GeneratedShadersComeFromTheDataFolderTemplates) {
-    const std::filesystem::path data = folder.path() / "engine" / "data";
+    const std::filesystem::path data = folder.root() / "engine" / "data";
     std::filesystem::create_directories(data);
     for (const char* name : {"include.fx", "warp_vs.fx", "warp_ps.fx", "comp_vs.fx", "comp_ps.fx",
                              "blur_vs.fx", "blur1_ps.fx", "blur2_ps.fx"}) {
@@ -145,7 +145,7 @@ TEST_F(CheckShadersTest, GeneratedShadersComeFromTheDataFolderTemplates) {
                                    data / name);
     }
     const std::string generated = folder.write("generated.vort", preset(2, 2, ""));
-    const std::string dataArg = "--data=" + (folder.path() / "engine").string();
+    const std::string dataArg = "--data=" + folder.file("engine");
     const CheckRun good = run({dataArg, generated});
     EXPECT_EQ(good.exitCode, 0) << good.out << good.err;
     EXPECT_EQ(good.out, "");
@@ -154,7 +154,7 @@ TEST_F(CheckShadersTest, GeneratedShadersComeFromTheDataFolderTemplates) {
     // reaches the generated warp shader and nothing else.
     std::ofstream(data / "warp_ps.fx", std::ios::binary)
         << "static const float fade = template_fault;\nshader_body\n{\n}\n";
-    const CheckRun broken = run({"--data", (folder.path() / "engine").string(), generated});
+    const CheckRun broken = run({"--data", folder.file("engine"), generated});
     EXPECT_EQ(broken.exitCode, 1);
     ASSERT_EQ(linesOf(broken.out).size(), 1u) << broken.out;
     EXPECT_EQ(broken.out.rfind(generated + ": warp_shader: ", 0), 0u) << broken.out;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/run_vortelle.h"
+#include "common/temp_folder.h"
 
 namespace {
 
@@ -28,9 +29,7 @@ Result run(const std::string& arguments) {
 class PresetsCommand : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("vortelle-presets-command-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_ / "sub");
+        folder_.makeFolder("sub");
         write("b.vort", "[preset00]\nfRating=1.5\n");
         write("A.vort",
               "VORTELLE_PRESET_VERSION=201\nPSVERSION_WARP=2\n[preset00]\nfRating=4.25\n");
@@ -39,15 +38,12 @@ class PresetsCommand : public ::testing::Test {
         write("ps5.vort", "VORTELLE_PRESET_VERSION=200\nPSVERSION=5\n");
         write("notes.txt", "not listed\n");
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream(folder_ / name, std::ios::binary) << text;
-    }
-    std::filesystem::path folder_;
+    void write(const std::string& name, const std::string& text) { folder_.write(name, text); }
+    vortelle::testing::TempFolder folder_{"presets-command"};
 };
 
 TEST_F(PresetsCommand, PrintsTheSortedListWithRatings) {
-    const Result result = run("'" + folder_.string() + "'");
+    const Result result = run("'" + folder_.root().string() + "'");
     EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_EQ(result.out,
               "0.00\t*..\n"
@@ -59,12 +55,12 @@ TEST_F(PresetsCommand, PrintsTheSortedListWithRatings) {
 }
 
 TEST_F(PresetsCommand, FolderThatCannotBeListedIsAnError) {
-    const std::string missing = (folder_ / "missing").string();
+    const std::string missing = folder_.file("missing");
     Result result = run("'" + missing + "'");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.out.find(missing), std::string::npos) << result.out;
 
-    result = run("'" + (folder_ / "b.vort").string() + "'");
+    result = run("'" + folder_.file("b.vort") + "'");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.out.find("b.vort"), std::string::npos) << result.out;
 }

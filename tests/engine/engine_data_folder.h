@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/temp_folder.h"
 #include "platform/gfx/gfx.h"
 
 namespace vortelle::testing {
@@ -39,11 +40,9 @@ class EngineDataFolder {
   public:
     explicit EngineDataFolder(bool withInclude = true) {
         namespace fs = std::filesystem;
-        std::string pattern = (fs::temp_directory_path() / "vortelle-engine-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        root_ = pattern;
-        fs::create_directories(root_ / "data");
-        fs::create_directories(root_ / "presets");
+        const fs::path& root_ = folder_.root();
+        folder_.makeFolder("data");
+        folder_.makeFolder("presets");
         for (const fs::directory_entry& entry :
              fs::directory_iterator(fs::path(VORTELLE_SOURCE_DIR) / "data")) {
             if (entry.path().extension() != ".fx") continue;
@@ -51,15 +50,8 @@ class EngineDataFolder {
             fs::copy_file(entry.path(), root_ / "data" / entry.path().filename());
         }
     }
-    ~EngineDataFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(root_, error);
-    }
-    EngineDataFolder(const EngineDataFolder&) = delete;
-    EngineDataFolder& operator=(const EngineDataFolder&) = delete;
-
     // The folder as the engine names folders: with a trailing '/'.
-    std::string path() const { return root_.string() + "/"; }
+    std::string path() const { return folder_.path(); }
     std::string preset(const std::string& name) const {
         return path() + "presets/" + name + ".vort";
     }
@@ -68,7 +60,7 @@ class EngineDataFolder {
     }
 
   private:
-    std::filesystem::path root_;
+    TempFolder folder_{"engine"};
 };
 
 }  // namespace vortelle::testing

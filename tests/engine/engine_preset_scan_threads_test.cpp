@@ -40,7 +40,7 @@ TEST(EnginePresetScan, FramesAndPresetChangesWhileTheListIsRepublished) {
         std::lock_guard<std::mutex> hold(engine.engineLock());
         engine.library.scanComplete = false;
     }
-    ASSERT_TRUE(startPresetScan(engine.library, engine.engineLock()));
+    ASSERT_TRUE(startPresetScan(engine.library));
     int changes = 0;
     for (int turn = 0; engine.library.scanRunning || turn < 24; ++turn) {
         engine.frameStep(AudioBlock{});

@@ -64,6 +64,7 @@ TEST_F(EngineBringUp, FirstPresetFramesBlendedLoadAndCleanShutDown) {
     DataFolder folder;
     ASSERT_TRUE(engine.bringUp(testDevice(), folder.path(), presetName, 1280, 720))
         << engine.lastError();
+    EXPECT_TRUE(engine.engineTransform().ready());
     PresetSwitcher& sw = engine.switcher;
 
     // The first preset: chosen from the finished scan, a hard cut with both
@@ -154,6 +155,7 @@ TEST_F(EngineBringUp, FirstPresetFramesBlendedLoadAndCleanShutDown) {
     EXPECT_EQ(testDevice().liveObjectCount(), objectsBefore);
     EXPECT_EQ(engine.renderContext(), nullptr);
     EXPECT_FALSE(engine.library.scanThread.joinable());
+    EXPECT_FALSE(engine.engineTransform().ready());
 }
 
 TEST_F(EngineBringUp, MissingIncludeFileFailsCleanlyAndALaterStartWorks) {

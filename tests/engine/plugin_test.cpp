@@ -178,7 +178,14 @@ TEST(EngineFrame, VirtualClockKeepsFastFrameRatesOnSchedule) {
     EXPECT_NEAR(e.plugin.clock.time - before, 1.0f, 1e-3f);
 }
 
-TEST(EngineFrame, ProcessWideInstanceIsOneObject) { EXPECT_EQ(&enginePlugin(), &enginePlugin()); }
+// A host that names its data folder without the final '/' still gets the
+// presets/ folder inside it, not a sibling "vortellepresets/".
+TEST(EngineSettings, ADataFolderWithoutSlashHoldsThePresetFolder) {
+    CPlugin plugin;
+    char presetName[256] = {};
+    plugin.initShell("/data/vortelle", presetName);
+    EXPECT_EQ(plugin.presetFolder(), "/data/vortelle/presets/");
+}
 
 }  // namespace
 }  // namespace vortelle

@@ -138,10 +138,13 @@ TEST(Rewrite, BoundsNestingAndWorkOnHostileText) {
     for (int i = 0; i < 100000; ++i) deep += "a=";
     EXPECT_TRUE(rewriteExpr(deep.data(), deep.size()).tooDeep);
 
-    std::string shallow;
-    for (int i = 0; i < 200; ++i) shallow += "a=";
-    shallow += "1";
-    EXPECT_FALSE(rewriteExpr(shallow.data(), shallow.size()).tooDeep);
+    // As deep as a statement of the most nodes can nest, and one level more.
+    for (const int depth : {kMaxRewriteDepth, kMaxRewriteDepth + 1}) {
+        std::string chain;
+        for (int i = 0; i < depth; ++i) chain += "a=";
+        chain += "1";
+        EXPECT_EQ(rewriteExpr(chain.data(), chain.size()).tooDeep, depth > kMaxRewriteDepth);
+    }
 
     // Every operator here scans back over the whole text; the pass must end.
     std::string tangled;

@@ -69,6 +69,11 @@ TEST(Scanner, NumberLiteralsByLongestMatch) {
         {".", "v0/1"},
         {"1.5e", "v1.5/4"},
         {"1.5e-3", "v1.5/4 s- v3/1"},
+        // Beyond the double range: infinity as atof gives, wherever the digits are.
+        {"1.e309", "vinf/6"},
+        {".5e309", "vinf/6"},
+        {"0.1e310", "vinf/7"},
+        {"0.000e999", "v0/9"},
         {"1e5", "v1/1 i2"},
         {"1e5h", "v485/4"},
         {"FFh", "i3"},
@@ -82,6 +87,11 @@ TEST(Scanner, NumberLiteralsByLongestMatch) {
         ExprContext context;
         EXPECT_EQ(scan(context, c.text), c.tokens) << "text: " << c.text;
     }
+
+    // Below the double range: 0, also with an exponent that brings it closer.
+    const std::string tiny = "0." + std::string(400, '0') + "1e50";
+    ExprContext context;
+    EXPECT_EQ(scan(context, tiny.c_str()), "v0/" + std::to_string(tiny.size()));
 }
 
 TEST(Scanner, UnknownCharacterYieldsZeroWithoutConsumingIt) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "expr/native_backend.h"
+#include "expr/tree.h"
 #include "expr_test_support.h"
 
 namespace vortelle {
@@ -322,6 +323,8 @@ TEST_P(Values, DeepButLegalProgramsRun) {
     std::string conditionals = "x = 3; r = ";
     for (int i = 0; i < 300; ++i) conditionals += "if(x, x + 1, 0) + ";
     conditionals += "0";
+    // Every `!` is a level of the rewriting pass as well as a node.
+    const std::string negations = "r = " + std::string(kMaxStatementNodes - 1, '!') + "0";
 
     const DeepCase cases[] = {
         {chain(2026), 2027, 2026},
@@ -329,6 +332,7 @@ TEST_P(Values, DeepButLegalProgramsRun) {
         {chain(kMaxNativeDepth), kMaxNativeDepth + 1, kMaxNativeDepth},
         {nested, 1001, 1000},
         {conditionals, 302, 1200},
+        {negations, kMaxStatementNodes, 1},
     };
     for (const DeepCase& c : cases) {
         ExprContext context;

@@ -369,6 +369,45 @@ TEST_F(Drawing, ReleasingObjectsLeavesNoGlObjectsBehind) {
     EXPECT_EQ(device.liveObjectCount(), before);
 }
 
+// The context and the share table refer to textures by address; a move must carry the
+// binding and the share along, or the next draw goes to a dead object.
+TEST_F(Drawing, MovedRenderTargetsAndSharedTexturesKeepWorking) {
+    Context& ctx = device.context();
+    ctx.setDepthStencil({.depthEnable = false});
+    ctx.setRenderTarget(&target);
+    setColour(1, 0, 0, 1);
+    drawQuad(colour);
+    Texture moved = std::move(target);
+    ctx.resetStateCache();  // the targets are attached again from what is bound
+    setColour(0, 1, 0, 1);
+    drawQuad(colour);  // still bound, now through its new owner
+    std::vector<uint8_t> p = ctx.readRgba8(moved);
+    ASSERT_EQ(p.size(), 64u);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[1], 255);
+    EXPECT_FALSE(target.valid());
+
+    Texture output =
+        device.makeTexture({.width = 4, .height = 4, .renderTarget = true, .shareable = true});
+    ASSERT_TRUE(output.valid()) << device.error();
+    const SharedHandle handle = output.sharedHandle();
+    Device host({.platform = EglPlatform::device});
+    if (!host.valid()) GTEST_SKIP() << host.error();
+    Texture opened = host.openSharedTexture(handle);  // a copy opener
+    ASSERT_TRUE(opened.valid()) << host.error();
+    Texture outputMoved = std::move(output);
+    EXPECT_EQ(outputMoved.sharedHandle().value, handle.value);
+    ctx.setRenderTarget(&outputMoved);
+    setColour(0, 0, 1, 1);
+    drawQuad(colour);
+    ctx.flush();  // publishes the moved texture's texels to the copy
+    host.refreshShared(opened);
+    p = host.context().readRgba8(opened);
+    ASSERT_EQ(p.size(), 64u);
+    EXPECT_EQ(p[2], 255);
+    EXPECT_EQ(p[0], 0);
+}
+
 TEST(SharedTexture, WrittenOnOneDeviceReadOnAnotherByHandle) {
     Device producer;
     ASSERT_TRUE(producer.valid()) << producer.error();

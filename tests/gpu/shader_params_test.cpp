@@ -56,7 +56,7 @@ TEST(ShaderParams, SamplerNames) {
 }
 
 // A cache over a scratch data folder, with three blur targets of our own.
-class Binding : public testing::Test {
+class Binding : public ::testing::Test {
   protected:
     void SetUp() override {
         gfx::Device& device = test::probeDevice();

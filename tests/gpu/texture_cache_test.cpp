@@ -81,7 +81,7 @@ TEST(TextureCache, EvictionEmptiesEverySlotThatPointsAtTheTexture) {
     EXPECT_EQ(one.slots[5].texture, nullptr);
 }
 
-class TextureLoading : public testing::Test {
+class TextureLoading : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(device().valid()) << device().error();

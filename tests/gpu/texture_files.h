@@ -10,34 +10,24 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_folder.h"
+
 namespace vortelle::test {
 
 class TextureFolders {
   public:
     TextureFolders() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vortelle-textures-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        char* made = mkdtemp(buffer.data());
-        root_ = made != nullptr ? std::string(made) + "/" : std::string();
-        std::filesystem::create_directories(root_ + "base/textures");
-        std::filesystem::create_directories(root_ + "presets");
+        folder_.makeFolder("base/textures");
+        folder_.makeFolder("presets");
     }
-    ~TextureFolders() {
-        std::error_code error;
-        if (!root_.empty()) std::filesystem::remove_all(root_, error);
-    }
-    TextureFolders(const TextureFolders&) = delete;
-    TextureFolders& operator=(const TextureFolders&) = delete;
 
-    std::string root() const { return root_; }
-    std::string base() const { return root_ + "base/"; }
-    std::string textures() const { return root_ + "base/textures/"; }
-    std::string presets() const { return root_ + "presets/"; }
+    std::string root() const { return folder_.path(); }
+    std::string base() const { return root() + "base/"; }
+    std::string textures() const { return root() + "base/textures/"; }
+    std::string presets() const { return root() + "presets/"; }
 
   private:
-    std::string root_;
+    vortelle::testing::TempFolder folder_{"textures"};
 };
 
 // A w x h image of one colour (an ImageMagick colour name or "#rrggbb").

@@ -400,12 +400,12 @@ TEST(ImageDecodeDeathTest, LackOfMemoryIsNotABadFile) {
                     ImageData image;
                     return decodeCommon(pngBytes.data(), pngBytes.size(), image);
                 }),
-                testing::ExitedWithCode(int(ImageResult::outOfMemory)), "");
+                ::testing::ExitedWithCode(int(ImageResult::outOfMemory)), "");
     EXPECT_EXIT(runWithLittleMemory([&] {
                     ImageData image;
                     return decodeDds(dds.data(), dds.size(), image);
                 }),
-                testing::ExitedWithCode(int(ImageResult::outOfMemory)), "");
+                ::testing::ExitedWithCode(int(ImageResult::outOfMemory)), "");
     // The same files decode with memory to spare.
     ImageData image;
     EXPECT_EQ(decodeCommon(pngBytes.data(), pngBytes.size(), image), ImageResult::ok);

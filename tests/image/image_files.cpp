@@ -11,20 +11,6 @@
 
 namespace vortelle::test {
 
-ScratchFolder::ScratchFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vortelle-image-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    char* made = mkdtemp(buffer.data());
-    path_ = made != nullptr ? std::string(made) + "/" : std::string("/tmp/");
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code error;
-    if (path_ != "/tmp/") std::filesystem::remove_all(path_, error);
-}
-
 RgbaPicture blockPattern(int width, int height, bool withAlpha) {
     static const uint8_t colours[][3] = {{255, 0, 0},   {0, 255, 0},     {0, 0, 255},
                                          {255, 255, 0}, {255, 255, 255}, {0, 0, 0},

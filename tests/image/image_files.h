@@ -7,21 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_folder.h"
+
 namespace vortelle::test {
 
 // A folder under the system temp folder, removed with its contents at the end.
-class ScratchFolder {
-  public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }  // ends in '/'
-    std::string file(const std::string& name) const { return path_ + name; }
-
-  private:
-    std::string path_;
-};
+// The image tests' scratch folder: path() ends in '/', file(name) is inside it.
+using ScratchFolder = vortelle::testing::TempFolder;
 
 struct RgbaPicture {
     int width = 0;

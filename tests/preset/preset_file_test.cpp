@@ -16,7 +16,7 @@
 #include "preset/default_shaders.h"
 #include "preset/preset_keys.h"
 #include "preset/preset_state.h"
-#include "preset_test_files.h"
+#include "temp_preset_folder.h"
 
 namespace vortelle {
 namespace {
@@ -413,7 +413,7 @@ TEST_F(PresetFileTest, ValuesParseAsCNumbersOrKeepTheirDefaults) {
 
 TEST_F(PresetFileTest, MissingFileLeavesResetStateWithNameAndTime) {
     state->fDecay.set(0.5f);
-    const std::string path = (folder.path() / "gone.preset.vort").string();
+    const std::string path = folder.file("gone.preset.vort");
     EXPECT_FALSE(state->load(path, PresetFrameInputs{.engineTime = 3.0f}, kTemplates));
     EXPECT_EQ(state->fDecay.value, 0.98f);
     EXPECT_EQ(state->description, "gone.preset");
@@ -421,7 +421,7 @@ TEST_F(PresetFileTest, MissingFileLeavesResetStateWithNameAndTime) {
     EXPECT_EQ(state->warpShaderText, "");
     EXPECT_EQ(state->perFrameContext.findVariable("zoom", 4), state->frameVars.zoom)
         << "the variables are bound even though nothing was read";
-    EXPECT_FALSE(state->load(folder.path().string(), PresetFrameInputs{}, kTemplates))
+    EXPECT_FALSE(state->load(folder.root().string(), PresetFrameInputs{}, kTemplates))
         << "a folder is no preset file";
 }
 
@@ -619,7 +619,7 @@ TEST(DefaultShaderTest, CompShaderEchoOrientationAndOptions) {
 // generated shaders still print with a point. The locale is built for the
 // test from the system's locale sources; without them the test is skipped.
 TEST_F(PresetFileTest, CommaLocaleChangesNoNumber) {
-    const std::string localeDir = (folder.path() / "locales").string();
+    const std::string localeDir = folder.file("locales");
     const std::string build =
         "localedef -i de_DE -f UTF-8 '" + localeDir + "/de_DE.UTF-8' >/dev/null 2>&1";
     std::filesystem::create_directories(localeDir);

@@ -9,7 +9,7 @@
 
 #include "preset/preset_programs.h"
 #include "preset/preset_state.h"
-#include "preset_test_files.h"
+#include "temp_preset_folder.h"
 
 namespace vortelle {
 namespace {

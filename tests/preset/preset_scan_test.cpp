@@ -23,14 +23,13 @@ struct ScanRun {
 // Scans `folder` synchronously with the given library set-up.
 ScanRun scan(PresetLibrary& library, const std::string& folder) {
     ScanRun run;
-    std::mutex lock;
     library.presetFolder = folder;
     library.onPublish = [&run](const PresetLibrary& published) {
         run.publishedCounts.push_back(published.presetCount);
         run.publishedFolders.push_back(published.firstPresetIndex);
     };
     library.scanRunning = true;
-    scanPresetFolder(library, lock);
+    scanPresetFolder(library);
     return run;
 }
 
@@ -135,7 +134,6 @@ TEST(PresetScan, FilesVanishingDuringTheScanAreLeftOut) {
         folder.writePreset("p" + std::to_string(i) + ".vort", 3.0f);
     }
     PresetLibrary library;
-    std::mutex lock;
     library.presetFolder = folder.path();
     library.onPublish = [&folder](const PresetLibrary& published) {
         if (published.presetCount == 30) {
@@ -145,7 +143,7 @@ TEST(PresetScan, FilesVanishingDuringTheScanAreLeftOut) {
         }
     };
     library.scanRunning = true;
-    scanPresetFolder(library, lock);
+    scanPresetFolder(library);
     EXPECT_TRUE(library.scanComplete);
     // What was published stays; of the rest only the parent entry can follow.
     EXPECT_GE(library.presetCount, 30);

@@ -179,18 +179,62 @@ TEST(PresetStateTest, BindVariablesRegistersEveryNameInOrderAtZero) {
         EXPECT_EQ(*state->perFrameContext.variableCell(i), 0.0) << frameNames[i];
     }
 
-    // The drawables' contexts: spot checks of the cells the renderer reads.
+    // The other contexts, name by name: programs compile against these
+    // indices, so a reordered list changes what they read.
+    const auto numbered = [](char prefix, int count) {
+        std::vector<std::string> names;
+        for (int i = 1; i <= count; ++i) {
+            names.push_back(prefix + std::to_string(i));
+        }
+        return names;
+    };
+    const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> names;
+        for (const std::vector<std::string>& part : parts) {
+            names.insert(names.end(), part.begin(), part.end());
+        }
+        return names;
+    };
+    const std::vector<std::string> drawable =
+        join({{"time", "fps", "frame", "progress"},
+              numbered('q', 32),
+              numbered('t', 8),
+              {"bass", "mid", "treb", "bass_att", "mid_att", "treb_att"}});
     CustomShape& shape = state->shapes[3];
+    CustomWave& wave = state->waves[1];
+    const struct {
+        const char* context;
+        const ExprContext& bound;
+        std::vector<std::string> names;
+    } contexts[] = {
+        {"per-vertex", state->perVertexContext,
+         join({{"zoom",    "zoomexp",  "rot",   "warp",     "cx",   "cy",  "dx",   "dy",
+                "sx",      "sy",       "time",  "fps",      "bass", "mid", "treb", "bass_att",
+                "mid_att", "treb_att", "frame", "progress", "x",    "y",   "rad",  "ang"},
+               numbered('q', 32),
+               {"meshx", "meshy", "pixelsx", "pixelsy", "aspectx", "aspecty"}})},
+        {"shape", shape.context,
+         join({drawable, {"x",     "y",        "rad",      "ang",      "tex_ang",  "tex_zoom",
+                          "sides", "textured", "instance", "num_inst", "additive", "thick",
+                          "r",     "g",        "b",        "a",        "r2",       "g2",
+                          "b2",    "a2",       "border_r", "border_g", "border_b", "border_a"}})},
+        {"wave per-frame", wave.perFrameContext, join({drawable, {"r", "g", "b", "a", "samples"}})},
+        {"wave per-point", wave.perPointContext,
+         join({drawable, {"sample", "value1", "value2", "x", "y", "r", "g", "b", "a"}})},
+    };
+    for (const auto& c : contexts) {
+        ASSERT_EQ(c.bound.variableCount(), c.names.size()) << c.context;
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            EXPECT_EQ(c.bound.variableName(i), c.names[i]) << c.context << " " << i;
+        }
+    }
+
+    // The cells the renderer reads are the ones registered under their names.
     EXPECT_EQ(shape.context.registerVariable("thick"), shape.vars.thick);
     EXPECT_EQ(shape.context.registerVariable("t8"), shape.vars.t[7]);
-    CustomWave& wave = state->waves[1];
     EXPECT_EQ(wave.perPointContext.registerVariable("value2"), wave.pointVars.value2);
     EXPECT_EQ(wave.perFrameContext.registerVariable("samples"), wave.frameVars.samples);
     EXPECT_EQ(state->perVertexContext.registerVariable("q32"), state->vertexVars.q[31]);
-    EXPECT_EQ(state->perVertexContext.variableCount(), 30u + 32u);
-    EXPECT_EQ(shape.context.variableCount(), 4u + 32u + 8u + 6u + 24u);
-    EXPECT_EQ(wave.perFrameContext.variableCount(), 4u + 32u + 8u + 6u + 5u);
-    EXPECT_EQ(wave.perPointContext.variableCount(), 4u + 32u + 8u + 6u + 9u);
 }
 
 }  // namespace

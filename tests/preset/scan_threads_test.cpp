@@ -37,7 +37,6 @@ TEST(PresetScanThreads, RenderThreadSeesOnlyWholePublications) {
     fill(folder, kPresets);
     const int final = kPresets + 4 + 1;  // four folders and the parent entry
 
-    std::mutex engineLock;
     PresetLibrary library;
     library.presetFolder = folder.path();
     PresetSwitcher switcher;
@@ -46,10 +45,10 @@ TEST(PresetScanThreads, RenderThreadSeesOnlyWholePublications) {
     }
     std::srand(3);
 
-    ASSERT_TRUE(startPresetScan(library, engineLock));
-    waitForFirstPresets(library, engineLock);
+    ASSERT_TRUE(startPresetScan(library));
+    waitForFirstPresets(library);
     {
-        std::lock_guard lock(engineLock);
+        std::lock_guard lock(library.engineLock);
         EXPECT_GE(library.presetCount, 30);
     }
 
@@ -57,7 +56,7 @@ TEST(PresetScanThreads, RenderThreadSeesOnlyWholePublications) {
     int frames = 0;
     bool sortedSeen = false;
     while (!sortedSeen) {
-        std::lock_guard lock(engineLock);  // held for the whole "frame"
+        std::lock_guard lock(library.engineLock);  // held for the whole "frame"
         const int count = library.presetCount;
         ASSERT_LE(count, static_cast<int>(library.presetList.size()));
         ASSERT_TRUE(publishableCount(count, final)) << count;
@@ -84,7 +83,7 @@ TEST(PresetScanThreads, RenderThreadSeesOnlyWholePublications) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_TRUE(library.scanComplete);
-    EXPECT_FALSE(startPresetScan(library, engineLock));  // the scan runs once
+    EXPECT_FALSE(startPresetScan(library));  // the scan runs once
     EXPECT_EQ(library.firstPresetIndex, 5);
     EXPECT_GT(switcher.presetSwitchCount, 0);
 }
@@ -93,16 +92,15 @@ TEST(PresetScanThreads, FirstPresetIsChosenOnceThirtyArePublished) {
     for (const int presets : {3, 100}) {
         testing::TempPresetFolder folder;
         fill(folder, presets);
-        std::mutex engineLock;
         PresetLibrary library;
         library.presetFolder = folder.path();
         PresetSwitcher switcher;
         for (PresetState& state : switcher.states) {
             state.resetToDefaults();
         }
-        chooseFirstPreset(library, switcher, engineLock, PresetFrameInputs{});
+        chooseFirstPreset(library, switcher, PresetFrameInputs{});
         {
-            std::lock_guard lock(engineLock);
+            std::lock_guard lock(library.engineLock);
             EXPECT_TRUE(library.firstPresetChosen);
             EXPECT_EQ(switcher.presetSwitchCount, 1) << presets;
             // Never the parent or a sub-folder entry once the list is sorted.
@@ -113,7 +111,7 @@ TEST(PresetScanThreads, FirstPresetIsChosenOnceThirtyArePublished) {
                 EXPECT_GE(library.presetCount, 30);
             }
         }
-        chooseFirstPreset(library, switcher, engineLock, PresetFrameInputs{});
+        chooseFirstPreset(library, switcher, PresetFrameInputs{});
         EXPECT_EQ(switcher.presetSwitchCount, 1);  // only once
         stopPresetScan(library, 5s);
     }
@@ -137,14 +135,13 @@ void pauseAt64(PresetLibrary& library, std::atomic<bool>& paused) {
 TEST(PresetScanThreads, StopPartWayKeepsWhatWasPublished) {
     testing::TempPresetFolder folder;
     fill(folder, 600);
-    std::mutex engineLock;
     PresetLibrary library;
     library.presetFolder = folder.path();
     std::atomic<bool> paused{false};
     pauseAt64(library, paused);
 
-    ASSERT_TRUE(startPresetScan(library, engineLock));
-    EXPECT_FALSE(startPresetScan(library, engineLock));  // one scan at a time
+    ASSERT_TRUE(startPresetScan(library));
+    EXPECT_FALSE(startPresetScan(library));  // one scan at a time
     while (!paused) {
         std::this_thread::sleep_for(1ms);
     }
@@ -152,7 +149,7 @@ TEST(PresetScanThreads, StopPartWayKeepsWhatWasPublished) {
     EXPECT_FALSE(library.scanRunning);
     EXPECT_FALSE(library.scanComplete);
     EXPECT_FALSE(library.scanThread.joinable());
-    std::lock_guard lock(engineLock);
+    std::lock_guard lock(library.engineLock);
     EXPECT_EQ(library.presetCount, 64);
     EXPECT_EQ(library.presetList.size(), 64u);
 }
@@ -160,13 +157,12 @@ TEST(PresetScanThreads, StopPartWayKeepsWhatWasPublished) {
 TEST(PresetScanThreads, DestroyingTheLibraryStopsItsScan) {
     testing::TempPresetFolder folder;
     fill(folder, 300);
-    std::mutex engineLock;  // outlives the library and so its scan thread
     std::atomic<bool> paused{false};
     {
         PresetLibrary library;
         library.presetFolder = folder.path();
         pauseAt64(library, paused);
-        ASSERT_TRUE(startPresetScan(library, engineLock));
+        ASSERT_TRUE(startPresetScan(library));
         while (!paused) {
             std::this_thread::sleep_for(1ms);
         }

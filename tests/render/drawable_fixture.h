@@ -14,7 +14,7 @@
 
 #include "preset/preset_programs.h"
 #include "preset/preset_state.h"
-#include "preset/preset_test_files.h"
+#include "common/temp_folder.h"
 #include "render/drawables.h"
 #include "render/render_context.h"
 
@@ -147,7 +147,7 @@ class DrawableTest : public ::testing::Test {
     gfx::Texture target;
     gfx::Texture previousImage;
     int width = 0, height = 0;
-    TempPresetFolder folder;
+    TempFolder folder{"render"};
     std::unique_ptr<PresetState> current, previous;
     PresetFrameInputs engine;
     std::array<float, kDrawableWaveSamples> waveL{}, waveR{}, drawWaveL{}, drawWaveR{};

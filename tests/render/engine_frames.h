@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_folder.h"
 #include "engine/clock_source.h"
 #include "engine/plugin.h"
 #include "platform/gfx/gfx.h"
@@ -39,35 +40,25 @@ inline std::string fixturePreset(const std::string& name) {
 }
 
 // A data folder with the engine's shader files and the named fixture presets.
-class FrameDataFolder {
+class FrameDataFolder : public TempFolder {
   public:
-    explicit FrameDataFolder(const std::vector<std::string>& presets) {
+    explicit FrameDataFolder(const std::vector<std::string>& presets) : TempFolder("frames") {
         namespace fs = std::filesystem;
-        std::string pattern = (fs::temp_directory_path() / "vortelle-frames-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-        fs::create_directories(root_ / "data");
-        fs::create_directories(root_ / "presets");
+        makeFolder("data");
+        makeFolder("presets");
         for (const auto& entry : fs::directory_iterator(fs::path(VORTELLE_SOURCE_DIR) / "data")) {
             if (entry.path().extension() == ".fx") {
-                fs::copy_file(entry.path(), root_ / "data" / entry.path().filename());
+                fs::copy_file(entry.path(), root() / "data" / entry.path().filename());
             }
         }
         for (const std::string& name : presets) {
-            fs::copy_file(fixturePreset(name), root_ / "presets" / (name + ".vort"));
+            fs::copy_file(fixturePreset(name), root() / "presets" / (name + ".vort"),
+                          fs::copy_options::overwrite_existing);
         }
     }
-    ~FrameDataFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(root_, error);
-    }
-    std::string path() const { return root_.string() + "/"; }
     std::string preset(const std::string& name) const {
         return path() + "presets/" + name + ".vort";
     }
-
-  private:
-    std::filesystem::path root_;
 };
 
 class EngineFrames {
@@ -98,7 +89,7 @@ class EngineFrames {
 
     // A preset change as the host asks for one: a cut (0) or a blended load.
     void load(const std::string& name, float blendTime) {
-        std::lock_guard<std::mutex> hold(engine.engineLock());
+        MutexLock hold(engine.engineLock());
         loadPreset(engine.switcher, folder_.preset(name), blendTime, engine.presetFrameInputs());
     }
 

@@ -17,7 +17,7 @@
 #include "gpu/shader_record.h"
 #include "gpu/shader_test_support.h"
 #include "preset/preset_state.h"
-#include "preset/preset_test_files.h"
+#include "common/temp_folder.h"
 #include "render/frame_passes.h"
 #include "render/render_context.h"
 
@@ -147,7 +147,7 @@ class PassTest : public ::testing::Test {
     std::unique_ptr<RenderContext> rc;
     DeviceResources resources;
     PresetFrameInputs inputs;
-    TempPresetFolder folder;
+    TempFolder folder{"render"};
     std::unique_ptr<PresetState> state;
     int maxBlurLevel = 0;
     PassFrame frame;

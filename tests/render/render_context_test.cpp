@@ -272,9 +272,15 @@ float factor(gfx::Blend f, const float s[4], const float d[4], int channel) {
             return d[channel];
         case gfx::Blend::invDestColor:
             return 1 - d[channel];
-        default:
+        case gfx::Blend::srcAlphaSat:
+            return channel == 3 ? 1 : std::fmin(s[3], 1 - d[3]);
+        // The render context blends with the constant (1, 1, 1, 1).
+        case gfx::Blend::blendFactor:
+            return 1;
+        case gfx::Blend::invBlendFactor:
             return 0;
     }
+    return 0;
 }
 
 TEST_F(RenderContextTest, BlendFactorsFollowTheColourAndAlphaEquations) {
@@ -292,6 +298,11 @@ TEST_F(RenderContextTest, BlendFactorsFollowTheColourAndAlphaEquations) {
         {B::srcColor, B::invSrcColor},
         {B::destAlpha, B::invDestAlpha},
         {B::invSrcAlpha, B::srcAlpha},
+        {B::srcAlphaSat, B::zero},
+        {B::srcAlphaSat, B::one},
+        {B::blendFactor, B::zero},
+        {B::zero, B::blendFactor},
+        {B::blendFactor, B::invBlendFactor},
     };
     for (const BlendCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "src " << int(c.src) << " dst " << int(c.dst));

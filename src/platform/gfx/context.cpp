@@ -11,96 +11,14 @@ namespace vortelle::gfx {
 
 using detail::Bound;
 using detail::Core;
+using detail::glBlend;
+using detail::glBlendOp;
+using detail::glCompare;
+using detail::glTopology;
 using detail::Program;
 using detail::ShaderObject;
 
 namespace {
-
-GLenum glBlend(Blend b) {
-    switch (b) {
-        case Blend::zero:
-            return GL_ZERO;
-        case Blend::one:
-            return GL_ONE;
-        case Blend::srcColor:
-            return GL_SRC_COLOR;
-        case Blend::invSrcColor:
-            return GL_ONE_MINUS_SRC_COLOR;
-        case Blend::srcAlpha:
-            return GL_SRC_ALPHA;
-        case Blend::invSrcAlpha:
-            return GL_ONE_MINUS_SRC_ALPHA;
-        case Blend::destAlpha:
-            return GL_DST_ALPHA;
-        case Blend::invDestAlpha:
-            return GL_ONE_MINUS_DST_ALPHA;
-        case Blend::destColor:
-            return GL_DST_COLOR;
-        case Blend::invDestColor:
-            return GL_ONE_MINUS_DST_COLOR;
-        case Blend::srcAlphaSat:
-            return GL_SRC_ALPHA_SATURATE;
-        case Blend::blendFactor:
-            return GL_CONSTANT_COLOR;
-        case Blend::invBlendFactor:
-            return GL_ONE_MINUS_CONSTANT_COLOR;
-    }
-    return GL_ONE;
-}
-
-GLenum glBlendOp(BlendOp op) {
-    switch (op) {
-        case BlendOp::add:
-            return GL_FUNC_ADD;
-        case BlendOp::subtract:
-            return GL_FUNC_SUBTRACT;
-        case BlendOp::revSubtract:
-            return GL_FUNC_REVERSE_SUBTRACT;
-        case BlendOp::min:
-            return GL_MIN;
-        case BlendOp::max:
-            return GL_MAX;
-    }
-    return GL_FUNC_ADD;
-}
-
-GLenum glCompare(Compare c) {
-    switch (c) {
-        case Compare::never:
-            return GL_NEVER;
-        case Compare::less:
-            return GL_LESS;
-        case Compare::equal:
-            return GL_EQUAL;
-        case Compare::lessEqual:
-            return GL_LEQUAL;
-        case Compare::greater:
-            return GL_GREATER;
-        case Compare::notEqual:
-            return GL_NOTEQUAL;
-        case Compare::greaterEqual:
-            return GL_GEQUAL;
-        case Compare::always:
-            return GL_ALWAYS;
-    }
-    return GL_LEQUAL;
-}
-
-GLenum glTopology(Primitive p) {
-    switch (p) {
-        case Primitive::pointList:
-            return GL_POINTS;
-        case Primitive::lineList:
-            return GL_LINES;
-        case Primitive::lineStrip:
-            return GL_LINE_STRIP;
-        case Primitive::triangleList:
-            return GL_TRIANGLES;
-        case Primitive::triangleStrip:
-            return GL_TRIANGLE_STRIP;
-    }
-    return GL_TRIANGLES;
-}
 
 bool sameBlend(const BlendDesc& a, const BlendDesc& b) {
     return a.enable == b.enable && a.srcColor == b.srcColor && a.dstColor == b.dstColor &&
@@ -202,7 +120,7 @@ Program linkProgram(Core* core, ShaderObject* vs, ShaderObject* ps) {
     for (ShaderObject* s : {ps, vs}) {
         for (const auto& smp : s->code.samplers) {
             GLint location = glGetUniformLocation(p.name, smp.glslName.c_str());
-            if (location < 0 || unit >= 32) continue;
+            if (location < 0 || unit >= detail::kTextureUnits) continue;
             glUniform1i(location, unit);
             p.units.push_back({unit, smp.textureSlot, smp.samplerSlot});
             ++unit;
@@ -388,7 +306,7 @@ bool Context::updateTexture(Texture& texture, int mip, const void* data, uint32_
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
     if (isCompressed(texture.format_)) {
-        GLsizei size = GLsizei(((w + 3) / 4) * ((h + 3) / 4) * gl.blockBytes * d);
+        GLsizei size = GLsizei(levelBytes(texture.format_, uint32_t(w), uint32_t(h), uint32_t(d)));
         if (volume) {
             glCompressedTexSubImage3D(target, mip, 0, 0, 0, w, h, d, gl.internalFormat, size, data);
         } else {
@@ -540,8 +458,7 @@ bool Context::prepareDraw() {
 
 void Context::draw(Primitive primitive, uint32_t vertexCount, uint32_t firstVertex) {
     if (vertexCount == 0 || !prepareDraw()) return;
-    VORTELLE_GL_CHECK(
-        glDrawArrays(glTopology(primitive), GLint(firstVertex), GLsizei(vertexCount)));
+    glDrawArrays(glTopology(primitive), GLint(firstVertex), GLsizei(vertexCount));
 }
 
 void Context::drawIndexed(Primitive primitive, uint32_t indexCount, uint32_t firstIndex,
@@ -550,9 +467,9 @@ void Context::drawIndexed(Primitive primitive, uint32_t indexCount, uint32_t fir
     const Bound& b = core_->bound;
     bool wide = b.indexType == IndexType::uint32;
     uintptr_t offset = b.indexOffset + uintptr_t(firstIndex) * (wide ? 4 : 2);
-    VORTELLE_GL_CHECK(glDrawElementsBaseVertex(glTopology(primitive), GLsizei(indexCount),
-                                               wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                               reinterpret_cast<const void*>(offset), baseVertex));
+    glDrawElementsBaseVertex(glTopology(primitive), GLsizei(indexCount),
+                             wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>(offset), baseVertex);
 }
 
 void Context::blit(const Texture& src, const Texture& dst) {

@@ -1,74 +1,16 @@
 // The device: creation of textures, samplers, buffers, input layouts and shaders on the
-// GL context, the RAII owners that delete them, the object count, and the table of
-// shareable textures that a second device opens by handle.
+// GL context, the RAII owners that delete them, and the object count. The table of
+// shareable textures is shared_textures.cpp, the GL names of every value
+// gl_translate.cpp, the GL error helpers gl_errors.cpp.
 #include <algorithm>
-#include <atomic>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
-#include "support/format.h"
 
 #include "platform/gfx/gfx_internal.h"
+#include "support/format.h"
 
 namespace vortelle::gfx {
 
 namespace detail {
-
-namespace {}  // namespace
-
-const char* glErrorName(GLenum error) {
-    switch (error) {
-        case GL_NO_ERROR:
-            return "GL_NO_ERROR";
-        case GL_INVALID_ENUM:
-            return "GL_INVALID_ENUM";
-        case GL_INVALID_VALUE:
-            return "GL_INVALID_VALUE";
-        case GL_INVALID_OPERATION:
-            return "GL_INVALID_OPERATION";
-        case GL_INVALID_FRAMEBUFFER_OPERATION:
-            return "GL_INVALID_FRAMEBUFFER_OPERATION";
-        case GL_OUT_OF_MEMORY:
-            return "GL_OUT_OF_MEMORY";
-        default:
-            return "unknown GL error";
-    }
-}
-
-void reportGlErrors(const char* call, const char* file, int line) {
-    for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) {
-        std::fprintf(stderr, "%s:%d: %s after %s\n", file, line, glErrorName(e), call);
-    }
-}
-
-GLenum takeGlError() {
-    GLenum first = GL_NO_ERROR;
-    for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) {
-        if (first == GL_NO_ERROR) first = e;
-    }
-    return first;
-}
-
-GlFormat glFormat(Format f) {
-    switch (f) {
-        case Format::rgba8:
-            return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, 0};
-        case Format::bgra8:
-            return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, 0};
-        case Format::rgba32f:
-            return {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16, 0};
-        case Format::bc1:
-            return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, 0, 8};
-        case Format::bc2:
-            return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, 0, 16};
-        case Format::bc3:
-            return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, 0, 16};
-        case Format::depth24Stencil8:
-            return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4, 0};
-    }
-    return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, 0};
-}
 
 int attributeLocation(const std::string& semantic, int index) {
     if (semantic == "POSITION" && index == 0) return 0;
@@ -99,7 +41,7 @@ void Core::forgetTexture(const Texture* texture, GLuint name) {
     }
     if (bound.color == texture) bound.color = nullptr, cache.targetsDirty = true;
     if (bound.depthTarget == texture) bound.depthTarget = nullptr, cache.targetsDirty = true;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < kTextureUnits; ++i) {
         if (cache.unit2d[i] == name) cache.unit2d[i] = 0;
         if (cache.unit3d[i] == name) cache.unit3d[i] = 0;
     }
@@ -160,137 +102,12 @@ ShaderObject::~ShaderObject() {
     }
 }
 
-// ---------------------------------------------------------------------------------------
-// Shareable textures. The handle names an entry here; the producer's texture is exported
-// as an EGLImage, or, for an opener on another EGL display, copied through a buffer.
-
-struct SharedEntry {
-    uint64_t handle = 0;
-    Texture* texture = nullptr;
-    Core* producer = nullptr;
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLImageKHR image = EGL_NO_IMAGE_KHR;
-    int width = 0, height = 0;
-    Format format = Format::rgba8;
-    int copyOpeners = 0;
-    std::vector<uint8_t> pixels;  // copy mode: the producer's texels after its last flush
-    uint64_t generation = 0;
-};
-
-namespace {
-std::mutex sharedMutex;
-std::vector<SharedEntry> sharedEntries;
-std::atomic<uint64_t> nextShareHandle{0x5600};
-
-SharedEntry* findShared(uint64_t handle) {
-    for (SharedEntry& e : sharedEntries) {
-        if (e.handle == handle) return &e;
-    }
-    return nullptr;
-}
-}  // namespace
-
-uint64_t registerShared(Texture* texture, Core* core, void** image) {
-    std::lock_guard<std::mutex> lock(sharedMutex);
-    SharedEntry e;
-    e.handle = nextShareHandle.fetch_add(1) + 1;
-    e.texture = texture;
-    e.producer = core;
-    e.display = core->display;
-    e.width = texture->width();
-    e.height = texture->height();
-    e.format = texture->format();
-    if (core->eglImage) {
-        const EGLint attribs[] = {EGL_GL_TEXTURE_LEVEL_KHR, 0, EGL_NONE};
-        e.image = eglCreateImageKHR(
-            core->display, core->context, EGL_GL_TEXTURE_2D_KHR,
-            reinterpret_cast<EGLClientBuffer>(static_cast<uintptr_t>(texture->glName())), attribs);
-    }
-    uint64_t handle = e.handle;
-    *image = e.image;
-    sharedEntries.push_back(std::move(e));
-    core->sharedTextures.push_back(texture);
-    return handle;
-}
-
-void unregisterShared(Texture* texture) {
-    std::lock_guard<std::mutex> lock(sharedMutex);
-    for (auto it = sharedEntries.begin(); it != sharedEntries.end(); ++it) {
-        if (it->texture == texture) {
-            if (it->image != EGL_NO_IMAGE_KHR) eglDestroyImageKHR(it->display, it->image);
-            auto& list = it->producer->sharedTextures;
-            list.erase(std::remove(list.begin(), list.end(), texture), list.end());
-            sharedEntries.erase(it);
-            return;
-        }
-    }
-}
-
-void releaseCopyOpener(uint64_t handle) {
-    std::lock_guard<std::mutex> lock(sharedMutex);
-    if (SharedEntry* e = findShared(handle); e && e->copyOpeners > 0) {
-        if (--e->copyOpeners == 0) e->pixels.clear();
-    }
-}
-
-void retargetShared(Texture* from, Texture* to) {
-    std::lock_guard<std::mutex> lock(sharedMutex);
-    for (SharedEntry& e : sharedEntries) {
-        if (e.texture == from) {
-            e.texture = to;
-            std::replace(e.producer->sharedTextures.begin(), e.producer->sharedTextures.end(), from,
-                         to);
-        }
-    }
-}
-
-void publishShared(Core* core) {
-    std::lock_guard<std::mutex> lock(sharedMutex);
-    for (SharedEntry& e : sharedEntries) {
-        if (e.producer != core || e.copyOpeners == 0) continue;
-        int texel = glFormat(e.format).bytesPerTexel;
-        e.pixels.resize(size_t(e.width) * e.height * texel);
-        GLint previous = 0;
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-        if (!core->readFbo) glGenFramebuffers(1, &core->readFbo);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, core->readFbo);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                               e.texture->glName(), 0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, e.width, e.height, GL_RGBA,
-                     e.format == Format::rgba32f ? GL_FLOAT : GL_UNSIGNED_BYTE, e.pixels.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, previous);
-        ++e.generation;
-    }
-}
-
 }  // namespace detail
 
 using detail::Core;
 using detail::GlFormat;
 using detail::glFormat;
 using detail::takeGlError;
-
-int bitsPerTexel(Format format) {
-    switch (format) {
-        case Format::rgba8:
-        case Format::bgra8:
-        case Format::depth24Stencil8:
-            return 32;
-        case Format::rgba32f:
-            return 128;
-        case Format::bc1:
-            return 4;
-        case Format::bc2:
-        case Format::bc3:
-            return 8;
-    }
-    return 0;
-}
-
-bool isCompressed(Format format) {
-    return format == Format::bc1 || format == Format::bc2 || format == Format::bc3;
-}
 
 // ---------------------------------------------------------------------------------------
 // RAII owners.
@@ -467,9 +284,9 @@ void uploadLevel(const TextureDesc& desc, const GlFormat& gl, int mip,
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
     if (isCompressed(desc.format)) {
-        int blocksX = (w + 3) / 4, blocksY = (h + 3) / 4;
-        size_t row = size_t(blocksX) * gl.blockBytes;
-        size_t slice = row * blocksY;
+        int blocksY = (h + 3) / 4;
+        size_t row = size_t(levelBytes(desc.format, uint32_t(w), 1, 1));
+        size_t slice = size_t(levelBytes(desc.format, uint32_t(w), uint32_t(h), 1));
         std::vector<uint8_t> packed;
         if (data) {
             size_t rowPitch = source->rowPitch ? source->rowPitch : row;
@@ -598,37 +415,15 @@ Texture Device::makeTexture(const TextureDesc& desc) {
 Sampler Device::makeSampler(const SamplerDesc& desc) {
     Sampler s;
     if (!valid() || !core_->makeCurrent()) return s;
-    uint32_t f = static_cast<uint32_t>(desc.filter);
-    bool anisotropic = (f & 0x40) != 0;
-    bool minLinear = anisotropic || (f & 0x10);
-    bool magLinear = anisotropic || (f & 0x04);
-    bool mipLinear = anisotropic || (f & 0x01);
-    GLenum minFilter = minLinear
-                           ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
-                           : (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
-    auto address = [](Address a) -> GLenum {
-        switch (a) {
-            case Address::wrap:
-                return GL_REPEAT;
-            case Address::mirror:
-                return GL_MIRRORED_REPEAT;
-            case Address::clamp:
-                return GL_CLAMP_TO_EDGE;
-            case Address::border:
-                return GL_CLAMP_TO_BORDER;
-            case Address::mirrorOnce:
-                return epoxy_gl_version() >= 44 ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
-        }
-        return GL_REPEAT;
-    };
+    const bool anisotropic = detail::isAnisotropic(desc.filter);
     takeGlError();
     GLuint name = 0;
     glGenSamplers(1, &name);
-    glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER, minFilter);
-    glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
-    glSamplerParameteri(name, GL_TEXTURE_WRAP_S, address(desc.addressU));
-    glSamplerParameteri(name, GL_TEXTURE_WRAP_T, address(desc.addressV));
-    glSamplerParameteri(name, GL_TEXTURE_WRAP_R, address(desc.addressW));
+    glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER, GLint(detail::glMinFilter(desc.filter)));
+    glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, GLint(detail::glMagFilter(desc.filter)));
+    glSamplerParameteri(name, GL_TEXTURE_WRAP_S, GLint(detail::glAddress(desc.addressU)));
+    glSamplerParameteri(name, GL_TEXTURE_WRAP_T, GLint(detail::glAddress(desc.addressV)));
+    glSamplerParameteri(name, GL_TEXTURE_WRAP_R, GLint(detail::glAddress(desc.addressW)));
     glSamplerParameterf(name, GL_TEXTURE_LOD_BIAS, desc.mipLodBias);
     glSamplerParameterf(name, GL_TEXTURE_MIN_LOD, desc.minLod);
     glSamplerParameterf(name, GL_TEXTURE_MAX_LOD, desc.maxLod);
@@ -779,23 +574,14 @@ PixelShader Device::makePixelShader(const ShaderCode& code) {
 Texture Device::openSharedTexture(SharedHandle handle) {
     Texture t;
     if (!valid() || !core_->makeCurrent()) return t;
-    EGLImageKHR image = EGL_NO_IMAGE_KHR;
-    int width = 0, height = 0;
-    Format format = Format::rgba8;
-    {
-        std::lock_guard<std::mutex> lock(detail::sharedMutex);
-        detail::SharedEntry* e = detail::findShared(handle.value);
-        if (!e) {
-            core_->fail("no shared texture has this handle");
-            return t;
-        }
-        width = e->width, height = e->height, format = e->format;
-        if (e->display == core_->display && e->image != EGL_NO_IMAGE_KHR && core_->eglImage) {
-            image = e->image;
-        } else {
-            ++e->copyOpeners;
-        }
+    detail::SharedOpening opening;
+    if (!detail::openShared(handle.value, *core_, opening)) {
+        core_->fail("no shared texture has this handle");
+        return t;
     }
+    const EGLImageKHR image = opening.image;
+    const int width = opening.width, height = opening.height;
+    const Format format = opening.format;
     if (image == EGL_NO_IMAGE_KHR) {
         // Read-back gives RGBA order, so the copy is kept as RGBA whatever the source.
         Format copyFormat = format == Format::bgra8 ? Format::rgba8 : format;
@@ -835,12 +621,7 @@ Texture Device::openSharedTexture(SharedHandle handle) {
 void Device::refreshShared(Texture& opened) {
     if (!opened.importedCopy_ || !core_->makeCurrent()) return;
     std::vector<uint8_t> pixels;
-    {
-        std::lock_guard<std::mutex> lock(detail::sharedMutex);
-        detail::SharedEntry* e = detail::findShared(opened.shared_.value);
-        if (!e || e->pixels.empty()) return;
-        pixels = e->pixels;
-    }
+    if (!detail::copySharedPixels(opened.shared_.value, pixels)) return;
     context_.updateTexture(opened, 0, pixels.data());
 }
 

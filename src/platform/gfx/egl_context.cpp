@@ -102,12 +102,16 @@ EGLContext createContext(EGLDisplay display, std::string* why) {
     if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) {
         config = EGL_NO_CONFIG_KHR;  // EGL_KHR_no_config_context, as Mesa offers
     }
+    // A debug context only where GL calls are checked (EGL 1.5 knows the
+    // attribute; release builds keep to what EGL 1.4 accepts).
     const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
                                      3,
                                      EGL_CONTEXT_MINOR_VERSION,
                                      3,
                                      EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     kCheckGlCalls ? EGL_CONTEXT_OPENGL_DEBUG : EGL_NONE,
+                                     EGL_TRUE,
                                      EGL_NONE};
     EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
     if (context == EGL_NO_CONTEXT) {
@@ -189,6 +193,7 @@ bool openCore(Core* core, const DeviceDesc& desc) {
                                 epoxy_gl_version() / 10, epoxy_gl_version() % 10));
         return false;
     }
+    installGlCallCheck();
     const char* eglExtensions = eglQueryString(display, EGL_EXTENSIONS);
     core->eglImage = eglExtensions &&
                      epoxy_extension_in_string(eglExtensions, "EGL_KHR_gl_texture_2D_image") &&

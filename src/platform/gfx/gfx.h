@@ -85,6 +85,9 @@ enum class Format : uint8_t {
 // Bits per texel as the platform's format tables give them (BC1 4, BC2/BC3 8).
 int bitsPerTexel(Format format);
 bool isCompressed(Format format);
+// Bytes of one level of width x height x depth texels; the compressed formats
+// store whole 4 x 4 blocks.
+uint64_t levelBytes(Format format, uint32_t width, uint32_t height, uint32_t depth);
 
 enum class TextureType : uint8_t { texture2d = 0, texture3d };
 

@@ -13,25 +13,23 @@
 
 #include "platform/gfx/gfx.h"
 
-// Checks a GL call in debug builds and prints any error by name; release builds issue the
-// call alone, so the engine's "failures are silent" rule holds there.
+// In debug builds every GL call is checked: the context is a debug context and a
+// KHR_debug message callback prints each GL error as the driver reports it,
+// naming the failing call ("GL_INVALID_ENUM in glTexParameteri(...)"), at the
+// call itself (synchronous output). Release builds install nothing, so the
+// engine's "failures are silent" rule holds there. Creation calls still drain
+// glGetError themselves to tell failure from success.
 #ifndef NDEBUG
-#define VORTELLE_GL_CHECK(call)                                             \
-    do {                                                                    \
-        call;                                                               \
-        ::vortelle::gfx::detail::reportGlErrors(#call, __FILE__, __LINE__); \
-    } while (0)
+inline constexpr bool kCheckGlCalls = true;
 #else
-#define VORTELLE_GL_CHECK(call) \
-    do {                        \
-        call;                   \
-    } while (0)
+inline constexpr bool kCheckGlCalls = false;
 #endif
 
 namespace vortelle::gfx::detail {
 
 const char* glErrorName(GLenum error);
-void reportGlErrors(const char* call, const char* file, int line);
+// With kCheckGlCalls, on the current context: routes GL errors to the callback.
+void installGlCallCheck();
 // Drains the GL error queue; returns the first error (GL_NO_ERROR if none).
 GLenum takeGlError();
 const char* eglErrorName(EGLint error);
@@ -43,7 +41,16 @@ struct GlFormat {
     int bytesPerTexel;  // 0 for compressed formats
     int blockBytes;     // compressed formats only
 };
+// The translations of gl_translate.cpp.
 GlFormat glFormat(Format format);
+GLenum glBlend(Blend blend);
+GLenum glBlendOp(BlendOp op);
+GLenum glCompare(Compare compare);
+GLenum glTopology(Primitive primitive);
+bool isAnisotropic(Filter filter);
+GLenum glMinFilter(Filter filter);
+GLenum glMagFilter(Filter filter);
+GLenum glAddress(Address address);
 
 // Attribute location of a semantic: the one input layout and every vertex shader agree on
 // these, so a program never depends on the order of declarations.
@@ -97,6 +104,10 @@ struct Bound {
     Viewport viewport;
 };
 
+// GL texture units a program may use (one per texture and sampler pair it samples
+// through), and that the state cache tracks; GL 3.3 guarantees 48 combined units.
+inline constexpr int kTextureUnits = 32;
+
 // The GL state as last set by us; "known" false means it must be set again.
 struct Cache {
     bool known = false;
@@ -106,9 +117,9 @@ struct Cache {
     GLuint fbo = 0;
     bool targetsDirty = true;
     bool targetsComplete = false;
-    GLuint unit2d[32] = {};
-    GLuint unit3d[32] = {};
-    GLuint unitSampler[32] = {};
+    GLuint unit2d[kTextureUnits] = {};
+    GLuint unit3d[kTextureUnits] = {};
+    GLuint unitSampler[kTextureUnits] = {};
     GLuint ubo[2 * Context::kConstantSlots] = {};
     BlendDesc blend;
     DepthStencilDesc depth;
@@ -160,8 +171,18 @@ struct ShaderObject {
 bool openCore(Core* core, const DeviceDesc& desc);
 void closeCore(Core* core);
 
-// Process-wide table of shareable textures, behind its own lock.
+// Process-wide table of shareable textures, behind its own lock (shared_textures.cpp).
 uint64_t registerShared(Texture* texture, Core* core, void** image);
+// What an opener needs of a shared texture: the EGLImage when the opener can use it
+// directly, otherwise no image, and the opener counts as a copy opener from now on.
+struct SharedOpening {
+    EGLImageKHR image = EGL_NO_IMAGE_KHR;
+    int width = 0, height = 0;
+    Format format = Format::rgba8;
+};
+bool openShared(uint64_t handle, const Core& opener, SharedOpening& out);
+// The producer's texels after its last flush; false when there are none yet.
+bool copySharedPixels(uint64_t handle, std::vector<uint8_t>& pixels);
 void unregisterShared(Texture* texture);
 // Copies the producer's shareable textures into the buffers of copy-mode shares.
 void publishShared(Core* core);

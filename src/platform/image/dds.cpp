@@ -232,23 +232,26 @@ void unpackUncompressed(const DdsLayout& l, const uint8_t* src, ImageData& out) 
 
 }  // namespace
 
-uint32_t bitsPerTexel(PixelFormat format) {
+gfx::Format deviceFormat(PixelFormat format) {
     switch (format) {
         case PixelFormat::rgba8:
-            return 32;
+            return gfx::Format::rgba8;
         case PixelFormat::bc1:
-            return 4;
+            return gfx::Format::bc1;
         case PixelFormat::bc2:
+            return gfx::Format::bc2;
         case PixelFormat::bc3:
-            return 8;
+            return gfx::Format::bc3;
     }
-    return 0;
+    return gfx::Format::rgba8;
+}
+
+uint32_t bitsPerTexel(PixelFormat format) {
+    return uint32_t(gfx::bitsPerTexel(deviceFormat(format)));
 }
 
 uint64_t levelBytes(PixelFormat format, uint32_t width, uint32_t height, uint32_t depth) {
-    if (format == PixelFormat::rgba8) return uint64_t(width) * height * depth * 4;
-    uint64_t blocks = uint64_t((std::max(width, 1u) + 3) / 4) * ((std::max(height, 1u) + 3) / 4);
-    return blocks * (format == PixelFormat::bc1 ? 8 : 16) * depth;
+    return gfx::levelBytes(deviceFormat(format), width, height, depth);
 }
 
 ImageResult decodeDds(const uint8_t* data, size_t size, ImageData& out) {

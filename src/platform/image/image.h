@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/gfx.h"
+
 namespace vortelle::image {
 
 // The texel layouts a decoded file can have. Block-compressed data stays
@@ -43,6 +45,9 @@ inline constexpr uint32_t kMaxVolumeSide = 2048;
 // Files above this size are not read at all (far beyond any texture budget).
 inline constexpr size_t kMaxImageFileBytes = size_t{512} << 20;
 
+// The device format a decoded image is uploaded as; the sizes below are the
+// device layer's for it.
+gfx::Format deviceFormat(PixelFormat format);
 // Bits per texel of a format, the figure the texture cache budgets with.
 uint32_t bitsPerTexel(PixelFormat format);
 // Bytes of one level of w x h (x d) texels in this format.

@@ -8,20 +8,6 @@ namespace vortelle::image {
 
 namespace {
 
-gfx::Format deviceFormat(PixelFormat format) {
-    switch (format) {
-        case PixelFormat::rgba8:
-            return gfx::Format::rgba8;
-        case PixelFormat::bc1:
-            return gfx::Format::bc1;
-        case PixelFormat::bc2:
-            return gfx::Format::bc2;
-        case PixelFormat::bc3:
-            return gfx::Format::bc3;
-    }
-    return gfx::Format::rgba8;
-}
-
 ImageResult upload(gfx::Device& device, const ImageData& image, LoadedImage& out) {
     gfx::SubresourceData level{image.pixels.data(), 0, 0};
     gfx::TextureDesc desc{

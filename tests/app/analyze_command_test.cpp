@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/run_vortelle.h"
+#include "common/temp_folder.h"
 
 namespace {
 
@@ -24,9 +26,7 @@ class AnalyzeCommand : public ::testing::Test {
         ASSERT_TRUE(fs::exists(VORTELLE_BINARY_DIR "/app/vortelle"))
             << "build the vortelle target first";
         ASSERT_EQ(std::system("command -v sox >/dev/null"), 0) << "sox is needed (scripts/setup)";
-        char pattern[] = "/tmp/vortelle-analyze-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = std::make_unique<vortelle::testing::TempFolder>("analyze");
         // Steady quiet noise throughout; a 150 Hz tone joins after a second.
         ASSERT_EQ(sox("-n -r 44100 -c 2 " + file("noise.wav") + " synth 2 whitenoise vol 0.05"), 0);
         ASSERT_EQ(sox("-n -r 44100 -c 2 " + file("tone.wav") + " synth 1 sine 150 vol 0.7 pad 1 0"),
@@ -36,9 +36,9 @@ class AnalyzeCommand : public ::testing::Test {
                   0);
         ASSERT_EQ(sox("-n -r 48000 -c 1 " + file("short.flac") + " synth 0.5 sine 440"), 0);
     }
-    static void TearDownTestSuite() { fs::remove_all(dir_); }
+    static void TearDownTestSuite() { dir_.reset(); }
 
-    static std::string file(const std::string& name) { return (fs::path(dir_) / name).string(); }
+    static std::string file(const std::string& name) { return dir_->file(name); }
     static int sox(const std::string& args) {
         return std::system(("sox -q -R " + args + " 2>/dev/null").c_str());
     }
@@ -61,10 +61,10 @@ class AnalyzeCommand : public ::testing::Test {
         return table;
     }
 
-    static std::string dir_;
+    static std::unique_ptr<vortelle::testing::TempFolder> dir_;
 };
 
-std::string AnalyzeCommand::dir_;
+std::unique_ptr<vortelle::testing::TempFolder> AnalyzeCommand::dir_;
 
 TEST_F(AnalyzeCommand, PrintsOneLinePerVideoFrame) {
     const Result r = run(file("bass.wav"));

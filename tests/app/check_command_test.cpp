@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/run_vortelle.h"
-#include "preset_test_files.h"
+#include "preset/temp_preset_folder.h"
 
 namespace vortelle {
 namespace {
@@ -75,15 +75,15 @@ TEST_F(CheckCommandTest, BrokenProgramsAreReportedWithFileLineAndKey) {
 }
 
 TEST_F(CheckCommandTest, UnreadableFilesGoToStderrAndFail) {
-    const std::string missing = (folder.path() / "missing.vort").string();
+    const std::string missing = folder.file("missing.vort");
     const CheckRun result = run({missing, folder.write("clean.vort", kClean)});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find(missing), std::string::npos) << result.err;
 
-    const CheckRun folderArg = run({folder.path().string()});
+    const CheckRun folderArg = run({folder.root().string()});
     EXPECT_EQ(folderArg.exitCode, 1);
-    EXPECT_NE(folderArg.err.find(folder.path().string()), std::string::npos) << folderArg.err;
+    EXPECT_NE(folderArg.err.find(folder.root().string()), std::string::npos) << folderArg.err;
 }
 
 TEST_F(CheckCommandTest, UsageAndHelp) {
