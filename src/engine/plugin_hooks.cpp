@@ -72,6 +72,7 @@ void CPlugin::drawFrame() {
                   .startAutomaticChange =
                       [this](float blendTime) {
                           // The engine lock is held for the whole frame already.
+                          library.engineLock.assertHeld();
                           chooseNextPreset(library, switcher, blendTime, presetFrameInputs());
                       }},
     };

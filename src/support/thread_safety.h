@@ -39,6 +39,9 @@ class VORTELLE_CAPABILITY("mutex") Mutex : public std::mutex {
   public:
     void lock() VORTELLE_ACQUIRE() { std::mutex::lock(); }
     void unlock() VORTELLE_RELEASE() { std::mutex::unlock(); }
+    // States, for the analysis, that the caller holds the lock where it cannot
+    // see that (a callback run inside a locked scope); checks nothing.
+    void assertHeld() const VORTELLE_ASSERT_CAPABILITY(this) {}
 };
 
 // Holds a Mutex for the scope.
