@@ -265,9 +265,14 @@ void Context::unmap(Buffer& buffer, size_t bytesWritten) {
     ++buffer.generation_;
     size_t n = std::min(bytesWritten, buffer.size_);
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer.name_);
-    // Orphaning gives the driver a fresh store, as a discard does, so no draw in flight
-    // waits on it.
-    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(buffer.size_), nullptr, GL_DYNAMIC_DRAW);
+    // A fresh store, as a discard gives, so no draw in flight waits on it. Only the
+    // bytes written (and a margin, since a layout wider than the records drawn reads
+    // a little past the last one) are stored: the rest is undefined after a discard
+    // anyway, and a software driver would otherwise allocate and clear the whole
+    // buffer for every small draw.
+    constexpr size_t kReadMargin = 256;
+    const size_t stored = std::min(buffer.size_, n + kReadMargin);
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(stored), nullptr, GL_DYNAMIC_DRAW);
     if (n) glBufferSubData(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(n), buffer.shadow_.data());
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 }
