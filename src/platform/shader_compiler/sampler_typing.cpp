@@ -1,0 +1,333 @@
+// Retyping DX9 samplers by their uses; see sampler_typing.h.
+#include "platform/shader_compiler/sampler_typing.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "support/format.h"
+
+namespace vortelle::shader_compiler {
+
+namespace {
+
+struct Token {
+    enum Kind { identifier, number, punctuation } kind;
+    std::string_view text;
+    size_t offset;
+    int line;
+    int directive;  // index of the preprocessor directive it belongs to, -1 for code
+};
+
+bool isIdentifierStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool isIdentifierChar(char c) { return isIdentifierStart(c) || (c >= '0' && c <= '9'); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Splits the text into identifiers, numbers and single punctuation characters, without
+// comments and string literals. A directive runs from a '#' that starts a line to the
+// end of that line (continued over backslash line ends).
+std::vector<Token> tokenize(std::string_view text) {
+    std::vector<Token> tokens;
+    int line = 1, directive = -1, directives = 0;
+    bool lineStart = true;
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            lineStart = true;
+            directive = -1;
+            ++i;
+            continue;
+        }
+        if (c == '\\' && directive >= 0) {
+            size_t next = i + 1;
+            if (next < n && text[next] == '\r') ++next;
+            if (next < n && text[next] == '\n') {
+                ++line;
+                i = next + 1;
+                continue;
+            }
+        }
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+            ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+            while (i < n && text[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+            const size_t end = text.find("*/", i + 2);
+            const size_t stop = end == std::string_view::npos ? n : end + 2;
+            line += int(std::count(text.begin() + long(i), text.begin() + long(stop), '\n'));
+            i = stop;
+            continue;
+        }
+        if (c == '"') {
+            size_t end = i + 1;
+            while (end < n && text[end] != '"' && text[end] != '\n') ++end;
+            i = end < n && text[end] == '"' ? end + 1 : end;
+            continue;
+        }
+        if (c == '#' && lineStart) directive = directives++;
+        lineStart = false;
+        const size_t start = i;
+        Token::Kind kind = Token::punctuation;
+        if (isIdentifierStart(c)) {
+            kind = Token::identifier;
+            while (i < n && isIdentifierChar(text[i])) ++i;
+        } else if (isDigit(c) || (c == '.' && i + 1 < n && isDigit(text[i + 1]))) {
+            kind = Token::number;
+            while (i < n && (isIdentifierChar(text[i]) || text[i] == '.')) ++i;
+        } else {
+            ++i;
+        }
+        tokens.push_back({kind, text.substr(start, i - start), start, line, directive});
+    }
+    return tokens;
+}
+
+// Dimension of a texture read function: 2, 3, or 0 for any other name.
+int readDimension(std::string_view name) {
+    static const std::map<std::string_view, int> kReads = {
+        {"tex2D", 2}, {"tex2Dlod", 2}, {"tex2Dbias", 2}, {"tex2Dgrad", 2}, {"tex2Dproj", 2},
+        {"tex3D", 3}, {"tex3Dlod", 3}, {"tex3Dbias", 3}, {"tex3Dgrad", 3}, {"tex3Dproj", 3},
+    };
+    auto it = kReads.find(name);
+    return it == kReads.end() ? 0 : it->second;
+}
+
+int declaredDimension(std::string_view keyword) {
+    if (keyword == "sampler" || keyword == "sampler2D") return 2;
+    if (keyword == "sampler3D") return 3;
+    return 0;
+}
+
+// The macros of the text: their bodies as token ranges, and which are plain aliases of
+// one name (`#define tex3d tex3D`).
+struct Macros {
+    struct Body {
+        size_t first = 0, last = 0;  // token range [first, last)
+    };
+    std::map<std::string_view, Body> bodies;
+    std::map<std::string_view, std::string_view> aliases;
+
+    // Follows aliases a few steps (a cycle stops there).
+    std::string_view resolve(std::string_view name) const {
+        for (int step = 0; step < 8; ++step) {
+            auto it = aliases.find(name);
+            if (it == aliases.end()) break;
+            name = it->second;
+        }
+        return name;
+    }
+};
+
+Macros findMacros(std::string_view text, const std::vector<Token>& tokens) {
+    Macros macros;
+    for (size_t i = 0; i + 2 < tokens.size(); ++i) {
+        const Token& hash = tokens[i];
+        if (hash.directive < 0 || hash.text != "#" ||
+            (i > 0 && tokens[i - 1].directive == hash.directive))
+            continue;
+        if (tokens[i + 1].directive != hash.directive || tokens[i + 1].text != "define") continue;
+        const Token& name = tokens[i + 2];
+        if (name.directive != hash.directive || name.kind != Token::identifier) continue;
+        size_t end = i + 3;
+        while (end < tokens.size() && tokens[end].directive == hash.directive) ++end;
+        macros.bodies[name.text] = {i + 3, end};
+        const size_t afterName = name.offset + name.text.size();
+        const bool functionLike = afterName < text.size() && text[afterName] == '(';
+        if (!functionLike && end == i + 4 && tokens[i + 3].kind == Token::identifier)
+            macros.aliases[name.text] = tokens[i + 3].text;
+    }
+    return macros;
+}
+
+struct Uses {
+    int firstLine[4] = {0, 0, 0, 0};  // by dimension 2 and 3; 0 = never
+};
+
+// Records every `READ ( NAME ,` or `READ ( NAME )` in tokens[first, last) that lies
+// within one stretch of code or one directive; directive is -1 for code.
+void findReads(const std::vector<Token>& tokens, size_t first, size_t last, int directive,
+               const Macros& macros, std::map<std::string_view, Uses>& uses) {
+    for (size_t i = first; i + 3 < last; ++i) {
+        if (tokens[i].kind != Token::identifier || tokens[i].directive != directive ||
+            tokens[i + 3].directive != directive)
+            continue;
+        const int dimension = readDimension(macros.resolve(tokens[i].text));
+        if (dimension == 0 || tokens[i + 1].text != "(") continue;
+        if (tokens[i + 2].kind != Token::identifier) continue;
+        if (tokens[i + 3].text != "," && tokens[i + 3].text != ")") continue;
+        int& line = uses[macros.resolve(tokens[i + 2].text)].firstLine[dimension];
+        if (line == 0) line = tokens[i].line;
+    }
+}
+
+// Reads in code, and in the bodies of the macros code uses (directly or through other
+// macros); an unused helper macro of the include says nothing about a sampler.
+std::map<std::string_view, Uses> findUses(const std::vector<Token>& tokens, const Macros& macros) {
+    std::map<std::string_view, Uses> uses;
+    findReads(tokens, 0, tokens.size(), -1, macros, uses);
+    std::set<std::string_view> expanded;
+    std::vector<std::string_view> pending;
+    auto reference = [&](std::string_view name) {
+        if (macros.bodies.count(name) && expanded.insert(name).second) pending.push_back(name);
+    };
+    for (const Token& t : tokens) {
+        if (t.directive < 0 && t.kind == Token::identifier) reference(t.text);
+    }
+    while (!pending.empty()) {
+        const Macros::Body body = macros.bodies.at(pending.back());
+        pending.pop_back();
+        findReads(tokens, body.first, body.last, tokens[body.first - 1].directive, macros, uses);
+        for (size_t i = body.first; i < body.last; ++i) {
+            if (tokens[i].kind == Token::identifier) reference(tokens[i].text);
+        }
+    }
+    return uses;
+}
+
+// One top-level sampler declaration: its keyword and each declared name with the
+// source range of its declarator (from after the keyword or comma to the comma or
+// semicolon that ends it).
+struct Declaration {
+    const Token* keyword = nullptr;
+    struct Declarator {
+        std::string_view name;
+        size_t begin = 0, end = 0;
+    };
+    std::vector<Declarator> declarators;
+    size_t end = 0;  // offset just past the semicolon
+};
+
+std::vector<Declaration> findDeclarations(const std::vector<Token>& tokens) {
+    std::vector<Declaration> found;
+    int depth = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (t.directive >= 0) continue;
+        if (t.text == "{" || t.text == "(" || t.text == "[") ++depth;
+        if ((t.text == "}" || t.text == ")" || t.text == "]") && depth > 0) --depth;
+        if (depth != 0 || t.kind != Token::identifier || declaredDimension(t.text) == 0) continue;
+        // keyword NAME [: register(...)] {, NAME ...} ; and nothing fancier: a
+        // declaration with an initialiser or annotations is left as it is.
+        Declaration d;
+        d.keyword = &t;
+        size_t begin = t.offset + t.text.size();
+        size_t j = i + 1;
+        bool simple = true;
+        while (simple) {
+            if (j >= tokens.size() || tokens[j].directive >= 0 ||
+                tokens[j].kind != Token::identifier) {
+                simple = false;
+                break;
+            }
+            Declaration::Declarator declarator{.name = tokens[j].text, .begin = begin};
+            int nesting = 0;
+            for (++j; j < tokens.size() && tokens[j].directive < 0; ++j) {
+                const std::string_view s = tokens[j].text;
+                if (s == "(") ++nesting;
+                if (s == ")" && --nesting < 0) break;
+                if (s == "=" || s == "{" || s == "}" || s == "<" || s == "[") break;
+                if (nesting == 0 && (s == "," || s == ";")) break;
+            }
+            if (j >= tokens.size() || tokens[j].directive >= 0 ||
+                (tokens[j].text != "," && tokens[j].text != ";")) {
+                simple = false;
+                break;
+            }
+            declarator.end = tokens[j].offset;
+            d.declarators.push_back(declarator);
+            begin = tokens[j].offset + 1;
+            if (tokens[j].text == ";") {
+                d.end = begin;
+                break;
+            }
+            ++j;
+        }
+        if (simple) found.push_back(std::move(d));
+    }
+    return found;
+}
+
+const char* samplerKeyword(int dimension) { return dimension == 3 ? "sampler3D" : "sampler2D"; }
+
+}  // namespace
+
+SamplerTyping typeSamplersByUse(std::string_view source) {
+    SamplerTyping out;
+    const std::vector<Token> tokens = tokenize(source);
+    const Macros macros = findMacros(source, tokens);
+    const std::map<std::string_view, Uses> uses = findUses(tokens, macros);
+    const std::vector<Declaration> declarations = findDeclarations(tokens);
+
+    struct Edit {
+        size_t offset, length;
+        std::string text;
+    };
+    std::vector<Edit> edits;
+    for (const Declaration& d : declarations) {
+        const int declared = declaredDimension(d.keyword->text);
+        std::vector<int> wanted;
+        bool mixed = false, retype = false;
+        for (const Declaration::Declarator& v : d.declarators) {
+            auto it = uses.find(v.name);
+            const int* line = it != uses.end() ? it->second.firstLine : nullptr;
+            if (line != nullptr && line[2] != 0 && line[3] != 0) {
+                out.problemLine = std::max(line[2], line[3]);
+                out.problem = formatString(
+                    "sampler '%.*s' is read both as a 2-D texture (tex2D) and as a volume "
+                    "(tex3D); a sampler has one dimension",
+                    int(v.name.size()), v.name.data());
+                return out;
+            }
+            // A sampler nobody reads keeps its declaration.
+            const int dimension = line == nullptr ? declared
+                                  : line[3] != 0  ? 3
+                                  : line[2] != 0  ? 2
+                                                  : declared;
+            if (!wanted.empty() && dimension != wanted.front()) mixed = true;
+            if (dimension != declared) retype = true;
+            wanted.push_back(dimension);
+        }
+        if (!retype) continue;
+        if (!mixed) {
+            edits.push_back({d.keyword->offset, d.keyword->text.size(), samplerKeyword(wanted[0])});
+            continue;
+        }
+        // Names of one declaration that need different dimensions get a declaration
+        // each, on the same line.
+        std::string split;
+        for (size_t k = 0; k < d.declarators.size(); ++k) {
+            const Declaration::Declarator& v = d.declarators[k];
+            split += samplerKeyword(wanted[k]);
+            split += ' ';
+            split.append(source.substr(v.begin, v.end - v.begin));
+            split += ';';
+        }
+        edits.push_back({d.keyword->offset, d.end - d.keyword->offset, std::move(split)});
+    }
+    if (edits.empty()) return out;
+
+    out.changed = true;
+    out.source.reserve(source.size() + edits.size() * 8);
+    size_t at = 0;
+    for (const Edit& e : edits) {
+        out.source.append(source.substr(at, e.offset - at));
+        out.source += e.text;
+        at = e.offset + e.length;
+    }
+    out.source.append(source.substr(at));
+    return out;
+}
+
+}  // namespace vortelle::shader_compiler
