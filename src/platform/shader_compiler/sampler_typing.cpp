@@ -151,14 +151,19 @@ Macros findMacros(std::string_view text, const std::vector<Token>& tokens) {
     return macros;
 }
 
-struct Uses {
-    int firstLine[4] = {0, 0, 0, 0};  // by dimension 2 and 3; 0 = never
+// One read of a sampler: `READ ( NAME ,` or `READ ( NAME )`.
+struct Read {
+    std::string_view sampler;
+    int dimension = 0;
+    int line = 0;
+    size_t token = 0;  // where it is in code, or kInMacro
 };
+constexpr size_t kInMacro = ~size_t(0);
 
-// Records every `READ ( NAME ,` or `READ ( NAME )` in tokens[first, last) that lies
-// within one stretch of code or one directive; directive is -1 for code.
+// Appends the reads in tokens[first, last) that lie within one stretch of code or one
+// directive; directive is -1 for code.
 void findReads(const std::vector<Token>& tokens, size_t first, size_t last, int directive,
-               const Macros& macros, std::map<std::string_view, Uses>& uses) {
+               const Macros& macros, std::vector<Read>& reads) {
     for (size_t i = first; i + 3 < last; ++i) {
         if (tokens[i].kind != Token::identifier || tokens[i].directive != directive ||
             tokens[i + 3].directive != directive)
@@ -167,16 +172,16 @@ void findReads(const std::vector<Token>& tokens, size_t first, size_t last, int 
         if (dimension == 0 || tokens[i + 1].text != "(") continue;
         if (tokens[i + 2].kind != Token::identifier) continue;
         if (tokens[i + 3].text != "," && tokens[i + 3].text != ")") continue;
-        int& line = uses[macros.resolve(tokens[i + 2].text)].firstLine[dimension];
-        if (line == 0) line = tokens[i].line;
+        reads.push_back({macros.resolve(tokens[i + 2].text), dimension, tokens[i].line,
+                         directive < 0 ? i : kInMacro});
     }
 }
 
 // Reads in code, and in the bodies of the macros code uses (directly or through other
 // macros); an unused helper macro of the include says nothing about a sampler.
-std::map<std::string_view, Uses> findUses(const std::vector<Token>& tokens, const Macros& macros) {
-    std::map<std::string_view, Uses> uses;
-    findReads(tokens, 0, tokens.size(), -1, macros, uses);
+std::vector<Read> findAllReads(const std::vector<Token>& tokens, const Macros& macros) {
+    std::vector<Read> reads;
+    findReads(tokens, 0, tokens.size(), -1, macros, reads);
     std::set<std::string_view> expanded;
     std::vector<std::string_view> pending;
     auto reference = [&](std::string_view name) {
@@ -188,17 +193,18 @@ std::map<std::string_view, Uses> findUses(const std::vector<Token>& tokens, cons
     while (!pending.empty()) {
         const Macros::Body body = macros.bodies.at(pending.back());
         pending.pop_back();
-        findReads(tokens, body.first, body.last, tokens[body.first - 1].directive, macros, uses);
+        findReads(tokens, body.first, body.last, tokens[body.first - 1].directive, macros, reads);
         for (size_t i = body.first; i < body.last; ++i) {
             if (tokens[i].kind == Token::identifier) reference(tokens[i].text);
         }
     }
-    return uses;
+    return reads;
 }
 
-// One top-level sampler declaration: its keyword and each declared name with the
+// A sampler declaration: at top level its keyword and each declared name with the
 // source range of its declarator (from after the keyword or comma to the comma or
-// semicolon that ends it).
+// semicolon that ends it); as a function parameter one name whose reads are those in
+// the function's body.
 struct Declaration {
     const Token* keyword = nullptr;
     struct Declarator {
@@ -207,7 +213,88 @@ struct Declaration {
     };
     std::vector<Declarator> declarators;
     size_t end = 0;  // offset just past the semicolon
+    bool parameter = false;
+    size_t bodyFirst = 0, bodyLast = 0;  // parameters: body tokens [first, last)
 };
+
+// The code token that closes the bracket at open, or tokens.size().
+size_t closing(const std::vector<Token>& tokens, size_t open, std::string_view close) {
+    const std::string_view opening = tokens[open].text;
+    int depth = 0;
+    for (size_t i = open; i < tokens.size(); ++i) {
+        if (tokens[i].directive >= 0) continue;
+        if (tokens[i].text == opening) ++depth;
+        if (tokens[i].text == close && --depth == 0) return i;
+    }
+    return tokens.size();
+}
+
+// The code token after i, or tokens.size().
+size_t nextCode(const std::vector<Token>& tokens, size_t i) {
+    for (++i; i < tokens.size(); ++i) {
+        if (tokens[i].directive < 0) return i;
+    }
+    return i;
+}
+
+// keyword NAME [: register(...)] {, NAME ...} ; and nothing fancier: a declaration
+// with an initialiser or annotations is left as it is. False when it is not simple.
+bool parseTopLevelDeclaration(const std::vector<Token>& tokens, size_t i, Declaration& d) {
+    d.keyword = &tokens[i];
+    size_t begin = tokens[i].offset + tokens[i].text.size();
+    size_t j = i + 1;
+    for (;;) {
+        if (j >= tokens.size() || tokens[j].directive >= 0 || tokens[j].kind != Token::identifier) {
+            return false;
+        }
+        Declaration::Declarator declarator{.name = tokens[j].text, .begin = begin};
+        int nesting = 0;
+        for (++j; j < tokens.size() && tokens[j].directive < 0; ++j) {
+            const std::string_view s = tokens[j].text;
+            if (s == "(") ++nesting;
+            if (s == ")" && --nesting < 0) break;
+            if (s == "=" || s == "{" || s == "}" || s == "<" || s == "[") break;
+            if (nesting == 0 && (s == "," || s == ";")) break;
+        }
+        if (j >= tokens.size() || tokens[j].directive >= 0 ||
+            (tokens[j].text != "," && tokens[j].text != ";")) {
+            return false;
+        }
+        declarator.end = tokens[j].offset;
+        d.declarators.push_back(declarator);
+        begin = tokens[j].offset + 1;
+        if (tokens[j].text == ";") {
+            d.end = begin;
+            return true;
+        }
+        ++j;
+    }
+}
+
+// The sampler parameters of a function whose parameter list opens at token open.
+void findParameters(const std::vector<Token>& tokens, size_t open,
+                    std::vector<Declaration>& found) {
+    const size_t close = closing(tokens, open, ")");
+    size_t body = nextCode(tokens, close);
+    if (body < tokens.size() && tokens[body].text == ":") {  // a return semantic
+        body = nextCode(tokens, nextCode(tokens, body));
+    }
+    if (body >= tokens.size() || tokens[body].text != "{") return;  // a call or prototype
+    const size_t bodyEnd = closing(tokens, body, "}");
+    for (size_t i = open + 1; i < close; ++i) {
+        const size_t name = nextCode(tokens, i);
+        if (tokens[i].directive >= 0 || declaredDimension(tokens[i].text) == 0 || name >= close ||
+            tokens[name].kind != Token::identifier)
+            continue;
+        Declaration d;
+        d.keyword = &tokens[i];
+        d.declarators.push_back({.name = tokens[name].text});
+        d.parameter = true;
+        d.bodyFirst = body;
+        d.bodyLast = bodyEnd;
+        found.push_back(std::move(d));
+    }
+}
 
 std::vector<Declaration> findDeclarations(const std::vector<Token>& tokens) {
     std::vector<Declaration> found;
@@ -215,48 +302,40 @@ std::vector<Declaration> findDeclarations(const std::vector<Token>& tokens) {
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
         if (t.directive >= 0) continue;
+        if (depth == 0 && t.text == "(" && i > 0 && tokens[i - 1].kind == Token::identifier) {
+            findParameters(tokens, i, found);
+        }
         if (t.text == "{" || t.text == "(" || t.text == "[") ++depth;
         if ((t.text == "}" || t.text == ")" || t.text == "]") && depth > 0) --depth;
         if (depth != 0 || t.kind != Token::identifier || declaredDimension(t.text) == 0) continue;
-        // keyword NAME [: register(...)] {, NAME ...} ; and nothing fancier: a
-        // declaration with an initialiser or annotations is left as it is.
         Declaration d;
-        d.keyword = &t;
-        size_t begin = t.offset + t.text.size();
-        size_t j = i + 1;
-        bool simple = true;
-        while (simple) {
-            if (j >= tokens.size() || tokens[j].directive >= 0 ||
-                tokens[j].kind != Token::identifier) {
-                simple = false;
-                break;
-            }
-            Declaration::Declarator declarator{.name = tokens[j].text, .begin = begin};
-            int nesting = 0;
-            for (++j; j < tokens.size() && tokens[j].directive < 0; ++j) {
-                const std::string_view s = tokens[j].text;
-                if (s == "(") ++nesting;
-                if (s == ")" && --nesting < 0) break;
-                if (s == "=" || s == "{" || s == "}" || s == "<" || s == "[") break;
-                if (nesting == 0 && (s == "," || s == ";")) break;
-            }
-            if (j >= tokens.size() || tokens[j].directive >= 0 ||
-                (tokens[j].text != "," && tokens[j].text != ";")) {
-                simple = false;
-                break;
-            }
-            declarator.end = tokens[j].offset;
-            d.declarators.push_back(declarator);
-            begin = tokens[j].offset + 1;
-            if (tokens[j].text == ";") {
-                d.end = begin;
-                break;
-            }
-            ++j;
-        }
-        if (simple) found.push_back(std::move(d));
+        if (parseTopLevelDeclaration(tokens, i, d)) found.push_back(std::move(d));
     }
     return found;
+}
+
+// The first line a declared name is read at with each dimension (0: never). A global
+// is not read where a function parameter of its name hides it.
+struct FirstReads {
+    int line[4] = {0, 0, 0, 0};  // by dimension 2 and 3
+};
+
+FirstReads readsOf(std::string_view name, const Declaration& d, const std::vector<Read>& reads,
+                   const std::vector<Declaration>& declarations) {
+    auto inBody = [](const Declaration& p, size_t token) {
+        return token != kInMacro && token >= p.bodyFirst && token < p.bodyLast;
+    };
+    FirstReads first;
+    for (const Read& r : reads) {
+        if (r.sampler != name) continue;
+        bool counts = d.parameter ? inBody(d, r.token) : true;
+        for (const Declaration& p : declarations) {
+            if (!d.parameter && p.parameter && p.declarators[0].name == name && inBody(p, r.token))
+                counts = false;
+        }
+        if (counts && first.line[r.dimension] == 0) first.line[r.dimension] = r.line;
+    }
+    return first;
 }
 
 const char* samplerKeyword(int dimension) { return dimension == 3 ? "sampler3D" : "sampler2D"; }
@@ -267,7 +346,7 @@ SamplerTyping typeSamplersByUse(std::string_view source) {
     SamplerTyping out;
     const std::vector<Token> tokens = tokenize(source);
     const Macros macros = findMacros(source, tokens);
-    const std::map<std::string_view, Uses> uses = findUses(tokens, macros);
+    const std::vector<Read> reads = findAllReads(tokens, macros);
     const std::vector<Declaration> declarations = findDeclarations(tokens);
 
     struct Edit {
@@ -280,9 +359,9 @@ SamplerTyping typeSamplersByUse(std::string_view source) {
         std::vector<int> wanted;
         bool mixed = false, retype = false;
         for (const Declaration::Declarator& v : d.declarators) {
-            auto it = uses.find(v.name);
-            const int* line = it != uses.end() ? it->second.firstLine : nullptr;
-            if (line != nullptr && line[2] != 0 && line[3] != 0) {
+            const FirstReads first = readsOf(v.name, d, reads, declarations);
+            const int* line = first.line;
+            if (line[2] != 0 && line[3] != 0) {
                 out.problemLine = std::max(line[2], line[3]);
                 out.problem = formatString(
                     "sampler '%.*s' is read both as a 2-D texture (tex2D) and as a volume "
@@ -291,10 +370,7 @@ SamplerTyping typeSamplersByUse(std::string_view source) {
                 return out;
             }
             // A sampler nobody reads keeps its declaration.
-            const int dimension = line == nullptr ? declared
-                                  : line[3] != 0  ? 3
-                                  : line[2] != 0  ? 2
-                                                  : declared;
+            const int dimension = line[3] != 0 ? 3 : line[2] != 0 ? 2 : declared;
             if (!wanted.empty() && dimension != wanted.front()) mixed = true;
             if (dimension != declared) retype = true;
             wanted.push_back(dimension);
@@ -317,6 +393,8 @@ SamplerTyping typeSamplersByUse(std::string_view source) {
         edits.push_back({d.keyword->offset, d.end - d.keyword->offset, std::move(split)});
     }
     if (edits.empty()) return out;
+    std::sort(edits.begin(), edits.end(),
+              [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
 
     out.changed = true;
     out.source.reserve(source.size() + edits.size() * 8);
