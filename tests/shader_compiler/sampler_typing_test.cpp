@@ -134,6 +134,11 @@ TEST(SamplerTyping, CompilerMessagesCarryTheirSourceLines) {
         {"shader translation failed: 0:1: odd", 0, "shader translation failed: 0:1: odd"},
         {"ERROR: 0:99999999999: huge", 0, "0:99999999999: huge"},
     };
+    // The parse failure that glslang adds after an error of the same line is dropped.
+    std::vector<Message> repeat =
+        parseMessages("ERROR: 0:7: 'x' : Expected\n(7): error at column 4, HLSL parsing failed.\n");
+    ASSERT_EQ(repeat.size(), 1u);
+    EXPECT_EQ(repeat[0].text, "'x' : Expected");
     for (const Case& c : cases) {
         std::vector<Message> m = parseMessages(std::string(c.log) + "\r\n\n");
         ASSERT_EQ(m.size(), 1u) << c.log;

@@ -433,7 +433,14 @@ std::vector<Message> parseMessages(std::string_view log) {
         std::string_view line = log.substr(start, end - start);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t'))
             line.remove_suffix(1);
-        if (!line.empty()) messages.push_back(parseLogLine(line));
+        if (!line.empty()) {
+            Message m = parseLogLine(line);
+            // glslang ends a failed parse with "(N): error at column C, HLSL parsing
+            // failed." after the error of line N itself; it adds nothing but a column.
+            const bool repeat =
+                line[0] == '(' && !messages.empty() && messages.back().line == m.line;
+            if (!repeat) messages.push_back(std::move(m));
+        }
         start = end + 1;
     }
     return messages;
