@@ -284,6 +284,80 @@ float4 PS(float3 uvw : TEXCOORD0) : COLOR0 {
     EXPECT_NEAR(drawn[16 + 0], 0.0f, 1e-3f);
 }
 
+TEST_F(Binding, AVolumeReadThroughAnUntypedSamplerGivesItsTexelAndSize) {
+    // A 4 x 2 x 3 volume whose texel (x, y, z) is (40 x, 100 y, 80 z).
+    std::vector<uint8_t> texels;
+    for (int z = 0; z < 3; ++z) {
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                texels.insert(texels.end(),
+                              {uint8_t(40 * x), uint8_t(100 * y), uint8_t(80 * z), 255});
+            }
+        }
+    }
+    gfx::SubresourceData data{texels.data(), 16, 32};
+    gfx::Texture volume = test::probeDevice().makeTexture({.type = gfx::TextureType::texture3d,
+                                                           .width = 4,
+                                                           .height = 2,
+                                                           .depth = 3,
+                                                           .initialData = std::span(&data, 1)});
+    ASSERT_TRUE(volume.valid()) << test::probeDevice().error();
+    cache.addOwned("clouds3d", std::move(volume), 3, false, 4, 0);
+    test::TestPixelShader t = test::makeTestShader(R"(
+sampler sampler_pc_clouds3d;
+float4 texsize_clouds3d;
+float4 PS(float3 uvw : TEXCOORD0) : COLOR0 {
+    if (uvw.x < 0.5) return tex3D(sampler_pc_clouds3d, float3(2.5 / 4, 1.5 / 2, 2.5 / 3));
+    return texsize_clouds3d;
+}
+)");
+    ASSERT_NE(t.table, nullptr);
+    const sc::BoundResource* texture =
+        resource(t, "sampler_pc_clouds3d", sc::ResourceKind::texture);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->dimension, sc::ResourceDimension::texture3d);
+    CShaderParams params;
+    ASSERT_TRUE(params.cacheParams(*t.table, context));
+    ContextResourceBinder binder(test::probeDevice());
+    int maxBlurLevel = 0;
+    applyShaderParams(params, *t.table, ShaderFrameValues{}, binder, maxBlurLevel);
+    std::vector<float> drawn = test::drawFloats(t, 2, 1);
+    EXPECT_NEAR(drawn[0], 80 / 255.0f, 1e-3f);  // texel (2, 1, 2)
+    EXPECT_NEAR(drawn[1], 100 / 255.0f, 1e-3f);
+    EXPECT_NEAR(drawn[2], 160 / 255.0f, 1e-3f);
+    EXPECT_EQ(test::pixel(drawn, 1), (std::vector<float>{4, 2, 0.25f, 0.5f}));
+}
+
+TEST_F(Binding, SixteenSamplersAreAllBound) {
+    // Texture i is one texel of red (i + 1) * 15; pixel i reads sampler i.
+    std::string declarations, reads;
+    for (int i = 0; i < kShaderSlots; ++i) {
+        const uint8_t texel[4] = {uint8_t((i + 1) * 15), 0, 0, 255};
+        gfx::SubresourceData data{texel};
+        cache.addOwned("image" + std::to_string(i),
+                       test::probeDevice().makeTexture(
+                           {.width = 1, .height = 1, .initialData = std::span(&data, 1)}),
+                       1, false, 4, 0);
+        const std::string name = "sampler_image" + std::to_string(i);
+        declarations += "sampler " + name + ";\n";
+        reads += "    if (i == " + std::to_string(i) + ") return tex2D(" + name + ", uvw.xy);\n";
+    }
+    test::TestPixelShader t = test::makeTestShader(
+        declarations +
+        "float4 PS(float3 uvw : TEXCOORD0) : COLOR0 {\n    int i = (int)(uvw.x * 16.0);\n" + reads +
+        "    return 0;\n}\n");
+    ASSERT_NE(t.table, nullptr);
+    CShaderParams params;
+    ASSERT_TRUE(params.cacheParams(*t.table, context));
+    ContextResourceBinder binder(test::probeDevice());
+    int maxBlurLevel = 0;
+    applyShaderParams(params, *t.table, ShaderFrameValues{}, binder, maxBlurLevel);
+    std::vector<float> drawn = test::drawFloats(t, kShaderSlots, 1);
+    for (int i = 0; i < kShaderSlots; ++i) {
+        EXPECT_NEAR(drawn[size_t(i) * 4], float((i + 1) * 15) / 255.0f, 1e-3f) << "sampler " << i;
+    }
+}
+
 // --- constants ---------------------------------------------------------------------------
 
 const char* kConstantsShader = R"(
