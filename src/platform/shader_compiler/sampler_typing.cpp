@@ -6,93 +6,12 @@
 #include <set>
 #include <vector>
 
+#include "platform/shader_compiler/hlsl_tokens.h"
 #include "support/format.h"
 
 namespace vortelle::shader_compiler {
 
 namespace {
-
-struct Token {
-    enum Kind { identifier, number, punctuation } kind;
-    std::string_view text;
-    size_t offset;
-    int line;
-    int directive;  // index of the preprocessor directive it belongs to, -1 for code
-};
-
-bool isIdentifierStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-bool isIdentifierChar(char c) { return isIdentifierStart(c) || (c >= '0' && c <= '9'); }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Splits the text into identifiers, numbers and single punctuation characters, without
-// comments and string literals. A directive runs from a '#' that starts a line to the
-// end of that line (continued over backslash line ends).
-std::vector<Token> tokenize(std::string_view text) {
-    std::vector<Token> tokens;
-    int line = 1, directive = -1, directives = 0;
-    bool lineStart = true;
-    size_t i = 0;
-    const size_t n = text.size();
-    while (i < n) {
-        const char c = text[i];
-        if (c == '\n') {
-            ++line;
-            lineStart = true;
-            directive = -1;
-            ++i;
-            continue;
-        }
-        if (c == '\\' && directive >= 0) {
-            size_t next = i + 1;
-            if (next < n && text[next] == '\r') ++next;
-            if (next < n && text[next] == '\n') {
-                ++line;
-                i = next + 1;
-                continue;
-            }
-        }
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
-            ++i;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && text[i + 1] == '/') {
-            while (i < n && text[i] != '\n') ++i;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-            const size_t end = text.find("*/", i + 2);
-            const size_t stop = end == std::string_view::npos ? n : end + 2;
-            line += int(std::count(text.begin() + long(i), text.begin() + long(stop), '\n'));
-            i = stop;
-            continue;
-        }
-        if (c == '"') {
-            size_t end = i + 1;
-            while (end < n && text[end] != '"' && text[end] != '\n') ++end;
-            i = end < n && text[end] == '"' ? end + 1 : end;
-            continue;
-        }
-        if (c == '#' && lineStart) directive = directives++;
-        lineStart = false;
-        const size_t start = i;
-        Token::Kind kind = Token::punctuation;
-        if (isIdentifierStart(c)) {
-            kind = Token::identifier;
-            while (i < n && isIdentifierChar(text[i])) ++i;
-        } else if (isDigit(c) || (c == '.' && i + 1 < n && isDigit(text[i + 1]))) {
-            kind = Token::number;
-            while (i < n && (isIdentifierChar(text[i]) || text[i] == '.')) ++i;
-        } else {
-            ++i;
-        }
-        tokens.push_back({kind, text.substr(start, i - start), start, line, directive});
-    }
-    return tokens;
-}
 
 // Dimension of a texture read function: 2, 3, or 0 for any other name.
 int readDimension(std::string_view name) {
@@ -217,26 +136,6 @@ struct Declaration {
     size_t bodyFirst = 0, bodyLast = 0;  // parameters: body tokens [first, last)
 };
 
-// The code token that closes the bracket at open, or tokens.size().
-size_t closing(const std::vector<Token>& tokens, size_t open, std::string_view close) {
-    const std::string_view opening = tokens[open].text;
-    int depth = 0;
-    for (size_t i = open; i < tokens.size(); ++i) {
-        if (tokens[i].directive >= 0) continue;
-        if (tokens[i].text == opening) ++depth;
-        if (tokens[i].text == close && --depth == 0) return i;
-    }
-    return tokens.size();
-}
-
-// The code token after i, or tokens.size().
-size_t nextCode(const std::vector<Token>& tokens, size_t i) {
-    for (++i; i < tokens.size(); ++i) {
-        if (tokens[i].directive < 0) return i;
-    }
-    return i;
-}
-
 // keyword NAME [: register(...)] {, NAME ...} ; and nothing fancier: a declaration
 // with an initialiser or annotations is left as it is. False when it is not simple.
 bool parseTopLevelDeclaration(const std::vector<Token>& tokens, size_t i, Declaration& d) {
@@ -274,13 +173,13 @@ bool parseTopLevelDeclaration(const std::vector<Token>& tokens, size_t i, Declar
 // The sampler parameters of a function whose parameter list opens at token open.
 void findParameters(const std::vector<Token>& tokens, size_t open,
                     std::vector<Declaration>& found) {
-    const size_t close = closing(tokens, open, ")");
+    const size_t close = closing(tokens, open);
     size_t body = nextCode(tokens, close);
     if (body < tokens.size() && tokens[body].text == ":") {  // a return semantic
         body = nextCode(tokens, nextCode(tokens, body));
     }
     if (body >= tokens.size() || tokens[body].text != "{") return;  // a call or prototype
-    const size_t bodyEnd = closing(tokens, body, "}");
+    const size_t bodyEnd = closing(tokens, body);
     for (size_t i = open + 1; i < close; ++i) {
         const size_t name = nextCode(tokens, i);
         if (tokens[i].directive >= 0 || declaredDimension(tokens[i].text) == 0 || name >= close ||

@@ -459,8 +459,8 @@ CompiledShader compile(const CompileDesc& desc) {
         fail(out, "no entry point given");
         return out;
     }
-    if (std::string problem = screenSource(desc.source); !problem.empty()) {
-        fail(out, std::move(problem));
+    if (Screening screening = screenSource(desc.source); !screening.problem.empty()) {
+        fail(out, std::move(screening.problem), screening.line);
         return out;
     }
     SamplerTyping typing = typeSamplersByUse(desc.source);
