@@ -39,8 +39,9 @@
 // - On failure ok is false, errors holds the compiler's message and messages the same
 //   split into lines, each with the line of the source it points at. Input that is
 //   garbage, huge (over 256 KiB, well above the largest text the engine assembles),
-//   nested too deeply, or with statements or else-chains long enough to exhaust the
-//   stack or blow up the generated code, fails this way; nothing throws.
+//   nested too deeply, with statements or else-chains long enough to exhaust the stack
+//   or blow up the generated code, or with a postfix ++/-- on something that is not a
+//   writable variable (glslang crashes on those), fails this way; nothing throws.
 //
 // compile() may be called from any thread; the process-wide glslang set-up happens once.
 #pragma once
