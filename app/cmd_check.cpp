@@ -1,10 +1,11 @@
 // `vortelle check PRESET...`: loads every preset as the engine would and
 // reports each program that does not compile, with the file line it comes
 // from, and each warp or composite shader that does not compile, with the
-// compiler's message. The engine itself stays silent about such faults (it
-// draws its fallback shader instead); this is the tool for preset authors.
-// Faults go to stdout, one line each; files that cannot be read and warnings
-// go to stderr. Exit code 0 when everything is clean, 1 otherwise.
+// compiler's message in the lines of the preset's shader text. The engine
+// itself stays silent about such faults (it draws its fallback shader
+// instead); this is the tool for preset authors. Faults go to stdout, one
+// line each; files that cannot be read and warnings go to stderr. Exit code
+// 0 when everything is clean, 1 otherwise.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -34,12 +35,14 @@ void printCheckUsage(FILE* out) {
                  "composite shaders the preset has (by its shader versions), as the engine\n"
                  "does. Every program or shader that fails is reported on one line:\n"
                  "  FILE: PROGRAM: line N (KEY): ERROR\n"
-                 "  FILE: warp_shader: MESSAGE\n"
-                 "  FILE: comp_shader: MESSAGE\n"
-                 "where MESSAGE is the first five lines of the shader compiler's message,\n"
-                 "joined by ' | ' (' | ...' when there is more). Shaders are compiled on\n"
-                 "a headless GL device; when none can be made, the shader checks are\n"
-                 "skipped with a warning on stderr.\n"
+                 "  FILE: warp_shader: line N: MESSAGE\n"
+                 "  FILE: comp_shader: line N: MESSAGE\n"
+                 "where N is the line within the preset's shader text (the N of its\n"
+                 "warp_N or comp_N key) and the first five lines of the shader compiler's\n"
+                 "message are joined by ' | ' (' | ...' when there is more), each with\n"
+                 "the line it names. Shaders are compiled on a headless GL device; when\n"
+                 "none can be made, the shader checks are skipped with a warning on\n"
+                 "stderr.\n"
                  "\n"
                  "options:\n"
                  "  --no-shaders  check the programs only\n"

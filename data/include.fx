@@ -60,8 +60,10 @@ float4 _qh;
 float4 rand_frame;   // new every frame
 float4 rand_preset;  // new every preset load
 
-// Rotation matrices, slow to ultra fast and random per frame. float4x3 holds the
-// twelve floats the engine writes: mul(float4(p, 1), rot_s1) rotates and moves p.
+// Rotation matrices, slow to ultra fast and random per frame. Each is the first
+// three columns of the engine's 4x4 rotation-and-translation matrix M for row
+// vectors, element (r, c) = M[r][c]: mul(float4(p, 1), rot_s1) is (p, 1) * M, p
+// rotated and moved; mul(float4(v, 0), rot_s1) only rotates v.
 float4x3 rot_s1;
 float4x3 rot_s2;
 float4x3 rot_s3;

@@ -81,18 +81,11 @@ bool ConstantTable::setMatrix(std::string_view name, const float m[4][4]) {
 bool ConstantTable::setMatrix(ConstantHandle handle, const float m[4][4]) {
     ConstantVariable* var = writable(handle);
     if (var == nullptr || !isMatrix(var->info)) return false;
-    matrixImage(m, var->value);
+    std::memcpy(var->value, m, sizeof var->value);
     var->hasValue = true;
     var->changed = true;
     buffers_[var->bufferIndex].changed = true;
     return true;
-}
-
-void ConstantTable::matrixImage(const float m[4][4], float out[12]) {
-    // The first three rows of m, column after column.
-    for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 3; ++r) out[c * 3 + r] = m[r][c];
-    }
 }
 
 uint32_t ConstantTable::matrixElementOffset(const sc::Variable& v, uint32_t r, uint32_t c) {
@@ -108,15 +101,12 @@ void ConstantTable::writeInto(const ConstantVariable& v, uint8_t* data, uint32_t
             std::memcpy(data + info.offset, v.value, bytes);
         return;
     }
-    // The platform holds the 12 floats as a column-major matrix: HLSL element
-    // (r, c) is float c * 4 + r, and only the first 48 bytes are written.
-    for (uint32_t c = 0; c < info.columns; ++c) {
-        for (uint32_t r = 0; r < info.rows; ++r) {
-            uint32_t platformIndex = c * 4 + r;
-            if (platformIndex >= 12) continue;
+    // Element (r, c) of the declared matrix is m[r][c].
+    for (uint32_t r = 0; r < std::min<uint32_t>(info.rows, 4); ++r) {
+        for (uint32_t c = 0; c < std::min<uint32_t>(info.columns, 4); ++c) {
             uint32_t at = info.offset + matrixElementOffset(info, r, c);
             if (at + 4 > bufferSize || at + 4 > info.offset + info.size) continue;
-            std::memcpy(data + at, &v.value[platformIndex], 4);
+            std::memcpy(data + at, &v.value[r * 4 + c], 4);
         }
     }
 }

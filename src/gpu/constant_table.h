@@ -9,12 +9,12 @@
 //     for (size_t i = 0; i < table->bufferCount(); ++i)
 //         ctx.setConstantBuffer(gfx::ShaderStage::pixel, table->bufferSlot(i), table->buffer(i));
 //
-// Matrices are given as the engine's 4x4 m[row][column]. The value kept is the
-// platform's 12-float image of a column-major float4x3 (m00, m10, m20, m01, m11,
-// m21, m02, m12, m22, m03, m13, m23), so HLSL element (r, c) of the shader's
-// matrix is F[c * 4 + r]. commit() writes each element through the layout the
-// compiler reflected (row- or column-major, any stride), so `mul` in a shader
-// gives the same results here as on the platform the presets were written for.
+// Matrices are given as the engine's 4x4 m[row][column], and element (r, c) of
+// the shader's matrix becomes m[r][c] for every row and column it declares (a
+// float4x3 takes the first three columns). commit() writes each element through
+// the layout the compiler reflected (row- or column-major, any stride), so
+// `mul(float4(p, 1), M)` in a shader is the row vector (p, 1) times m, whatever
+// the layout.
 //
 // Tables are shared between shader records (a failed preset shader uses the
 // fallback's table), hence build() returns a shared_ptr. Render thread only.
@@ -45,7 +45,7 @@ struct ConstantVariable {
     uint32_t bufferIndex = 0;        // which of the table's buffers holds it
     bool changed = false;
     bool hasValue = false;
-    float value[12] = {};  // 4 floats for a vector, the 12-float image for a matrix
+    float value[16] = {};  // 4 floats for a vector, m[row][column] row after row for a matrix
 };
 
 class ConstantTable {
@@ -85,8 +85,6 @@ class ConstantTable {
     // Binds every buffer to its reflected slot of the given stage.
     void bindBuffers(gfx::Context& context, gfx::ShaderStage stage) const;
 
-    // The 12-float image setMatrix keeps for m (exposed for tests and tools).
-    static void matrixImage(const float m[4][4], float out[12]);
     // Byte offset, from the variable's start, of HLSL element (r, c) of a matrix.
     static uint32_t matrixElementOffset(const shader_compiler::Variable& v, uint32_t r, uint32_t c);
 

@@ -75,6 +75,17 @@ void makeBlurTextures(const DeviceAllocation& in, DeviceResources& res) {
     }
 }
 
+// The fallback shaders were resolved when they were compiled, before the blur targets
+// and noise textures existed; resolved again, a fallback that samples them finds them
+// (and so does every preset that falls back to it later and copies its bindings).
+void resolveFallbacksAgain(const DeviceAllocation& in, DeviceResources& res) {
+    ShaderParamsContext params{.cache = in.textureCache, .presetSwitchCount = in.presetSwitchCount};
+    res.blurTargets(params.blurTextures);
+    for (ShaderRecord* fallback : {&res.engineShaders.warpPs, &res.engineShaders.compPs}) {
+        if (fallback->table) fallback->params.cacheParams(*fallback->table, params);
+    }
+}
+
 void setAspect(DeviceResources& res) {
     float w = float(res.textureWidth), h = float(res.textureHeight);
     res.aspectX = w < h ? w / h : 1.0f;
@@ -186,6 +197,7 @@ bool allocateDeviceResources(const DeviceAllocation& in, DeviceResources& res) {
             return false;
         }
         res.noiseMade = true;
+        resolveFallbacksAgain(in, res);
     }
 
     if (in.firstPresetChosen && *in.firstPresetChosen) {

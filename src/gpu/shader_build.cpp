@@ -1,8 +1,11 @@
 // Source assembly and compilation of engine and preset shaders.
 #include "gpu/shader_build.h"
 
+#include <algorithm>
+
 #include "gpu/shader_sources.h"
 #include "platform/shader_compiler/shader_compiler.h"
+#include "support/format.h"
 
 namespace vortelle {
 
@@ -29,25 +32,56 @@ bool isWrapped(std::string_view profile, ShaderKind kind) {
     return isPixelProfile(profile) && (kind == ShaderKind::warp || kind == ShaderKind::composite);
 }
 
-// Replaces shader_body in body (from its start) by the function header and
-// brackets the block with the start and end statements.
-bool wrapBody(std::string& source, size_t bodyStart, std::string_view entry, ShaderKind kind) {
-    size_t keyword = source.find(kBodyKeyword, bodyStart);
-    if (keyword == std::string::npos) return false;
-    std::string header = "void ";
-    header += entry;
-    header += "( ";
-    header += kind == ShaderKind::warp ? kWarpParameters : kCompositeParameters;
-    header += " )\n";
-    source.replace(keyword, kBodyKeyword.size(), header);
-    size_t open = source.find('{', keyword + header.size());
-    if (open == std::string::npos) return false;
-    source.insert(open + 1, kStartStatement);
-    size_t close = source.find('}', open + 1 + kStartStatement.size());
-    if (close == std::string::npos) return false;
-    source.insert(close, kEndStatement);
-    return true;
-}
+// Appends to the assembled source left to right, noting for every line it starts
+// which part, and which line of it, the line comes from.
+class SourceBuilder {
+  public:
+    using Part = ShaderLineMap::Part;
+
+    SourceBuilder(std::string& out, ShaderLineMap* map) : out_(out), map_(map) {
+        out_.clear();
+        if (map_) map_->lines.clear();
+    }
+
+    // Engine text (the include, the macro block), its line breaks as they are.
+    void append(std::string_view s, Part part) {
+        int line = 1;
+        for (char c : s) {
+            put(c, part, line);
+            if (c == '\n') ++line;
+        }
+    }
+
+    // Shader text, whose 0x01 line separators become CR LF.
+    void appendText(std::string_view s) {
+        for (char c : s) {
+            if (c == kLineSeparator) {
+                put('\r', Part::text, textLine_);
+                put('\n', Part::text, textLine_);
+                ++textLine_;
+            } else {
+                put(c, Part::text, textLine_);
+            }
+        }
+    }
+
+    // Wrapping put into the shader text: its lines are those of the text line it is in.
+    void insert(std::string_view s) {
+        for (char c : s) put(c, Part::text, textLine_);
+    }
+
+  private:
+    void put(char c, Part part, int line) {
+        if (lineStart_ && map_) map_->lines.push_back({part, line});
+        lineStart_ = c == '\n';
+        out_.push_back(c);
+    }
+
+    std::string& out_;
+    ShaderLineMap* map_;
+    bool lineStart_ = true;
+    int textLine_ = 1;
+};
 
 }  // namespace
 
@@ -65,21 +99,65 @@ const char* presetShaderProfile(int version) {
     }
 }
 
+ShaderLineMap::Origin ShaderLineMap::origin(int assembledLine) const {
+    if (lines.empty()) return {};
+    const size_t index = size_t(std::clamp(assembledLine - 1, 0, int(lines.size()) - 1));
+    return lines[index];
+}
+
 bool assembleShaderSource(std::string_view include, std::string_view text, std::string_view entry,
-                          std::string_view profile, ShaderKind kind, std::string& out) {
-    out.clear();
+                          std::string_view profile, ShaderKind kind, std::string& out,
+                          ShaderLineMap* lines) {
+    SourceBuilder source(out, lines);
     out.reserve(include.size() + text.size() * 2 + 512);
-    out.append(include);
-    const bool wrapped = isWrapped(profile, kind);
-    if (wrapped) out.append(kind == ShaderKind::warp ? kWarpMacros : kCompositeMacros);
-    const size_t bodyStart = out.size();
-    for (char c : text) {
-        if (c == kLineSeparator)
-            out.append("\r\n");
-        else
-            out.push_back(c);
+    source.append(include, ShaderLineMap::Part::include);
+    if (!isWrapped(profile, kind)) {
+        source.appendText(text);
+        return true;
     }
-    return !wrapped || wrapBody(out, bodyStart, entry, kind);
+    source.append(kind == ShaderKind::warp ? kWarpMacros : kCompositeMacros,
+                  ShaderLineMap::Part::macros);
+    // The body wrapping: shader_body becomes the function header, and the block it
+    // opens gets the start statement after its "{" and the end statement before the
+    // first "}" after that. The separators are single bytes, so positions in the text
+    // are positions in what it becomes.
+    const size_t keyword = text.find(kBodyKeyword);
+    if (keyword == std::string_view::npos) return false;
+    const size_t open = text.find('{', keyword + kBodyKeyword.size());
+    if (open == std::string_view::npos) return false;
+    const size_t close = text.find('}', open + 1);
+    if (close == std::string_view::npos) return false;
+    std::string header = "void ";
+    header += entry;
+    header += "( ";
+    header += kind == ShaderKind::warp ? kWarpParameters : kCompositeParameters;
+    header += " )\n";
+    source.appendText(text.substr(0, keyword));
+    source.insert(header);
+    source.appendText(
+        text.substr(keyword + kBodyKeyword.size(), open + 1 - keyword - kBodyKeyword.size()));
+    source.insert(kStartStatement);
+    source.appendText(text.substr(open + 1, close - open - 1));
+    source.insert(kEndStatement);
+    source.appendText(text.substr(close));
+    return true;
+}
+
+std::string describeShaderMessages(const std::vector<shader_compiler::Message>& messages,
+                                   const ShaderLineMap& lines) {
+    std::string out;
+    for (const shader_compiler::Message& m : messages) {
+        if (!out.empty()) out += '\n';
+        if (m.line > 0) {
+            const ShaderLineMap::Origin origin = lines.origin(m.line);
+            const char* part = origin.part == ShaderLineMap::Part::text      ? ""
+                               : origin.part == ShaderLineMap::Part::include ? "include "
+                                                                             : "macros ";
+            out += formatString("%sline %d: ", part, origin.line);
+        }
+        out += m.text;
+    }
+    return out;
 }
 
 bool compileShader(gfx::Device& device, std::string_view include, std::string_view text,
@@ -91,7 +169,8 @@ bool compileShader(gfx::Device& device, std::string_view include, std::string_vi
         return false;
     };
     std::string source;
-    if (!assembleShaderSource(include, text, entry, profile, kind, source))
+    ShaderLineMap lines;
+    if (!assembleShaderSource(include, text, entry, profile, kind, source, &lines))
         return fail("the shader body has no shader_body { ... } block");
 
     shader_compiler::CompiledShader compiled =
@@ -102,7 +181,7 @@ bool compileShader(gfx::Device& device, std::string_view include, std::string_vi
         compiled = shader_compiler::compile(
             {.source = source, .entry = entry, .profile = "ps_4_0_level_9_3"});
     }
-    if (!compiled.ok) return fail(compiled.errors);
+    if (!compiled.ok) return fail(describeShaderMessages(compiled.messages, lines));
 
     std::shared_ptr<ConstantTable> table = ConstantTable::build(device, compiled.reflection);
     if (!table) return fail("the shader's constant buffers could not be created");

@@ -427,6 +427,8 @@ void applyShaderParams(const CShaderParams& params, ConstantTable& table,
         set(params.constQ[size_t(k)], v.q[4 * k], v.q[4 * k + 1], v.q[4 * k + 2], v.q[4 * k + 3]);
     }
 
+    // The shader's matrix gets M element by element, so presets' mul(float4(p, 1), rot)
+    // is (p, 1) M: p rotated and moved.
     for (int k = 0; k < 20; ++k) {
         ConstantHandle h = params.rotations[size_t(k)];
         if (!h) continue;

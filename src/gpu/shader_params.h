@@ -32,7 +32,10 @@
 
 namespace vortelle {
 
+// One slot per sampler slot of the device; the compiler refuses shaders that need more.
 inline constexpr int kShaderSlots = 16;
+static_assert(kShaderSlots == gfx::Context::kSamplerSlots &&
+              kShaderSlots == gfx::Context::kTextureSlots);
 
 // What a sampler slot samples. 2 is not used.
 enum class TextureKind : int32_t { named = 0, main = 1, blur1 = 3, blur2 = 4, blur3 = 5 };

@@ -57,6 +57,21 @@ const std::string kBrokenComp =
     "comp_3=`    ret = tex2D(sampler_main, uv).xyz\n"  // the semicolon is missing
     "comp_4=`}\n";
 
+// A warp body reading 17 samplers of its own, one more than the device has slots.
+std::string seventeenSamplersWarp() {
+    std::string lines, sum;
+    int n = 0;
+    for (int i = 0; i < 17; ++i) {
+        const std::string name = "sampler_fc_texture" + std::to_string(i);
+        lines += "warp_" + std::to_string(++n) + "=`sampler " + name + ";\n";
+        sum += " + tex2D(" + name + ", uv).xyz";
+    }
+    lines += "warp_" + std::to_string(++n) + "=`shader_body {\n";
+    lines += "warp_" + std::to_string(++n) + "=`    ret = 0" + sum + ";\n";
+    lines += "warp_" + std::to_string(++n) + "=`}\n";
+    return lines;
+}
+
 class CheckShadersTest : public ::testing::Test {
   protected:
     // env: assignments put in front of the command, e.g. "NAME=value".
@@ -88,6 +103,10 @@ TEST_F(CheckShadersTest, FailingShadersAreReportedWithTheCompilersMessage) {
         {"good composite at version 5", preset(2, 5, kGoodComp), 0, {}},
         // Version 0: the engine compiles no shader, so neither is checked.
         {"no shaders by version", "[preset00]\n" + kBrokenWarp + kBrokenComp, 0, {}},
+        {"more samplers than the device has",
+         preset(2, 2, seventeenSamplersWarp() + kGoodComp),
+         1,
+         {"warp_shader: ", "17 samplers"}},
         // Version 1 has no profile: the engine always falls back.
         {"warp version 1", preset(1, 2, kGoodComp), 1, {"warp_shader: ", "ps_0_0"}},
     };
@@ -107,6 +126,26 @@ TEST_F(CheckShadersTest, FailingShadersAreReportedWithTheCompilersMessage) {
                 << lines[i];
         }
     }
+}
+
+TEST_F(CheckShadersTest, ShaderErrorsNameTheLineOfThePresetsShaderText) {
+    // The file has other keys between and around the shader lines; the line named is
+    // the one within the shader text, the N of warp_N and comp_N.
+    const std::string brokenComp =
+        "comp_1=`shader_body\n"
+        "comp_2=`{\n"
+        "comp_3=`    float3 base = tex2D(sampler_main, uv).xyz;\n"
+        "comp_4=`    float3 glow = GetBlur1(uv);\n"
+        "comp_5=`    ret = base + glow * planted_fault;\n"
+        "comp_6=`}\n";
+    const std::string path = folder.write(
+        "lines.vort", preset(2, 2, kBrokenWarp + "wave_0_per_frame1=a = 1;\n" + brokenComp));
+    const CheckRun result = run({path});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const std::vector<std::string> lines = linesOf(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[0].rfind(path + ": warp_shader: line 3: 'undeclared_fade'", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind(path + ": comp_shader: line 5: 'planted_fault'", 0), 0u) << lines[1];
 }
 
 TEST_F(CheckShadersTest, ProgramChecksRunWithoutShaders) {

@@ -1,7 +1,7 @@
 // ConstantTable: values written by name land where the shader reads them
-// (probed by drawing them into a float target), matrices give the `mul`
-// results of the platform's 12-float column-major image, the wrong class of
-// variable is refused, and unwritten variables read zero.
+// (probed by drawing them into a float target), a matrix m gives the `mul`
+// results of the row vector times m in the columns the shader declares, the
+// wrong class of variable is refused, and unwritten variables read zero.
 #include <gtest/gtest.h>
 
 #include "binding_draw.h"
@@ -16,9 +16,11 @@ float scalarValue;
 float4x3 rot;
 float4 unwritten;
 float4x4 rot44;
+row_major float4x3 rotRows;
 cbuffer Second { float4 second; };
 float4 PS(float3 uvw : TEXCOORD0) : COLOR0 {
-    int i = (int)(uvw.x * 6.0);
+    int i = (int)(uvw.x * 7.0);
+    if (i == 6) return float4(mul(float4(0.5, -1.25, 2.0, 1.0), rotRows), 7.0);
     if (i == 0) return first;
     if (i == 1) return float4(three, scalarValue);
     if (i == 2) return float4(mul(float4(0.5, -1.25, 2.0, 1.0), rot), 7.0);
@@ -28,13 +30,11 @@ float4 PS(float3 uvw : TEXCOORD0) : COLOR0 {
 }
 )";
 
-// The platform's view of a matrix set from m: element (r, c) is image[c * 4 + r].
-std::vector<float> platformMul(const float p[4], const float m[4][4], int columns) {
-    float image[12];
-    ConstantTable::matrixImage(m, image);
+// p * m for a row vector p, in the first columns of m.
+std::vector<float> rowTimes(const float p[4], const float m[4][4], int columns) {
     std::vector<float> out(4, 0.0f);
-    for (int c = 0; c < columns && c < 3; ++c) {
-        for (int r = 0; r < 4; ++r) out[size_t(c)] += p[r] * image[c * 4 + r];
+    for (int c = 0; c < columns; ++c) {
+        for (int r = 0; r < 4; ++r) out[size_t(c)] += p[r] * m[r][c];
     }
     return out;
 }
@@ -63,6 +63,7 @@ TEST(ConstantTable, ValuesLandWhereTheShaderReadsThem) {
     EXPECT_TRUE(table.setVector("second", second));
     EXPECT_TRUE(table.setMatrix("rot", m));
     EXPECT_TRUE(table.setMatrix("rot44", m));
+    EXPECT_TRUE(table.setMatrix("rotRows", m));
     // Only a vector takes setVector and only a matrix setMatrix.
     EXPECT_FALSE(table.setVector("scalarValue", first));
     EXPECT_FALSE(table.setVector("rot", first));
@@ -70,25 +71,27 @@ TEST(ConstantTable, ValuesLandWhereTheShaderReadsThem) {
     EXPECT_FALSE(table.setVector("absent", first));
     EXPECT_FALSE(table.setVector(ConstantHandle{}, first));
 
-    std::vector<float> drawn = test::drawFloats(t, 6, 1);
-    ASSERT_EQ(drawn.size(), 24u);
+    std::vector<float> drawn = test::drawFloats(t, 7, 1);
+    ASSERT_EQ(drawn.size(), 28u);
     expectNear(test::pixel(drawn, 0), {1, 2, 3, 4});
     // Twelve bytes of the four floats; the scalar was never written.
     expectNear(test::pixel(drawn, 1), {5, 6, 7, 0});
     const float p[4] = {0.5f, -1.25f, 2.0f, 1.0f};
-    std::vector<float> want = platformMul(p, m, 3);
+    std::vector<float> want = rowTimes(p, m, 3);
     want[3] = 7;
     expectNear(test::pixel(drawn, 2), want);
     expectNear(test::pixel(drawn, 3), {0, 0, 0, 0});
-    // A 4x4 matrix receives the first 48 bytes of the image: three columns.
+    // A 4x4 matrix receives all four columns.
     const float q[4] = {1, 2, 3, 4};
-    expectNear(test::pixel(drawn, 4), platformMul(q, m, 4));
+    expectNear(test::pixel(drawn, 4), rowTimes(q, m, 4));
     expectNear(test::pixel(drawn, 5), {-1, 0.5f, 9, 10});
+    // Stored row by row instead of column by column, the same matrix.
+    expectNear(test::pixel(drawn, 6), want);
 
     // A second write reaches the shader at the next commit.
     const float again[4] = {40, 30, 20, 10};
     EXPECT_TRUE(table.setVector(table.find("first"), again));
-    drawn = test::drawFloats(t, 6, 1);
+    drawn = test::drawFloats(t, 7, 1);
     expectNear(test::pixel(drawn, 0), {40, 30, 20, 10});
     expectNear(test::pixel(drawn, 5), {-1, 0.5f, 9, 10});
 }
@@ -100,15 +103,6 @@ TEST(ConstantTable, MatrixElementOffsetsFollowTheReflectedLayout) {
     EXPECT_EQ(ConstantTable::matrixElementOffset(v, 1, 2), 24u);
     v.rowMajor = false;
     EXPECT_EQ(ConstantTable::matrixElementOffset(v, 1, 2), 36u);
-    float m[4][4];
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) m[r][c] = float(r * 10 + c);
-    }
-    float image[12];
-    ConstantTable::matrixImage(m, image);
-    // m00, m10, m20, m01, m11, m21, m02, m12, m22, m03, m13, m23
-    const float want[12] = {0, 10, 20, 1, 11, 21, 2, 12, 22, 3, 13, 23};
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(image[i], want[i]) << i;
 }
 
 }  // namespace

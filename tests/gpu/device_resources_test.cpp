@@ -177,6 +177,39 @@ TEST_F(DeviceResourcesTest, ShaderLevelZeroMakesNoShadersAndNoNoise) {
     EXPECT_TRUE(res.frameTextures[0].valid());
 }
 
+TEST_F(DeviceResourcesTest, FallbacksFindTheBlurAndNoiseTexturesMadeAfterThem) {
+    EngineShaderTexts texts = engineTexts();
+    texts.warpPs = testing::presetText(
+        "shader_body\n{\n    ret = tex2D(sampler_noise_lq, uv).xyz + GetBlur2(uv);\n}");
+    texts.compPs = testing::presetText(
+        "shader_body\n{\n    ret = tex3D(sampler_noisevol_hq, float3(uv, 0.5)).xyz;\n}");
+    DeviceAllocation in = allocation(320, 240);
+    in.texts = &texts;
+    // What a preset that falls back sees at the first preset choice.
+    CShaderParams seen;
+    in.chooseFirstPreset = [&] { seen = res.engineShaders.warpPs.params; };
+    ASSERT_TRUE(allocateDeviceResources(in, res)) << errors;
+
+    auto slotOf = [](const ShaderRecord& record, const char* sampler) {
+        const shader_compiler::BoundResource* r = nullptr;
+        for (const shader_compiler::BoundResource& b : record.table->resources()) {
+            if (b.kind == shader_compiler::ResourceKind::sampler && b.name == sampler) r = &b;
+        }
+        EXPECT_NE(r, nullptr) << sampler;
+        return r != nullptr ? int(r->bindPoint) : 0;
+    };
+    const ShaderRecord& warp = res.engineShaders.warpPs;
+    const int noise = slotOf(warp, "sampler_noise_lq"), blur = slotOf(warp, "sampler_blur2");
+    EXPECT_EQ(warp.params.slots[size_t(noise)].texture, cache.find("noise_lq")->texture);
+    EXPECT_EQ(warp.params.slots[size_t(blur)].texture, &res.blurTextures[3]);
+    EXPECT_EQ(seen.slots[size_t(noise)].texture, cache.find("noise_lq")->texture);
+    // Resolution no longer stops at the noise sampler, so the constants are found too.
+    EXPECT_TRUE(warp.params.constC[5]);
+    const ShaderRecord& comp = res.engineShaders.compPs;
+    EXPECT_EQ(comp.params.slots[size_t(slotOf(comp, "sampler_noisevol_hq"))].texture,
+              cache.find("noisevol_hq")->texture);
+}
+
 TEST_F(DeviceResourcesTest, ABrokenEngineShaderFailsTheAllocation) {
     EngineShaderTexts texts = engineTexts();
     texts.blur1Ps = "void PS( this is not hlsl";

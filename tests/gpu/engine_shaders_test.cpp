@@ -173,7 +173,22 @@ TEST_F(EngineShadersTest, FailingPresetShadersShareTheFallback) {
     };
     const std::string good = presetText("shader_body { ret = 1; }");
     const std::string broken = presetText("shader_body { ret = undeclared_name; }");
+    // One sampler more than the device has slots, and a sampler read as a texture and
+    // as a volume: both compile on no platform.
+    std::string seventeen, sum;
+    for (int i = 0; i < 17; ++i) {
+        seventeen += "sampler sampler_image" + std::to_string(i) + ";\n";
+        sum += " + tex2D(sampler_image" + std::to_string(i) + ", uv).xyz";
+    }
+    seventeen = presetText(seventeen + "shader_body { ret = 0" + sum + "; }");
+    const std::string bothWays = presetText(
+        "shader_body { ret = tex2D(sampler_noisevol_lq, uv).xyz + tex3D(sampler_noisevol_lq, "
+        "uv.xyx).xyz; }");
     const Case cases[] = {
+        {"17 samplers",
+         {.warpText = seventeen, .compText = seventeen, .warpVersion = 2, .compVersion = 2}},
+        {"a sampler read both ways",
+         {.warpText = bothWays, .compText = bothWays, .warpVersion = 2, .compVersion = 2}},
         {"version 1", {.warpText = good, .compText = good, .warpVersion = 1, .compVersion = 1}},
         {"broken body",
          {.warpText = broken, .compText = broken, .warpVersion = 2, .compVersion = 3}},

@@ -3,7 +3,10 @@
 // each preset shader version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gpu/shader_build.h"
 #include "shader_test_support.h"
@@ -93,6 +96,73 @@ TEST(ShaderAssembly, BodiesWithoutKeywordOrBracesFailWithoutCompiling) {
         // The message is ours, not the compiler's: it was never called.
         EXPECT_NE(errors.find("shader_body"), std::string::npos) << errors;
         EXPECT_FALSE(compiled.table);
+    }
+}
+
+TEST(ShaderAssembly, EveryAssembledLineKnowsTheLineItCameFrom) {
+    using Part = ShaderLineMap::Part;
+    std::string out;
+    ShaderLineMap lines;
+    ASSERT_TRUE(assembleShaderSource("I1\nI2\n", presetText("A\nshader_body\n{\nB\n}"), "PS",
+                                     "ps_4_0", ShaderKind::warp, out, &lines));
+    // The header ends the keyword's line early, the start statement the brace's; the
+    // end statement gets a line of its own before the closing brace.
+    const std::vector<std::pair<Part, int>> expected = {
+        {Part::include, 1}, {Part::include, 2}, {Part::macros, 1}, {Part::macros, 2},
+        {Part::macros, 3},  {Part::macros, 4},  {Part::text, 1},   {Part::text, 2},
+        {Part::text, 2},    {Part::text, 3},    {Part::text, 3},   {Part::text, 4},
+        {Part::text, 5},    {Part::text, 5}};
+    ASSERT_EQ(lines.lines.size(), expected.size()) << out;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(lines.lines[i].part, expected[i].first) << "assembled line " << i + 1;
+        EXPECT_EQ(lines.lines[i].line, expected[i].second) << "assembled line " << i + 1;
+    }
+    EXPECT_EQ(size_t(std::count(out.begin(), out.end(), '\n')) + 1, expected.size());
+    EXPECT_EQ(lines.origin(0).line, 1);
+    EXPECT_EQ(lines.origin(1000).line, 5);
+
+    // Unwrapped text follows the include directly.
+    ASSERT_TRUE(assembleShaderSource("I1\n", presetText("X\nY"), "VS", "vs_4_0", ShaderKind::warp,
+                                     out, &lines));
+    ASSERT_EQ(lines.lines.size(), 3u);
+    EXPECT_EQ(lines.origin(3).part, Part::text);
+    EXPECT_EQ(lines.origin(3).line, 2);
+}
+
+TEST(ShaderCompile, MessagesNameTheLineOfTheShaderText) {
+    ASSERT_TRUE(testing::testDevice().valid()) << testing::testDevice().error();
+    const std::string& include = testing::engineTexts().include;
+    struct Case {
+        const char* name;
+        std::string include;
+        std::string text;
+        ShaderKind kind;
+        const char* expected;  // the start of the first message
+    } cases[] = {
+        {"warp body", include,
+         "// a comment\nshader_body\n{\n    float3 a = 1;\n    ret = a * undeclared_a;\n}",
+         ShaderKind::warp, "line 5: 'undeclared_a'"},
+        {"on the brace's line", include, "shader_body\n{ float3 b = undeclared_b;\n    ret = b;\n}",
+         ShaderKind::composite, "line 2: 'undeclared_b'"},
+        {"on the keyword's line", include, "float3 c = 1;\nfloat shader_body\n{\n    ret = c;\n}",
+         ShaderKind::warp, "line 2: "},
+        {"in a whole engine file", include,
+         "float4 PS(float2 uv : TEXCOORD0) : COLOR0\n{\n    return undeclared_c;\n}",
+         ShaderKind::none, "line 3: 'undeclared_c'"},
+        {"in the include", "float4 fine;\nfloat4 broken = undeclared_d;\n",
+         "shader_body\n{\n    ret = 1;\n}", ShaderKind::warp, "include line 2: 'undeclared_d'"},
+        {"sampler read both ways", include,
+         "shader_body\n{\n    ret = tex2D(sampler_noisevol_hq, uv).xyz;\n"
+         "    ret += tex3D(sampler_noisevol_hq, float3(uv, 0)).xyz;\n}",
+         ShaderKind::warp, "line 4: sampler 'sampler_noisevol_hq'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompiledShaderObject out;
+        std::string errors;
+        EXPECT_FALSE(compileShader(testing::testDevice(), c.include, presetText(c.text), "PS",
+                                   "ps_4_0", c.kind, out, &errors));
+        EXPECT_EQ(errors.rfind(c.expected, 0), 0u) << errors;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "binding_draw.h"
 #include "gpu/shader_params.h"
+#include "gpu/shader_sources.h"
 #include "texture_files.h"
 
 namespace vortelle {
@@ -283,6 +284,80 @@ float4 PS(float3 uvw : TEXCOORD0) : COLOR0 {
     EXPECT_NEAR(drawn[16 + 0], 0.0f, 1e-3f);
 }
 
+TEST_F(Binding, AVolumeReadThroughAnUntypedSamplerGivesItsTexelAndSize) {
+    // A 4 x 2 x 3 volume whose texel (x, y, z) is (40 x, 100 y, 80 z).
+    std::vector<uint8_t> texels;
+    for (int z = 0; z < 3; ++z) {
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                texels.insert(texels.end(),
+                              {uint8_t(40 * x), uint8_t(100 * y), uint8_t(80 * z), 255});
+            }
+        }
+    }
+    gfx::SubresourceData data{texels.data(), 16, 32};
+    gfx::Texture volume = test::probeDevice().makeTexture({.type = gfx::TextureType::texture3d,
+                                                           .width = 4,
+                                                           .height = 2,
+                                                           .depth = 3,
+                                                           .initialData = std::span(&data, 1)});
+    ASSERT_TRUE(volume.valid()) << test::probeDevice().error();
+    cache.addOwned("clouds3d", std::move(volume), 3, false, 4, 0);
+    test::TestPixelShader t = test::makeTestShader(R"(
+sampler sampler_pc_clouds3d;
+float4 texsize_clouds3d;
+float4 PS(float3 uvw : TEXCOORD0) : COLOR0 {
+    if (uvw.x < 0.5) return tex3D(sampler_pc_clouds3d, float3(2.5 / 4, 1.5 / 2, 2.5 / 3));
+    return texsize_clouds3d;
+}
+)");
+    ASSERT_NE(t.table, nullptr);
+    const sc::BoundResource* texture =
+        resource(t, "sampler_pc_clouds3d", sc::ResourceKind::texture);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->dimension, sc::ResourceDimension::texture3d);
+    CShaderParams params;
+    ASSERT_TRUE(params.cacheParams(*t.table, context));
+    ContextResourceBinder binder(test::probeDevice());
+    int maxBlurLevel = 0;
+    applyShaderParams(params, *t.table, ShaderFrameValues{}, binder, maxBlurLevel);
+    std::vector<float> drawn = test::drawFloats(t, 2, 1);
+    EXPECT_NEAR(drawn[0], 80 / 255.0f, 1e-3f);  // texel (2, 1, 2)
+    EXPECT_NEAR(drawn[1], 100 / 255.0f, 1e-3f);
+    EXPECT_NEAR(drawn[2], 160 / 255.0f, 1e-3f);
+    EXPECT_EQ(test::pixel(drawn, 1), (std::vector<float>{4, 2, 0.25f, 0.5f}));
+}
+
+TEST_F(Binding, SixteenSamplersAreAllBound) {
+    // Texture i is one texel of red (i + 1) * 15; pixel i reads sampler i.
+    std::string declarations, reads;
+    for (int i = 0; i < kShaderSlots; ++i) {
+        const uint8_t texel[4] = {uint8_t((i + 1) * 15), 0, 0, 255};
+        gfx::SubresourceData data{texel};
+        cache.addOwned("image" + std::to_string(i),
+                       test::probeDevice().makeTexture(
+                           {.width = 1, .height = 1, .initialData = std::span(&data, 1)}),
+                       1, false, 4, 0);
+        const std::string name = "sampler_image" + std::to_string(i);
+        declarations += "sampler " + name + ";\n";
+        reads += "    if (i == " + std::to_string(i) + ") return tex2D(" + name + ", uvw.xy);\n";
+    }
+    test::TestPixelShader t = test::makeTestShader(
+        declarations +
+        "float4 PS(float3 uvw : TEXCOORD0) : COLOR0 {\n    int i = (int)(uvw.x * 16.0);\n" + reads +
+        "    return 0;\n}\n");
+    ASSERT_NE(t.table, nullptr);
+    CShaderParams params;
+    ASSERT_TRUE(params.cacheParams(*t.table, context));
+    ContextResourceBinder binder(test::probeDevice());
+    int maxBlurLevel = 0;
+    applyShaderParams(params, *t.table, ShaderFrameValues{}, binder, maxBlurLevel);
+    std::vector<float> drawn = test::drawFloats(t, kShaderSlots, 1);
+    for (int i = 0; i < kShaderSlots; ++i) {
+        EXPECT_NEAR(drawn[size_t(i) * 4], float((i + 1) * 15) / 255.0f, 1e-3f) << "sampler " << i;
+    }
+}
+
 // --- constants ---------------------------------------------------------------------------
 
 const char* kConstantsShader = R"(
@@ -323,16 +398,11 @@ Mat rotation(double ax, double ay, double az, double tx, double ty, double tz) {
     return product(product(product(rx, tr), rz), ry);
 }
 
-// What mul(p, M) gives for a float4x3 set from m: the platform holds the rows
-// 0..2 of m column after column, read as a column-major 4 x 3 matrix.
-std::array<double, 4> platformMul(const double p[4], const Mat& m) {
-    double image[12];
-    for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 3; ++r) image[c * 3 + r] = m[r][c];
-    }
+// (p, 1) . M in M's first three columns: what mul(float4(p, 1), rot) must give.
+std::array<double, 4> rowTimes(const double p[4], const Mat& m) {
     std::array<double, 4> out{};
     for (int c = 0; c < 3; ++c) {
-        for (int r = 0; r < 4; ++r) out[size_t(c)] += p[r] * image[c * 4 + r];
+        for (int r = 0; r < 4; ++r) out[size_t(c)] += p[r] * m[r][c];
     }
     return out;
 }
@@ -408,15 +478,14 @@ TEST_F(Binding, EveryConstantIsWrittenWithItsValue) {
     const double p[4] = {0.3, -0.7, 1.1, 1.0};
     for (int k : {0, 19}) {
         auto angle = [&](int a) { return T * double(v.rotSpeed[k][a]) + double(v.rotBase[k][a]); };
-        want.push_back(platformMul(p, rotation(angle(0), angle(1), angle(2), v.rotXlate[k][0],
-                                               v.rotXlate[k][1], v.rotXlate[k][2])));
+        want.push_back(rowTimes(p, rotation(angle(0), angle(1), angle(2), v.rotXlate[k][0],
+                                            v.rotXlate[k][1], v.rotXlate[k][2])));
     }
     // rot_rand1 from six draws after the same seed.
     std::srand(1234);
     double d[6];
     for (double& x : d) x = double(std::rand() % 7381) / 7380.0;
-    want.push_back(
-        platformMul(p, rotation(d[0] * 6.28, d[1] * 6.28, d[2] * 6.28, d[5], d[4], d[3])));
+    want.push_back(rowTimes(p, rotation(d[0] * 6.28, d[1] * 6.28, d[2] * 6.28, d[5], d[4], d[3])));
     want.push_back({2, 1, 0.5, 1});
 
     ASSERT_EQ(want.size(), 28u);
@@ -428,6 +497,77 @@ TEST_F(Binding, EveryConstantIsWrittenWithItsValue) {
                 2e-4 * std::max(1.0, std::fabs(expected)) + (i >= 8 && i <= 9 ? 2e-3 : 0);
             EXPECT_NEAR(drawn[i * 4 + size_t(c)], expected, tolerance)
                 << "constant " << i << " component " << c;
+        }
+    }
+}
+
+// The rotations as preset authors use them, declared by the engine's include text:
+// mul(float4(p, 1), rot) rotates and moves p by the rows of the 4x4 matrix M, and
+// mul(float4(v, 0), rot) only rotates v.
+TEST_F(Binding, RotationsRotateAndMoveAPointAsTheirMatrixSays) {
+    EngineShaderTexts texts;
+    ASSERT_TRUE(readEngineShaderTexts(std::string(VORTELLE_SOURCE_DIR) + "/", texts));
+    test::TestPixelShader t = test::makeTestShader(texts.include + R"(
+float4 PS(float3 uvw : TEXCOORD0) : COLOR0 {
+    int i = (int)(uvw.x * 7.0);
+    float3 p = float3(0.3, -0.7, 1.1);
+    if (i == 0) return float4(mul(float4(p, 1), rot_s1), 0);
+    if (i == 1) return float4(mul(float4(p, 1), rot_s2), 0);
+    if (i == 2) return float4(mul(float4(1, 0, 0, 1), rot_s3), 0);
+    if (i == 3) return float4(mul(float4(0, 1, 0, 1), rot_s4), 0);
+    if (i == 4) return float4(mul(float4(p, 1), rot_uf4), 0);
+    if (i == 5) return float4(mul(float4(p, 0), rot_uf4), 0);
+    return float4(mul(float4(p, 1), rot_rand2), 0);
+}
+)");
+    ASSERT_NE(t.table, nullptr);
+    CShaderParams params;
+    ASSERT_TRUE(params.cacheParams(*t.table, context));
+
+    // At T = 0 each rotation's angles are its base angles.
+    struct Rotation {
+        int k;
+        float angles[3];  // about x, y, z
+        float xlate[3];
+    } const rotations[] = {
+        {0, {0, 0, 0}, {0, 0, 0}},                       // rot_s1: nothing moves
+        {1, {0, 0, 0}, {0.25f, -0.5f, 0.75f}},           // rot_s2: a move only
+        {2, {0, 0, float(M_PI / 2)}, {0, 0, 0}},         // rot_s3: x turns to y
+        {3, {float(M_PI / 2), 0, 0}, {0, 0, 1}},         // rot_s4: y turns to z, moves
+        {19, {0.7f, -1.3f, 2.1f}, {0.2f, -0.4f, 0.6f}},  // rot_uf4
+    };
+    ShaderFrameValues v;
+    for (const Rotation& r : rotations) {
+        for (int a = 0; a < 3; ++a) {
+            v.rotBase[r.k][a] = r.angles[a];
+            v.rotXlate[r.k][a] = r.xlate[a];
+        }
+    }
+    ContextResourceBinder binder(test::probeDevice());
+    int maxBlurLevel = 0;
+    std::srand(99);
+    applyShaderParams(params, *t.table, v, binder, maxBlurLevel);
+    std::vector<float> drawn = test::drawFloats(t, 7, 1);
+
+    const double p[4] = {0.3, -0.7, 1.1, 1.0};
+    const double direction[4] = {0.3, -0.7, 1.1, 0.0};
+    const Mat general = rotation(0.7, -1.3, 2.1, 0.2, -0.4, 0.6);
+    std::srand(99);
+    double d[6];
+    for (double& x : d) x = double(std::rand() % 7381) / 7380.0;
+    const std::array<double, 4> want[7] = {
+        {0.3, -0.7, 1.1, 0},
+        {0.55, -1.2, 1.85, 0},
+        {0, 1, 0, 0},
+        {0, 0, 2, 0},
+        rowTimes(p, general),
+        rowTimes(direction, general),
+        rowTimes(p, rotation(d[0] * 6.28, d[1] * 6.28, d[2] * 6.28, d[5], d[4], d[3])),
+    };
+    for (int i = 0; i < 7; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(drawn[size_t(i * 4 + c)], want[i][size_t(c)], 1e-5)
+                << "case " << i << " component " << c;
         }
     }
 }

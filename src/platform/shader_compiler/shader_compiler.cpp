@@ -1,6 +1,10 @@
 // HLSL -> SPIR-V (glslang) -> GLSL 330 (SPIRV-Cross), with the reflection record the
 // engine reads. See shader_compiler.h for the conventions the output follows.
 #include "platform/shader_compiler/shader_compiler.h"
+
+#include "platform/shader_compiler/glsl_patch.h"
+#include "platform/shader_compiler/sampler_typing.h"
+#include "platform/shader_compiler/source_screening.h"
 #include "support/format.h"
 
 // Debian builds glslang with its HLSL front end; the header hides the HLSL-only setters
@@ -26,73 +30,12 @@ namespace vortelle::shader_compiler {
 
 namespace {
 
-// Limits on what reaches glslang. Its passes, SPIRV-Cross and the GL driver's compiler all
-// recurse over the expression tree, so adversarial input (a preset file is outside input)
-// must be stopped before it can exhaust the stack or memory. The largest text the engine
-// assembles (include text plus a preset body) is about 100 KiB; real statements have a
-// few hundred tokens, real bodies a handful of else branches.
-constexpr size_t kMaxSourceBytes = 256u << 10;
-constexpr int kMaxNesting = 200;           // ( [ { open at once
-constexpr int kMaxStatementTokens = 4096;  // tokens between ; { }
-constexpr int kMaxElseBranches = 256;      // each nests the generated code one level
+// Generated code beyond this is a sign of input that slipped past the screening.
 constexpr size_t kMaxGlslBytes = 8u << 20;
 
 void initialiseGlslangOnce() {
     static std::once_flag once;
     std::call_once(once, [] { glslang::InitializeProcess(); });
-}
-
-bool isWordChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
-}
-
-// Returns why the text is too complex to hand to the compiler, or an empty string.
-std::string complexityProblem(std::string_view text) {
-    int depth = 0, deepest = 0, statementTokens = 0, longestStatement = 0, elses = 0;
-    size_t i = 0, n = text.size();
-    while (i < n) {
-        char c = text[i];
-        if (c == '/' && i + 1 < n && text[i + 1] == '/') {
-            while (i < n && text[i] != '\n') ++i;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-            size_t end = text.find("*/", i + 2);
-            i = end == std::string_view::npos ? n : end + 2;
-            continue;
-        }
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-            continue;
-        }
-        if (isWordChar(c)) {
-            size_t start = i;
-            while (i < n && isWordChar(text[i])) ++i;
-            if (text.substr(start, i - start) == "else") ++elses;
-            ++statementTokens;
-        } else {
-            if (c == '(' || c == '[' || c == '{') deepest = std::max(deepest, ++depth);
-            if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
-            if (c == ';' || c == '{' || c == '}') {
-                statementTokens = 0;
-            } else {
-                ++statementTokens;
-            }
-            ++i;
-        }
-        longestStatement = std::max(longestStatement, statementTokens);
-    }
-    if (deepest > kMaxNesting) {
-        return formatString("shader source nests brackets deeper than %d levels", kMaxNesting);
-    }
-    if (longestStatement > kMaxStatementTokens) {
-        return formatString("a statement of the shader source has more than %d tokens",
-                            kMaxStatementTokens);
-    }
-    if (elses > kMaxElseBranches) {
-        return formatString("shader source has more than %d else branches", kMaxElseBranches);
-    }
-    return {};
 }
 
 // "TEXCOORD1" -> ("TEXCOORD", 1); "COLOR" -> ("COLOR", 0). Upper case.
@@ -179,69 +122,6 @@ ResourceDimension dimensionOf(const spirv_cross::SPIRType& type) {
         default:
             return ResourceDimension::unknown;
     }
-}
-
-// A stage varying that the GLSL side widens to vec4, so a vertex output and a pixel input
-// of one semantic link even when their HLSL widths differ (the platform allows a pixel
-// shader to read fewer components than the vertex shader writes).
-struct Widened {
-    std::string inner;  // name SPIRV-Cross uses
-    std::string outer;  // the vec4 interface name
-    uint32_t vecsize;
-};
-
-void replaceAll(std::string* text, const std::string& from, const std::string& to) {
-    size_t at = 0;
-    while ((at = text->find(from, at)) != std::string::npos) {
-        text->replace(at, from.size(), to);
-        at += to.size();
-    }
-}
-
-// Rewrites "in vec2 vx_TEXCOORD0;" into a vec4 interface variable and a private copy, and
-// wraps main so the copies are made on entry (inputs) or exit (outputs).
-bool widenVaryings(std::string* glsl, const std::vector<Widened>& inputs,
-                   const std::vector<Widened>& outputs) {
-    if (inputs.empty() && outputs.empty()) return true;
-    auto rewrite = [&](const Widened& w, const char* storage) {
-        std::string needle = formatString(" %s;", w.inner.c_str());
-        size_t at = glsl->find(needle);
-        if (at == std::string::npos) return false;
-        size_t lineStart = glsl->rfind('\n', at);
-        lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
-        std::string line = glsl->substr(lineStart, at + needle.size() - lineStart);
-        size_t storageAt = line.find(formatString("%s ", storage));
-        if (storageAt == std::string::npos) return false;
-        std::string qualifiers = line.substr(0, storageAt);
-        std::string type = w.vecsize == 1 ? "float" : formatString("vec%u", w.vecsize);
-        std::string replacement = formatString("%s%s vec4 %s;\n%s %s;", qualifiers.c_str(), storage,
-                                               w.outer.c_str(), type.c_str(), w.inner.c_str());
-        glsl->replace(lineStart, line.size(), replacement);
-        return true;
-    };
-    for (const Widened& w : inputs) {
-        if (!rewrite(w, "in")) return false;
-    }
-    for (const Widened& w : outputs) {
-        if (!rewrite(w, "out")) return false;
-    }
-    if (glsl->find("void main()") == std::string::npos) return false;
-    replaceAll(glsl, "void main()", "void vortelle_stage_main()");
-    std::string wrapper = "\nvoid main()\n{\n";
-    static const char* kSwizzle[] = {"", ".x", ".xy", ".xyz", ""};
-    for (const Widened& w : inputs) {
-        wrapper += formatString("    %s = %s%s;\n", w.inner.c_str(), w.outer.c_str(),
-                                kSwizzle[std::min(w.vecsize, 4u)]);
-    }
-    wrapper += "    vortelle_stage_main();\n";
-    static const char* kPad[] = {"", ", 0.0, 0.0, 0.0", ", 0.0, 0.0", ", 0.0", ""};
-    for (const Widened& w : outputs) {
-        wrapper += formatString("    %s = vec4(%s%s);\n", w.outer.c_str(), w.inner.c_str(),
-                                kPad[std::min(w.vecsize, 4u)]);
-    }
-    wrapper += "}\n";
-    *glsl += wrapper;
-    return true;
 }
 
 class Translator {
@@ -357,6 +237,17 @@ class Translator {
             compiler_.unset_decoration(e.id, spv::DecorationBinding);
             compiler_.unset_decoration(e.id, spv::DecorationDescriptorSet);
         }
+        // The platform has as many slots as the device layer; a shader that needs more
+        // does not compile there, so the engine uses its fallback instead of drawing
+        // with samplers that silently read nothing.
+        if (nextSampler > uint32_t(gfx::Context::kSamplerSlots)) {
+            throw Failure{formatString("the shader uses %u samplers; at most %d are available",
+                                       nextSampler, gfx::Context::kSamplerSlots)};
+        }
+        if (nextTexture > uint32_t(gfx::Context::kTextureSlots)) {
+            throw Failure{formatString("the shader uses %u textures; at most %d are available",
+                                       nextTexture, gfx::Context::kTextureSlots)};
+        }
         compiler_.build_combined_image_samplers();
         for (const auto& c : compiler_.get_combined_image_samplers()) {
             uint32_t t = bindPoint.count(c.image_id) ? bindPoint[c.image_id] : 0;
@@ -423,13 +314,14 @@ class Translator {
     std::vector<Widened> widenedInputs_, widenedOutputs_;
 };
 
-void compileToSpirv(const CompileDesc& desc, gfx::ShaderStage stage, std::vector<uint32_t>* spirv) {
+void compileToSpirv(std::string_view source, std::string_view entryName, gfx::ShaderStage stage,
+                    std::vector<uint32_t>* spirv) {
     EShLanguage language = stage == gfx::ShaderStage::vertex ? EShLangVertex : EShLangFragment;
     glslang::TShader shader(language);
-    const char* text = desc.source.data();
-    int length = static_cast<int>(desc.source.size());
+    const char* text = source.data();
+    int length = static_cast<int>(source.size());
     shader.setStringsWithLengths(&text, &length, 1);
-    std::string entry(desc.entry);
+    std::string entry(entryName);
     shader.setEntryPoint(entry.c_str());
     shader.setSourceEntryPoint(entry.c_str());
     shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
@@ -484,32 +376,103 @@ bool parseProfile(std::string_view profile, gfx::ShaderStage* stage) {
     return false;
 }
 
+namespace {
+
+// One line of glslang's log as a message: "ERROR: 0:12: text" and "(12): text" point at
+// line 12, "WARNING: 0:12: text" too (marked as a warning); other lines point nowhere.
+Message parseLogLine(std::string_view line) {
+    Message m;
+    bool warning = false;
+    for (std::string_view prefix : {"ERROR: ", "WARNING: "}) {
+        if (line.substr(0, prefix.size()) == prefix) {
+            line.remove_prefix(prefix.size());
+            warning = prefix[0] == 'W';
+        }
+    }
+    auto number = [&line](size_t at, size_t* end) {
+        int value = 0;
+        size_t i = at;
+        while (i < line.size() && i < at + 9 && std::isdigit(static_cast<unsigned char>(line[i])))
+            value = value * 10 + (line[i++] - '0');
+        *end = i;
+        return i > at ? value : -1;
+    };
+    size_t end = 0;
+    int lineNumber = -1;
+    if (number(0, &end) >= 0 && end < line.size() && line[end] == ':') {
+        lineNumber = number(end + 1, &end);  // "0:12: text" (string 0, line 12)
+        if (lineNumber >= 0 && line.substr(end, 2) == ": ")
+            line.remove_prefix(end + 2);
+        else
+            lineNumber = -1;
+    } else if (!line.empty() && line[0] == '(') {
+        lineNumber = number(1, &end);  // "(12): text"
+        if (lineNumber >= 0 && line.substr(end, 3) == "): ")
+            line.remove_prefix(end + 3);
+        else
+            lineNumber = -1;
+    }
+    m.line = std::max(lineNumber, 0);
+    m.text = warning ? "warning: " + std::string(line) : std::string(line);
+    return m;
+}
+
+void fail(CompiledShader& out, std::string text, int line = 0) {
+    out.errors = line > 0 ? formatString("ERROR: 0:%d: %s", line, text.c_str()) : text;
+    out.messages.push_back({line, std::move(text)});
+}
+
+}  // namespace
+
+std::vector<Message> parseMessages(std::string_view log) {
+    std::vector<Message> messages;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string_view::npos) end = log.size();
+        std::string_view line = log.substr(start, end - start);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (!line.empty()) {
+            Message m = parseLogLine(line);
+            // glslang ends a failed parse with "(N): error at column C, HLSL parsing
+            // failed." after the error of line N itself; it adds nothing but a column.
+            const bool repeat =
+                line[0] == '(' && !messages.empty() && messages.back().line == m.line;
+            if (!repeat) messages.push_back(std::move(m));
+        }
+        start = end + 1;
+    }
+    return messages;
+}
+
 CompiledShader compile(const CompileDesc& desc) {
     CompiledShader out;
     gfx::ShaderStage stage;
     if (!parseProfile(desc.profile, &stage)) {
-        out.errors = formatString("unsupported shader profile '%.*s'", int(desc.profile.size()),
-                                  desc.profile.data());
+        fail(out, formatString("unsupported shader profile '%.*s'", int(desc.profile.size()),
+                               desc.profile.data()));
         return out;
     }
     out.code.stage = stage;
-    if (desc.source.size() > kMaxSourceBytes) {
-        out.errors = formatString("shader source of %zu bytes is longer than the limit of %zu",
-                                  desc.source.size(), kMaxSourceBytes);
-        return out;
-    }
     if (desc.entry.empty()) {
-        out.errors = "no entry point given";
+        fail(out, "no entry point given");
         return out;
     }
-    if (std::string problem = complexityProblem(desc.source); !problem.empty()) {
-        out.errors = std::move(problem);
+    if (Screening screening = screenSource(desc.source); !screening.problem.empty()) {
+        fail(out, std::move(screening.problem), screening.line);
         return out;
     }
+    SamplerTyping typing = typeSamplersByUse(desc.source);
+    if (!typing.problem.empty()) {
+        fail(out, std::move(typing.problem), typing.problemLine);
+        return out;
+    }
+    const std::string_view source = typing.changed ? std::string_view(typing.source) : desc.source;
     initialiseGlslangOnce();
     try {
         std::vector<uint32_t> spirv;
-        compileToSpirv(desc, stage, &spirv);
+        compileToSpirv(source, desc.entry, stage, &spirv);
         try {
             Translator translator(spirv, stage, false);
             translator.run(&out);
@@ -534,6 +497,7 @@ CompiledShader compile(const CompileDesc& desc) {
         out.errors = "shader compilation failed";
     }
     if (!out.ok) {
+        out.messages = parseMessages(out.errors);
         out.code = gfx::ShaderCode{.stage = stage};
         out.reflection = {};
     }

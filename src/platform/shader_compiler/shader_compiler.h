@@ -30,13 +30,18 @@
 //   m[r][c] see it, lives at
 //       offset + (rowMajor ? r * matrixStride + c * 4 : c * matrixStride + r * 4)
 //   and size covers every stored vector including padding (a float4x3 is 4 rows of 16
-//   bytes = 64 bytes when rowMajor). A writer that holds the platform's 12-float
-//   column-major float4x3 image F (element (r, c) = F[c * 4 + r]) writes each element
-//   through this rule and gets the same `mul` results.
-// - On failure ok is false and errors holds the compiler's message. Input that is garbage,
-//   huge (over 256 KiB, well above the largest text the engine assembles), nested too
-//   deeply, or with statements or else-chains long enough to exhaust the stack or blow up
-//   the generated code, fails this way; nothing throws.
+//   bytes = 64 bytes when rowMajor). A writer puts each element through this rule, and
+//   whatever the layout `mul` then sees the matrix it meant.
+// - DX9-style samplers (`sampler`, `sampler2D`, `sampler3D`) take the dimension of the
+//   calls that read them: tex3D, tex3Dlod, tex3Dbias make a volume (in the GLSL and in
+//   the reflection), the tex2D family a 2-D texture; one read both ways fails. More
+//   samplers or textures than the device layer has slots (16) fail, naming the count.
+// - On failure ok is false, errors holds the compiler's message and messages the same
+//   split into lines, each with the line of the source it points at. Input that is
+//   garbage, huge (over 256 KiB, well above the largest text the engine assembles),
+//   nested too deeply, with statements or else-chains long enough to exhaust the stack
+//   or blow up the generated code, or with a postfix ++/-- on something that is not a
+//   writable variable (glslang crashes on those), fails this way; nothing throws.
 //
 // compile() may be called from any thread; the process-wide glslang set-up happens once.
 #pragma once
@@ -126,14 +131,24 @@ struct CompileDesc {
     std::string_view profile = {};
 };
 
+// One line of the compiler's message.
+struct Message {
+    int line = 0;  // line of CompileDesc::source it points at (1-based), 0 for none
+    std::string text = {};
+};
+
 struct CompiledShader {
     bool ok = false;
-    std::string errors = {};    // the compiler's message when !ok (warnings may appear when ok)
-    gfx::ShaderCode code = {};  // stage and GLSL for the device layer
+    std::string errors = {};  // the compiler's message when !ok (warnings may appear when ok)
+    std::vector<Message> messages = {};  // errors line by line, when !ok
+    gfx::ShaderCode code = {};           // stage and GLSL for the device layer
     Reflection reflection = {};
 };
 
 CompiledShader compile(const CompileDesc& desc);
+
+// A compiler log ("ERROR: 0:12: text", "(12): text", ...) as messages.
+std::vector<Message> parseMessages(std::string_view log);
 
 // The stage a profile names, or false for a profile the compiler does not accept.
 bool parseProfile(std::string_view profile, gfx::ShaderStage* stage);
