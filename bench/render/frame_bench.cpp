@@ -30,7 +30,7 @@ PSVERSION_WARP=0
 PSVERSION_COMP=0
 [preset00]
 fDecay=0.980
-fGammaAdj=1.500
+fGammaAdj=2.000
 fWaveAlpha=0.000
 zoom=1.010
 rot=0.010
@@ -195,7 +195,13 @@ struct BarePasses {
                 shaderPass(res.blurTextures[i], es.blur1Vs, ps, src);
             }
         }
-        if (c != kShader) fixedPass(e.output, res.frameTextures[1]);
+        if (c != kShader) {
+            // The fixed preset's gamma of 2 draws the picture twice, the second added.
+            fixedPass(e.output, res.frameTextures[1]);
+            rc.setBlend(true, gfx::Blend::one, gfx::Blend::one);
+            fixedPass(e.output, res.frameTextures[1]);
+            rc.setBlend(false, gfx::Blend::one, gfx::Blend::zero);
+        }
         if (shader) shaderPass(e.output, es.compVs, current.comp, res.frameTextures[0]);
         device().context().finish();
     }
