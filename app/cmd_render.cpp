@@ -366,8 +366,8 @@ int parseOptions(int argc, char** argv, RenderOptions& o) {
             o.dataFolder = value;
         } else if (name == "--stats-every") {
             if (!parseDecimal(v, 0.0, 1e7, decimal) || decimal <= 0.0) {
-                return usageError("--stats-every needs a number of seconds above 0, not '" +
-                                  value + "'");
+                return usageError("--stats-every needs a number of seconds above 0, not '" + value +
+                                  "'");
             }
             o.statsEvery = decimal;
         } else {

@@ -96,9 +96,8 @@ void TextureCache::setFolders(std::string baseFolder, std::string presetFolder) 
     // data/, as the shipped presets do.
     std::error_code error;
     if (!std::filesystem::is_directory(texturesFolder_, error)) {
-        const std::string beside =
-            dataFolderPath(dataFolderPath(baseFolder_, DataFolderPart::engineFiles),
-                           DataFolderPart::textures);
+        const std::string beside = dataFolderPath(
+            dataFolderPath(baseFolder_, DataFolderPart::engineFiles), DataFolderPart::textures);
         if (std::filesystem::is_directory(beside, error)) texturesFolder_ = beside;
     }
     fileListBuilt_ = false;

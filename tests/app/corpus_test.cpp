@@ -61,8 +61,8 @@ std::string shaderText(const std::string& file) {
 // The samplers include.fx declares and the names the engine binds itself.
 bool boundByEngine(const std::string& name) {
     static const std::set<std::string> engineNames = {
-        "main", "blur1", "blur2", "blur3", "noise_lq", "noise_lq_lite", "noise_mq", "noise_hq",
-        "noisevol_lq", "noisevol_hq"};
+        "main",          "blur1",    "blur2",    "blur3",       "noise_lq",
+        "noise_lq_lite", "noise_mq", "noise_hq", "noisevol_lq", "noisevol_hq"};
     return engineNames.count(name) != 0;
 }
 
@@ -207,8 +207,8 @@ std::vector<Stats> parseStats(const std::string& out) {
         "\\(first 0x[0-9a-f]+\\), evictable textures ([0-9]+) of ([0-9]+), evictable bytes "
         "([0-9]+) of ([0-9]+), cache entries ([0-9]+), cache bytes [0-9]+, gl objects ([0-9]+)");
     std::vector<Stats> all;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line);
-         it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
+         ++it) {
         const std::smatch& m = *it;
         all.push_back({std::stod(m[1]), std::stol(m[2]), std::stoi(m[3]), std::stoi(m[4]),
                        std::stoi(m[5]), std::stoll(m[6]), std::stoll(m[7]), std::stoi(m[8]),
