@@ -34,8 +34,10 @@ extern "C" {
 #include "engine/clock_source.h"
 #include "engine/plugin.h"
 #include "frame_writer.h"
+#include "gpu/texture_cache.h"
 #include "host/audio_intake.h"
 #include "host/render_loop.h"
+#include "platform/gfx/gfx.h"
 #include "platform/image/png_writer.h"
 
 namespace vortelle::app {
@@ -82,6 +84,11 @@ void printRenderUsage(FILE* out) {
                  "  --seed N         seed of every random choice (default 1)\n"
                  "  --data DIR       engine data folder (default: beside this program, else\n"
                  "                   %s/, else %s)\n"
+                 "  --stats-every S  every S seconds of audio and after the last frame, print\n"
+                 "                   on stdout: resident memory, frames with a GL error, the\n"
+                 "                   texture cache against its budget and the live GL objects\n"
+                 "  --no-frames      render and read back every frame but write no file (for\n"
+                 "                   long runs with --stats-every; -o is then not given)\n"
                  "  --quiet          print nothing but errors\n"
                  "  --help           show this text\n"
                  "\n"
@@ -260,6 +267,8 @@ struct RenderOptions {
     std::uint32_t seed = 1;
     std::string dataFolder;
     bool quiet = false;
+    std::optional<double> statsEvery;
+    bool noFrames = false;
 };
 
 // Parses the command line; 0 to go on, else the exit code (help: -1).
@@ -273,6 +282,10 @@ int parseOptions(int argc, char** argv, RenderOptions& o) {
         }
         if (arg == "--quiet") {
             o.quiet = true;
+            continue;
+        }
+        if (arg == "--no-frames") {
+            o.noFrames = true;
             continue;
         }
         if (arg.empty() || arg[0] != '-' || arg == "-") {
@@ -351,12 +364,21 @@ int parseOptions(int argc, char** argv, RenderOptions& o) {
         } else if (name == "--data") {
             if (value.empty()) return usageError("--data needs a folder");
             o.dataFolder = value;
+        } else if (name == "--stats-every") {
+            if (!parseDecimal(v, 0.0, 1e7, decimal) || decimal <= 0.0) {
+                return usageError("--stats-every needs a number of seconds above 0, not '" + value +
+                                  "'");
+            }
+            o.statsEvery = decimal;
         } else {
             return usageError("unknown option '" + name + "'");
         }
     }
     if (o.audioPath.empty()) return usageError("no audio file given");
-    if (!patternGiven) return usageError("no output pattern given (-o frames/%05d.png)");
+    if (o.noFrames && patternGiven) return usageError("give -o or --no-frames, not both");
+    if (!patternGiven && !o.noFrames) {
+        return usageError("no output pattern given (-o frames/%05d.png)");
+    }
     if (o.frames && o.seconds) return usageError("give --frames or --seconds, not both");
     if (o.seconds && std::llround(*o.seconds * o.fps) < 1) {
         return usageError("--seconds is shorter than one frame");
@@ -437,6 +459,66 @@ bool skipAudio(AudioFileReader& audio, std::int64_t frames, std::string& error) 
     return true;
 }
 
+// The figures a long run watches for leaks and faults, printed one line at a
+// time on stdout: resident memory from /proc/self/statm, how many frames left
+// a GL error (and the first error's code), the texture cache's evictable
+// entries and bytes against its budget, and the GL objects alive on the device.
+class StatsReporter {
+  public:
+    StatsReporter(std::optional<double> everySeconds, int fps)
+        : everyFrames_(everySeconds ? std::max<std::int64_t>(1, std::llround(*everySeconds * fps))
+                                    : 0),
+          fps_(fps) {}
+
+    bool enabled() const { return everyFrames_ > 0; }
+
+    // After each frame; `done` counts the frames rendered so far.
+    void frameDone(std::int64_t done, CPlugin& engine, gfx::Device& device) {
+        if (!enabled()) return;
+        if (const std::uint32_t error = device.context().takeError(); error != 0) {
+            if (errorFrames_ == 0) firstError_ = error;
+            ++errorFrames_;
+        }
+        if (done % everyFrames_ == 0) print(done, engine, device);
+    }
+
+    // After the last frame, unless its line was just printed.
+    void finish(std::int64_t done, CPlugin& engine, gfx::Device& device) {
+        if (enabled() && done != lastPrinted_) print(done, engine, device);
+    }
+
+  private:
+    static long residentKiB() {
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr) return -1;
+        long size = 0, resident = -1;
+        if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2) resident = -1;
+        std::fclose(statm);
+        return resident < 0 ? -1 : resident * (::sysconf(_SC_PAGESIZE) / 1024);
+    }
+
+    void print(std::int64_t done, CPlugin& engine, gfx::Device& device) {
+        const TextureCache& cache = engine.textureCache;
+        std::printf(
+            "stats at %.3f s: frames %lld, resident %ld KiB, gl error frames %d (first 0x%x), "
+            "evictable textures %d of %d, evictable bytes %lld of %d, cache entries %zu, "
+            "cache bytes %lld, gl objects %d\n",
+            static_cast<double>(done) / fps_, static_cast<long long>(done), residentKiB(),
+            errorFrames_, firstError_, cache.evictableCount(), cache.settings.maxTextureCount,
+            static_cast<long long>(cache.evictableBytes()), cache.settings.maxTextureBytes,
+            cache.entries().size(), static_cast<long long>(cache.totalBytes()),
+            device.liveObjectCount());
+        std::fflush(stdout);
+        lastPrinted_ = done;
+    }
+
+    std::int64_t everyFrames_;
+    int fps_;
+    int errorFrames_ = 0;
+    std::uint32_t firstError_ = 0;
+    std::int64_t lastPrinted_ = 0;
+};
+
 }  // namespace
 
 int runRenderCommand(int argc, char** argv) {
@@ -461,7 +543,8 @@ int runRenderCommand(int argc, char** argv) {
             return fileError(o.firstPreset, why);
         }
     }
-    if (const std::string why = prepareFolderOf(o.pattern.path(0)); !why.empty()) {
+    if (const std::string why = o.noFrames ? std::string() : prepareFolderOf(o.pattern.path(0));
+        !why.empty()) {
         std::fprintf(stderr, "vortelle render: %s\n", why.c_str());
         return 1;
     }
@@ -505,6 +588,7 @@ int runRenderCommand(int argc, char** argv) {
     }
 
     Reporter report(o.quiet, expected, o.fps);
+    StatsReporter stats(o.statsEvery, o.fps);
     // Encoding a frame costs more than rendering one; a few encoders keep up.
     const unsigned cores = std::thread::hardware_concurrency();
     FrameWriter writer(static_cast<int>(std::clamp(cores / 2, 1u, 6u)));
@@ -529,6 +613,11 @@ int runRenderCommand(int argc, char** argv) {
             report.presetChanged(frame, loop.presetName());
         }
         const std::vector<float> pixels = loop.device().context().readRgba32f(loop.output());
+        stats.frameDone(frame + 1, *engine, loop.device());
+        if (o.noFrames) {
+            report.frameDone(frame + 1);
+            continue;
+        }
         const std::string path = o.pattern.path(frame);
         if (const std::string folder = std::filesystem::path(path).parent_path().string();
             folder != folderMade) {
@@ -548,6 +637,7 @@ int runRenderCommand(int argc, char** argv) {
     }
     const bool written = writer.finish();
     report.finish();
+    stats.finish(frame, *engine, loop.device());
     if (!written) {
         return fileError(writer.failedPath(), "cannot write the frame: " + writer.failedReason());
     }

@@ -91,6 +91,15 @@ TextureCache::~TextureCache() { clear(); }
 void TextureCache::setFolders(std::string baseFolder, std::string presetFolder) {
     baseFolder_ = std::move(baseFolder);
     presetFolder_ = std::move(presetFolder);
+    texturesFolder_ = dataFolderPath(baseFolder_, DataFolderPart::textures);
+    // In the source tree the shipped textures lie beside the engine files in
+    // data/, as the shipped presets do.
+    std::error_code error;
+    if (!std::filesystem::is_directory(texturesFolder_, error)) {
+        const std::string beside = dataFolderPath(
+            dataFolderPath(baseFolder_, DataFolderPart::engineFiles), DataFolderPart::textures);
+        if (std::filesystem::is_directory(beside, error)) texturesFolder_ = beside;
+    }
     fileListBuilt_ = false;
 }
 
@@ -179,8 +188,7 @@ bool TextureCache::pickRandomTexture(std::string_view prefix, std::string& outNa
         fileListBuilt_ = true;
         fileList_.clear();
         std::error_code error;
-        for (const auto& item : std::filesystem::directory_iterator(
-                 dataFolderPath(baseFolder_, DataFolderPart::textures), error)) {
+        for (const auto& item : std::filesystem::directory_iterator(texturesFolder_, error)) {
             std::error_code fileError;
             if (!item.is_regular_file(fileError)) continue;
             std::string file = item.path().filename().string();
@@ -251,7 +259,7 @@ struct FolderSearch {
 bool TextureCache::loadFile(std::string_view name, int32_t presetSwitchCount) {
     if (device_ == nullptr) return false;
     const std::string file(name);
-    FolderSearch textures{dataFolderPath(baseFolder_, DataFolderPart::textures)};
+    FolderSearch textures{texturesFolder_};
     FolderSearch presets{presetFolder_};
     for (const char* ext : kImageExtensions) {
         std::string path = textures.find(file + "." + ext);

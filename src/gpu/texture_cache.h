@@ -67,7 +67,8 @@ class TextureCache {
 
     // The device image files are loaded on (none: nothing is loaded).
     void setDevice(gfx::Device* device) { device_ = device; }
-    // baseFolder holds "textures/"; presetFolder is searched second. Both end in '/'.
+    // baseFolder holds "textures/" (in the source tree "data/textures/");
+    // presetFolder is searched second. Both end in '/'.
     void setFolders(std::string baseFolder, std::string presetFolder);
     const std::string& baseFolder() const { return baseFolder_; }
     const std::string& presetFolder() const { return presetFolder_; }
@@ -118,6 +119,7 @@ class TextureCache {
     gfx::Device* device_ = nullptr;
     std::string baseFolder_;
     std::string presetFolder_;
+    std::string texturesFolder_;
     std::vector<TexInfo> entries_;
     bool fileListBuilt_ = false;
     std::vector<std::string> fileList_;
