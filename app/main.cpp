@@ -22,7 +22,7 @@ constexpr Command kCommands[] = {
      vortelle::app::runPresetsCommand},
     {"check", "load presets and report programs and shaders that fail",
      vortelle::app::runCheckCommand},
-    {"render", "render an audio file offline to numbered PNG frames",
+    {"render", "render an audio file offline to a video file or PNG frames",
      vortelle::app::runRenderCommand},
 };
 

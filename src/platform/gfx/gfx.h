@@ -448,7 +448,9 @@ struct MappedTexture {
 //     ctx.finishRead(reader, pixels);                 // the last frame
 //
 // The texels come out in the reader's format, 4 values per texel: rgba8 (a float texture
-// is clamped to 0..1 and rounded, as the GL converts) or rgba32f.
+// is clamped to 0..1 and rounded, as the GL converts) or rgba32f. A float texture read as
+// rgba8 is first converted on the GPU into a texture of the reader's own, which costs far
+// less than the driver converting texel by texel during the copy.
 struct PixelReaderDesc {
     int width = 0;
     int height = 0;
@@ -482,6 +484,9 @@ class PixelReader {
     std::shared_ptr<detail::Core> core_;
     uint32_t buffers_[kBuffers] = {};
     void* fences_[kBuffers] = {};  // GLsync of each started copy
+    uint32_t staging_ = 0;         // RGBA8 texture a float texture is converted into
+    // Converts a float texture into staging_ (made on first use); its name, or 0.
+    static uint32_t convertToBytes(detail::Core& core, PixelReader& reader, uint32_t source);
     int width_ = 0, height_ = 0;
     Format format_ = Format::rgba8;
     size_t frameBytes_ = 0;

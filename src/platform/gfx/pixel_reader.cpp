@@ -21,6 +21,48 @@ void deleteFence(void*& fence) {
 
 }  // namespace
 
+// Blits a float texture into the reader's RGBA8 texture (made on first use), which clamps
+// and rounds each channel. Returns the RGBA8 texture's name, 0 when it cannot be made.
+uint32_t PixelReader::convertToBytes(Core& c, PixelReader& reader, uint32_t floatTexture) {
+    if (reader.staging_ == 0) {
+        detail::takeGlError();
+        glGenTextures(1, &reader.staging_);
+        glBindTexture(GL_TEXTURE_2D, reader.staging_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, reader.width_, reader.height_, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        // The cache's idea of the bound textures no longer holds.
+        c.cache.known = false;
+        if (GLenum error = detail::takeGlError(); error != GL_NO_ERROR) {
+            glDeleteTextures(1, &reader.staging_);
+            reader.staging_ = 0;
+            c.fail(std::string("cannot make the read-back texture: ") + detail::glErrorName(error),
+                   error == GL_OUT_OF_MEMORY);
+            return 0;
+        }
+        ++c.liveObjects;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, c.readFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, floatTexture,
+                           0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, c.drawFbo);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           reader.staging_, 0);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, reader.width_, reader.height_, 0, 0, reader.width_, reader.height_,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // The draw framebuffer's attachments are the state cache's to set again.
+    glBindFramebuffer(GL_FRAMEBUFFER, c.drawFbo);
+    c.cache.fbo = c.drawFbo;
+    c.cache.targetsDirty = true;
+    c.cache.rasterizer.scissorEnable = false;
+    return reader.staging_;
+}
+
 PixelReader::PixelReader(PixelReader&& other) noexcept { *this = std::move(other); }
 
 PixelReader& PixelReader::operator=(PixelReader&& other) noexcept {
@@ -31,6 +73,7 @@ PixelReader& PixelReader::operator=(PixelReader&& other) noexcept {
         buffers_[i] = std::exchange(other.buffers_[i], 0);
         fences_[i] = std::exchange(other.fences_[i], nullptr);
     }
+    staging_ = std::exchange(other.staging_, 0);
     width_ = other.width_;
     height_ = other.height_;
     format_ = other.format_;
@@ -47,7 +90,12 @@ void PixelReader::reset() {
         for (void*& fence : fences_) deleteFence(fence);
         glDeleteBuffers(kBuffers, buffers_);
         core_->liveObjects -= kBuffers;
+        if (staging_) {
+            glDeleteTextures(1, &staging_);
+            --core_->liveObjects;
+        }
     }
+    staging_ = 0;
     for (int i = 0; i < kBuffers; ++i) {
         buffers_[i] = 0;
         fences_[i] = nullptr;
@@ -99,9 +147,13 @@ bool Context::beginRead(PixelReader& reader, const Texture& texture) {
         return false;
     }
     const int slot = (reader.oldest_ + reader.pending_) % PixelReader::kBuffers;
+    GLuint source = texture.glName();
+    if (reader.format_ == Format::rgba8 && texture.format() == Format::rgba32f) {
+        source = PixelReader::convertToBytes(c, reader, source);
+        if (source == 0) return false;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, c.readFbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           texture.glName(), 0);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source, 0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
