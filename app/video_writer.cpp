@@ -345,6 +345,11 @@ bool VideoWriter::Impl::openAudio(const AVCodec* codec) {
         return false;
     }
     audioFrameSize_ = c.frame_size > 0 ? c.frame_size : 1024;
+    // Matroska states Opus's pre-skip as the track's codec delay, which players
+    // take off the audio's timestamps; the first packet is then stamped where
+    // the pre-skip ends, so the muxer need not shift every stream (the video
+    // would start that much late).
+    if (codecs_ == VideoCodecs::vp9Opus) audioPts_ = c.initial_padding;
     audioStream_ = avformat_new_stream(format_.get(), nullptr);
     if (audioStream_ == nullptr) return false;
     audioStream_->time_base = c.time_base;
