@@ -15,6 +15,7 @@
 
 #include "commands.h"
 #include "data_folder.h"
+#include "number_arguments.h"
 #include "render_job.h"
 #include "video_writer.h"
 
@@ -88,29 +89,6 @@ int usageError(const std::string& message) {
     return 2;
 }
 
-// Whole numbers in [low, high], nothing after them.
-bool parseInteger(const char* text, std::int64_t low, std::int64_t high, std::int64_t& value) {
-    errno = 0;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
-    value = parsed;
-    return true;
-}
-
-// Finite decimals in [low, high], nothing after them.
-bool parseDecimal(const char* text, double low, double high, double& value) {
-    errno = 0;
-    char* end = nullptr;
-    const double parsed = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(parsed) || parsed < low ||
-        parsed > high) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
 bool parseSize(const std::string& text, int& width, int& height) {
     for (const NamedSize& size : kNamedSizes) {
         if (text == size.name) {
@@ -119,16 +97,7 @@ bool parseSize(const std::string& text, int& width, int& height) {
             return true;
         }
     }
-    const size_t x = text.find_first_of("xX");
-    if (x == std::string::npos) return false;
-    std::int64_t w = 0, h = 0;
-    if (!parseInteger(text.substr(0, x).c_str(), kMinSide, kMaxSide, w) ||
-        !parseInteger(text.substr(x + 1).c_str(), kMinSide, kMaxSide, h)) {
-        return false;
-    }
-    width = static_cast<int>(w);
-    height = static_cast<int>(h);
-    return true;
+    return parseDimensions(text, kMinSide, kMaxSide, width, height);
 }
 
 bool endsWithPng(const std::string& text) {

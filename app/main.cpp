@@ -24,6 +24,8 @@ constexpr Command kCommands[] = {
      vortelle::app::runCheckCommand},
     {"render", "render an audio file offline to a video file or PNG frames",
      vortelle::app::runRenderCommand},
+    {"thumbs", "render every preset of a folder into one contact sheet picture",
+     vortelle::app::runThumbsCommand},
 };
 
 void printUsage(FILE* out) {
