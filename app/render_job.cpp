@@ -236,6 +236,11 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
         expected = (audio.statedFrames() - skipped) * o.fps / rate;
     }
 
+    // Only video output stops cleanly; PNG frames are whole files already.
+    // Taken before the video file is started, so that no interrupt leaves a
+    // temporary file behind.
+    std::optional<InterruptGuard> interrupt;
+    if (video) interrupt.emplace();
     // The video file is started before the engine, so that an output that
     // cannot be written is reported at once.
     std::unique_ptr<VideoWriter> videoWriter;
@@ -288,9 +293,6 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
             return 1;
         }
     }
-    // Only video output stops cleanly; PNG frames are whole files already.
-    std::optional<InterruptGuard> interrupt;
-    if (video) interrupt.emplace();
     RenderTimings spent;
     // The samples of the frames whose pixels are still in the reader, oldest
     // first.
@@ -387,6 +389,13 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
         return 0;
     }
 
+    if (frame == 0 && interrupt->requested()) {
+        // Nothing to play: no file rather than an empty one.
+        report.finish();
+        videoWriter->abandon();
+        std::fprintf(stderr, "vortelle render: interrupted before the first frame\n");
+        return 130;
+    }
     while (reader.pending() > 0) {
         if (!handOverOldest(frame - reader.pending() + 1)) return 1;
     }
