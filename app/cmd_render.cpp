@@ -1,44 +1,23 @@
-// `vortelle render AUDIO -o PATTERN.png [options]`: renders an audio file
-// offline, frame by frame, into numbered PNG pictures. The render loop runs in
-// lockstep on a virtual clock: before each frame exactly one frame period of
-// decoded samples goes through the audio intake, one engine frame runs, and
-// the output surface is read back and written. Nothing depends on how fast
-// the machine is, so the same command writes the same bytes every time.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// `vortelle render AUDIO -o OUT [options]`: the command line of the offline
+// renderer. OUT names a video file (.mp4, .mkv and .mov: H.264 with AAC;
+// .webm: VP9 with Opus) or a pattern of numbered PNG pictures; render_job
+// does the rendering.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
-#include "audio_file.h"
 #include "commands.h"
 #include "data_folder.h"
-#include "engine/clock_source.h"
-#include "engine/plugin.h"
-#include "frame_writer.h"
-#include "gpu/texture_cache.h"
-#include "host/audio_intake.h"
-#include "host/render_loop.h"
-#include "platform/gfx/gfx.h"
-#include "platform/image/png_writer.h"
+#include "number_arguments.h"
+#include "render_job.h"
+#include "video_writer.h"
 
 namespace vortelle::app {
 
@@ -62,18 +41,23 @@ constexpr NamedSize kNamedSizes[] = {
 
 void printRenderUsage(FILE* out) {
     std::fprintf(out,
-                 "usage: vortelle render AUDIO -o PATTERN.png [options]\n"
+                 "usage: vortelle render AUDIO -o OUT [options]\n"
                  "\n"
-                 "Renders AUDIO (any format the system's decoders read) offline into PNG\n"
-                 "pictures, one per video frame: PATTERN holds one printf integer conversion\n"
-                 "for the frame number from 0 on, e.g. frames/%%05d.png (the folder is made\n"
-                 "when missing). Each picture is 8-bit RGB. The same command writes the same\n"
-                 "files every time.\n"
+                 "Renders AUDIO (any format the system's decoders read) offline, as fast as\n"
+                 "the machine allows, into a video file with AUDIO as its sound track, or\n"
+                 "into numbered PNG pictures. OUT ending in .mp4, .mkv or .mov gives H.264\n"
+                 "video with AAC audio, .webm gives VP9 with Opus. Otherwise OUT is a PNG\n"
+                 "pattern holding one printf integer conversion for the frame number from 0\n"
+                 "on, e.g. frames/%%05d.png, and each picture is 8-bit RGB. The folder of OUT\n"
+                 "is made when missing. The same command gives the same frames every time.\n"
                  "\n"
                  "options:\n"
-                 "  -o PATTERN       where the frames go (required)\n"
-                 "  --size SIZE      WxH (%d to %d each), or sd (720x576), hd (1280x720),\n"
-                 "                   fhd (1920x1080), 4k (3840x2160); default hd\n"
+                 "  -o OUT           the video file or PNG pattern (required)\n"
+                 "  -y               overwrite OUT when it exists (else it is refused)\n"
+                 "  --crf N          video quality, lower is better: 0 to %d for H.264\n"
+                 "                   (default %d), 0 to %d for VP9 (default %d)\n"
+                 "  --size SIZE      WxH (%d to %d each; even for video), or sd (720x576),\n"
+                 "                   hd (1280x720), fhd (1920x1080), 4k (3840x2160); default hd\n"
                  "  --fps N          frames per second, 1 to %d (default 60)\n"
                  "  --frames N       render N frames (silence after the end of the audio)\n"
                  "  --seconds S      render S seconds (default: the whole track)\n"
@@ -83,7 +67,7 @@ void printRenderUsage(FILE* out) {
                  "  --switch S       change preset every S seconds (%g to %g) plus the blend\n"
                  "  --seed N         seed of every random choice (default 1)\n"
                  "  --data DIR       engine data folder (default: beside this program, else\n"
-                 "                   %s/, else %s)\n"
+                 "                   ../share/vortelle/ from it, else %s/, else %s)\n"
                  "  --stats-every S  every S seconds of audio and after the last frame, print\n"
                  "                   on stdout: resident memory, frames with a GL error, the\n"
                  "                   texture cache against its budget and the live GL objects\n"
@@ -93,46 +77,21 @@ void printRenderUsage(FILE* out) {
                  "  --help           show this text\n"
                  "\n"
                  "Unless --quiet, each preset change is printed on stderr with its time, and a\n"
-                 "progress line is shown when stderr is a terminal.\n"
+                 "progress line (frames done, speed as a multiple of real time, time left) is\n"
+                 "shown when stderr is a terminal. Ctrl-C ends a video after the frame in hand\n"
+                 "and leaves a file that plays.\n"
                  "\n"
                  "Exit status: 0 when every frame was written, 1 when a file or folder cannot be\n"
-                 "read or written, 2 for a usage error.\n",
-                 kMinSide, kMaxSide, kMaxFps, kMinSwitch, kMaxSwitch, VORTELLE_SOURCE_DIR,
-                 kInstalledDataFolder);
+                 "read or written, 2 for a usage error, 130 when interrupted.\n",
+                 maxCrf(VideoCodecs::h264Aac), defaultCrf(VideoCodecs::h264Aac),
+                 maxCrf(VideoCodecs::vp9Opus), defaultCrf(VideoCodecs::vp9Opus), kMinSide, kMaxSide,
+                 kMaxFps, kMinSwitch, kMaxSwitch, VORTELLE_SOURCE_DIR, kInstalledDataFolder);
 }
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "vortelle render: %s\nRun 'vortelle render --help' for usage.\n",
                  message.c_str());
     return 2;
-}
-
-int fileError(const std::string& file, const std::string& message) {
-    std::fprintf(stderr, "vortelle render: %s: %s\n", file.c_str(), message.c_str());
-    return 1;
-}
-
-// Whole numbers in [low, high], nothing after them.
-bool parseInteger(const char* text, std::int64_t low, std::int64_t high, std::int64_t& value) {
-    errno = 0;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
-    value = parsed;
-    return true;
-}
-
-// Finite decimals in [low, high], nothing after them.
-bool parseDecimal(const char* text, double low, double high, double& value) {
-    errno = 0;
-    char* end = nullptr;
-    const double parsed = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(parsed) || parsed < low ||
-        parsed > high) {
-        return false;
-    }
-    value = parsed;
-    return true;
 }
 
 bool parseSize(const std::string& text, int& width, int& height) {
@@ -143,34 +102,16 @@ bool parseSize(const std::string& text, int& width, int& height) {
             return true;
         }
     }
-    const size_t x = text.find_first_of("xX");
-    if (x == std::string::npos) return false;
-    std::int64_t w = 0, h = 0;
-    if (!parseInteger(text.substr(0, x).c_str(), kMinSide, kMaxSide, w) ||
-        !parseInteger(text.substr(x + 1).c_str(), kMinSide, kMaxSide, h)) {
-        return false;
-    }
-    width = static_cast<int>(w);
-    height = static_cast<int>(h);
-    return true;
+    return parseDimensions(text, kMinSide, kMaxSide, width, height);
 }
 
-// The output pattern: literal text around one printf integer conversion
-// (flags, a width and a precision of at most two digits each, then d, i or
-// u); "%%" is a literal percent sign. Checked here so that formatting a frame
-// number through it can never read a second argument.
-struct FramePattern {
-    std::string before;
-    std::string conversion;
-    std::string after;
+bool endsWithPng(const std::string& text) {
+    std::string extension = text.substr(text.size() - std::min<size_t>(4, text.size()));
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".png";
+}
 
-    std::string path(std::int64_t frame) const {
-        char number[64];
-        std::snprintf(number, sizeof number, conversion.c_str(), static_cast<int>(frame));
-        return before + number + after;
-    }
-};
-
+// Reads a PNG pattern as FramePattern describes it.
 bool parsePattern(const std::string& text, FramePattern& pattern, std::string& why) {
     std::string* literal = &pattern.before;
     int conversions = 0;
@@ -212,64 +153,12 @@ bool parsePattern(const std::string& text, FramePattern& pattern, std::string& w
               "' must hold exactly one integer conversion for the frame number, e.g. %05d";
         return false;
     }
-    std::string extension =
-        pattern.after.substr(pattern.after.size() - std::min<size_t>(4, pattern.after.size()));
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != ".png") {
+    if (!endsWithPng(pattern.after)) {
         why = "the output pattern '" + text + "' must end in .png";
         return false;
     }
     return true;
 }
-
-bool isFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Why FILE cannot be used as a preset, or empty.
-std::string unusablePresetReason(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
-    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::strerror(errno);
-    std::fclose(file);
-    return {};
-}
-
-// Makes the folder a frame goes into when it is missing. Empty, or why not.
-std::string prepareFolderOf(const std::string& file) {
-    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-    if (folder.empty()) return {};
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return "cannot make the output folder '" + folder.string() + "': " + error.message();
-    if (::access(folder.c_str(), W_OK) != 0) {
-        return "cannot write into the output folder '" + folder.string() +
-               "': " + std::strerror(errno);
-    }
-    return {};
-}
-
-struct RenderOptions {
-    std::string audioPath;
-    FramePattern pattern;
-    int width = 1280;
-    int height = 720;
-    int fps = 60;
-    std::optional<std::int64_t> frames;
-    std::optional<double> seconds;
-    double start = 0.0;
-    std::string presetFolder;
-    std::string firstPreset;
-    std::optional<double> switchSeconds;
-    std::uint32_t seed = 1;
-    std::string dataFolder;
-    bool quiet = false;
-    std::optional<double> statsEvery;
-    bool noFrames = false;
-};
 
 // Parses the command line; 0 to go on, else the exit code (help: -1).
 int parseOptions(int argc, char** argv, RenderOptions& o) {
@@ -282,6 +171,10 @@ int parseOptions(int argc, char** argv, RenderOptions& o) {
         }
         if (arg == "--quiet") {
             o.quiet = true;
+            continue;
+        }
+        if (arg == "-y") {
+            o.overwrite = true;
             continue;
         }
         if (arg == "--no-frames") {
@@ -311,8 +204,22 @@ int parseOptions(int argc, char** argv, RenderOptions& o) {
         double decimal = 0.0;
         if (name == "-o") {
             std::string why;
-            if (!parsePattern(value, o.pattern, why)) return usageError(why);
+            o.videoPath.clear();
+            if (videoCodecsFor(value)) {
+                o.videoPath = value;
+            } else if (value.find('%') == std::string::npos && !endsWithPng(value)) {
+                return usageError("cannot tell what to write from the name '" + value +
+                                  "': end it in .mp4, .mkv, .mov or .webm for a video, or give "
+                                  "a PNG pattern such as frames/%05d.png");
+            } else if (!parsePattern(value, o.pattern, why)) {
+                return usageError(why);
+            }
             patternGiven = true;
+        } else if (name == "--crf") {
+            if (!parseInteger(v, 0, 63, integer)) {
+                return usageError("--crf needs a whole number from 0 to 63, not '" + value + "'");
+            }
+            o.crf = static_cast<int>(integer);
         } else if (name == "--size") {
             if (!parseSize(value, o.width, o.height)) {
                 return usageError(
@@ -377,7 +284,19 @@ int parseOptions(int argc, char** argv, RenderOptions& o) {
     if (o.audioPath.empty()) return usageError("no audio file given");
     if (o.noFrames && patternGiven) return usageError("give -o or --no-frames, not both");
     if (!patternGiven && !o.noFrames) {
-        return usageError("no output pattern given (-o frames/%05d.png)");
+        return usageError("no output given (-o video.mp4, or -o frames/%05d.png)");
+    }
+    if (const std::optional<VideoCodecs> codecs = videoCodecsFor(o.videoPath)) {
+        if (o.crf && *o.crf > maxCrf(*codecs)) {
+            return usageError("--crf goes up to " + std::to_string(maxCrf(*codecs)) + " for " +
+                              o.videoPath);
+        }
+        if (o.width % 2 != 0 || o.height % 2 != 0) {
+            return usageError("--size must be even in both sides for a video, not " +
+                              std::to_string(o.width) + "x" + std::to_string(o.height));
+        }
+    } else if (o.crf) {
+        return usageError("--crf applies to video files only");
     }
     if (o.frames && o.seconds) return usageError("give --frames or --seconds, not both");
     if (o.seconds && std::llround(*o.seconds * o.fps) < 1) {
@@ -389,260 +308,12 @@ int parseOptions(int argc, char** argv, RenderOptions& o) {
     return 0;
 }
 
-// The first sample of frame k: rounded from the exact frame time, so periods
-// differ by at most one sample and never drift.
-std::int64_t frameBoundary(std::int64_t frame, std::int64_t rate, std::int64_t fps) {
-    return (2 * frame * rate + fps) / (2 * fps);
-}
-
-// The stderr lines: preset changes, and on a terminal one progress line that
-// is rewritten in place.
-class Reporter {
-  public:
-    Reporter(bool quiet, std::int64_t total, int fps)
-        : quiet_(quiet),
-          progress_(!quiet && ::isatty(STDERR_FILENO) == 1),
-          total_(total),
-          fps_(fps),
-          begun_(std::chrono::steady_clock::now()) {}
-
-    void presetChanged(std::int64_t frame, const char* name) {
-        if (quiet_) return;
-        clearProgress();
-        std::fprintf(stderr, "preset at %.3f s: %s\n", static_cast<double>(frame) / fps_, name);
-    }
-
-    void frameDone(std::int64_t done) {
-        if (!progress_) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (done != total_ && now - lastShown_ < std::chrono::milliseconds(100)) return;
-        lastShown_ = now;
-        const double wall = std::chrono::duration<double>(now - begun_).count();
-        const double speed = wall > 0.0 ? static_cast<double>(done) / fps_ / wall : 0.0;
-        if (total_ > 0) {
-            std::fprintf(stderr, "\r\033[Kframe %lld/%lld  %.2fx real time",
-                         static_cast<long long>(done), static_cast<long long>(total_), speed);
-        } else {
-            std::fprintf(stderr, "\r\033[Kframe %lld  %.2fx real time",
-                         static_cast<long long>(done), speed);
-        }
-        shown_ = true;
-    }
-
-    void finish() { clearProgress(); }
-
-  private:
-    void clearProgress() {
-        if (!shown_) return;
-        std::fprintf(stderr, "\r\033[K");
-        shown_ = false;
-    }
-
-    bool quiet_;
-    bool progress_;
-    std::int64_t total_;
-    int fps_;
-    std::chrono::steady_clock::time_point begun_;
-    std::chrono::steady_clock::time_point lastShown_{};
-    bool shown_ = false;
-};
-
-// Skips `frames` stereo frames of the audio. False on a decode error.
-bool skipAudio(AudioFileReader& audio, std::int64_t frames, std::string& error) {
-    std::vector<float> chunk;
-    while (frames > 0 && !audio.finished()) {
-        const std::int64_t step = std::min<std::int64_t>(frames, 1 << 16);
-        if (!audio.read(step, chunk, error)) return false;
-        if (chunk.empty()) break;
-        frames -= static_cast<std::int64_t>(chunk.size() / 2);
-    }
-    return true;
-}
-
-// The figures a long run watches for leaks and faults, printed one line at a
-// time on stdout: resident memory from /proc/self/statm, how many frames left
-// a GL error (and the first error's code), the texture cache's evictable
-// entries and bytes against its budget, and the GL objects alive on the device.
-class StatsReporter {
-  public:
-    StatsReporter(std::optional<double> everySeconds, int fps)
-        : everyFrames_(everySeconds ? std::max<std::int64_t>(1, std::llround(*everySeconds * fps))
-                                    : 0),
-          fps_(fps) {}
-
-    bool enabled() const { return everyFrames_ > 0; }
-
-    // After each frame; `done` counts the frames rendered so far.
-    void frameDone(std::int64_t done, CPlugin& engine, gfx::Device& device) {
-        if (!enabled()) return;
-        if (const std::uint32_t error = device.context().takeError(); error != 0) {
-            if (errorFrames_ == 0) firstError_ = error;
-            ++errorFrames_;
-        }
-        if (done % everyFrames_ == 0) print(done, engine, device);
-    }
-
-    // After the last frame, unless its line was just printed.
-    void finish(std::int64_t done, CPlugin& engine, gfx::Device& device) {
-        if (enabled() && done != lastPrinted_) print(done, engine, device);
-    }
-
-  private:
-    static long residentKiB() {
-        FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (statm == nullptr) return -1;
-        long size = 0, resident = -1;
-        if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2) resident = -1;
-        std::fclose(statm);
-        return resident < 0 ? -1 : resident * (::sysconf(_SC_PAGESIZE) / 1024);
-    }
-
-    void print(std::int64_t done, CPlugin& engine, gfx::Device& device) {
-        const TextureCache& cache = engine.textureCache;
-        std::printf(
-            "stats at %.3f s: frames %lld, resident %ld KiB, gl error frames %d (first 0x%x), "
-            "evictable textures %d of %d, evictable bytes %lld of %d, cache entries %zu, "
-            "cache bytes %lld, gl objects %d\n",
-            static_cast<double>(done) / fps_, static_cast<long long>(done), residentKiB(),
-            errorFrames_, firstError_, cache.evictableCount(), cache.settings.maxTextureCount,
-            static_cast<long long>(cache.evictableBytes()), cache.settings.maxTextureBytes,
-            cache.entries().size(), static_cast<long long>(cache.totalBytes()),
-            device.liveObjectCount());
-        std::fflush(stdout);
-        lastPrinted_ = done;
-    }
-
-    std::int64_t everyFrames_;
-    int fps_;
-    int errorFrames_ = 0;
-    std::uint32_t firstError_ = 0;
-    std::int64_t lastPrinted_ = 0;
-};
-
 }  // namespace
 
 int runRenderCommand(int argc, char** argv) {
     RenderOptions o;
     if (const int code = parseOptions(argc, argv, o); code != 0) return code < 0 ? 0 : code;
-
-    // The decoders' own chatter would only repeat what the errors below say.
-    av_log_set_level(AV_LOG_QUIET);
-    AudioFileReader audio;
-    std::string error;
-    if (!audio.open(o.audioPath, error)) return fileError(o.audioPath, error);
-
-    std::string dataFolder = o.dataFolder.empty() ? defaultDataFolder() : o.dataFolder;
-    if (dataFolder.back() != '/') dataFolder += '/';
-    if (!isFolder(dataFolder)) return fileError(dataFolder, "no such folder");
-    std::string presetFolder = o.presetFolder.empty() ? presetFolderOf(dataFolder) : o.presetFolder;
-    if (!o.presetFolder.empty() && !isFolder(o.presetFolder)) {
-        return fileError(o.presetFolder, "no such preset folder");
-    }
-    if (!o.firstPreset.empty()) {
-        if (const std::string why = unusablePresetReason(o.firstPreset); !why.empty()) {
-            return fileError(o.firstPreset, why);
-        }
-    }
-    if (const std::string why = o.noFrames ? std::string() : prepareFolderOf(o.pattern.path(0));
-        !why.empty()) {
-        std::fprintf(stderr, "vortelle render: %s\n", why.c_str());
-        return 1;
-    }
-
-    const std::int64_t rate = audio.sampleRate();
-    const std::int64_t skipped = std::llround(o.start * static_cast<double>(rate));
-    if (!skipAudio(audio, skipped, error)) return fileError(o.audioPath, error);
-    std::optional<std::int64_t> frameLimit = o.frames;
-    if (o.seconds) frameLimit = std::llround(*o.seconds * o.fps);
-    if (!frameLimit && audio.finished()) {
-        return fileError(o.audioPath, "--start is at or past the end of the audio");
-    }
-    std::int64_t expected = -1;
-    if (frameLimit) {
-        expected = *frameLimit;
-    } else if (audio.statedFrames() > skipped) {
-        expected = (audio.statedFrames() - skipped) * o.fps / rate;
-    }
-
-    VirtualClock clock(1.0 / o.fps);
-    AudioIntake intake;
-    // Heap: the engine object is large.
-    auto engine = std::make_unique<CPlugin>();
-    RenderLoop loop(*engine, clock, intake);
-    RenderLoopConfig config{.dataFolder = dataFolder,
-                            .renderWidth = o.width,
-                            .renderHeight = o.height,
-                            .seed = o.seed,
-                            .waitForWholePresetList = true};
-    config.options.presetFolder = presetFolder;
-    config.options.firstPreset = o.firstPreset;
-    if (o.switchSeconds) {
-        config.options.timeBetweenPresets = static_cast<float>(*o.switchSeconds);
-        config.options.randomExtraTime = 0.0f;
-    } else if (!o.firstPreset.empty()) {
-        config.options.automaticChanges = false;
-    }
-    if (!loop.start(config)) {
-        std::fprintf(stderr, "vortelle render: %s\n", loop.error().c_str());
-        return 1;
-    }
-
-    Reporter report(o.quiet, expected, o.fps);
-    StatsReporter stats(o.statsEvery, o.fps);
-    // Encoding a frame costs more than rendering one; a few encoders keep up.
-    const unsigned cores = std::thread::hardware_concurrency();
-    FrameWriter writer(static_cast<int>(std::clamp(cores / 2, 1u, 6u)));
-    std::int32_t switchesSeen = 0;
-    std::vector<float> chunk;
-    std::string folderMade = std::filesystem::path(o.pattern.path(0)).parent_path().string();
-    std::int64_t frame = 0;
-    for (; !frameLimit || frame < *frameLimit; ++frame) {
-        const std::int64_t period =
-            frameBoundary(frame + 1, rate, o.fps) - frameBoundary(frame, rate, o.fps);
-        if (!audio.read(period, chunk, error)) return fileError(o.audioPath, error);
-        // The whole track ends with the last frame that still has audio;
-        // frames asked for beyond it hear silence.
-        if (!frameLimit && chunk.empty()) break;
-        chunk.resize(static_cast<size_t>(period) * 2, 0.0f);
-        intake.submit(chunk.data(), static_cast<std::int32_t>(period),
-                      static_cast<std::int32_t>(rate));
-        loop.turn({.hostReady = true});
-
-        if (engine->switcher.presetSwitchCount != switchesSeen) {
-            switchesSeen = engine->switcher.presetSwitchCount;
-            report.presetChanged(frame, loop.presetName());
-        }
-        const std::vector<float> pixels = loop.device().context().readRgba32f(loop.output());
-        stats.frameDone(frame + 1, *engine, loop.device());
-        if (o.noFrames) {
-            report.frameDone(frame + 1);
-            continue;
-        }
-        const std::string path = o.pattern.path(frame);
-        if (const std::string folder = std::filesystem::path(path).parent_path().string();
-            folder != folderMade) {
-            if (const std::string why = prepareFolderOf(path); !why.empty()) {
-                report.finish();
-                std::fprintf(stderr, "vortelle render: %s\n", why.c_str());
-                return 1;
-            }
-            folderMade = folder;
-        }
-        if (!writer.write(path, o.width, o.height, image::rgb8FromRgba32f(pixels))) {
-            report.finish();
-            return fileError(writer.failedPath(),
-                             "cannot write the frame: " + writer.failedReason());
-        }
-        report.frameDone(frame + 1);
-    }
-    const bool written = writer.finish();
-    report.finish();
-    stats.finish(frame, *engine, loop.device());
-    if (!written) {
-        return fileError(writer.failedPath(), "cannot write the frame: " + writer.failedReason());
-    }
-    loop.stop();
-    return 0;
+    return runRender(o);
 }
 
 }  // namespace vortelle::app

@@ -9,5 +9,6 @@ int runAnalyzeCommand(int argc, char** argv);
 int runPresetsCommand(int argc, char** argv);
 int runCheckCommand(int argc, char** argv);
 int runRenderCommand(int argc, char** argv);
+int runThumbsCommand(int argc, char** argv);
 
 }  // namespace vortelle::app

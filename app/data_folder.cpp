@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 
 namespace vortelle::app {
 
@@ -31,11 +32,23 @@ std::string programFolder() {
     return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
 }
 
+// `relative` from the program's folder, without "..", ending in '/'; empty
+// when the program's folder is unknown.
+std::string besideProgram(const std::string& relative) {
+    const std::string folder = programFolder();
+    if (folder.empty()) return {};
+    std::string path = std::filesystem::path(folder + relative).lexically_normal().string();
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path;
+}
+
 }  // namespace
 
 std::string defaultDataFolder() {
     const std::string beside = programFolder();
     if (!beside.empty() && isFile(beside + "data/include.fx")) return beside;
+    const std::string installed = besideProgram("../share/vortelle/");
+    if (!installed.empty() && isFile(installed + "data/include.fx")) return installed;
     const std::string source = std::string(VORTELLE_SOURCE_DIR) + "/";
     if (isFolder(source + "data")) return source;
     return kInstalledDataFolder;
@@ -48,6 +61,15 @@ std::string presetFolderOf(const std::string& dataFolder) {
         if (isFolder(folder + sub)) return folder + sub;
     }
     return {};
+}
+
+std::vector<std::string> pluginLibraryCandidates() {
+    std::vector<std::string> paths;
+    if (const std::string installed = besideProgram("../lib/vortelle/"); !installed.empty()) {
+        paths.push_back(installed + kPluginLibraryName);
+    }
+    paths.push_back(std::string("/usr/lib/vortelle/") + kPluginLibraryName);
+    return paths;
 }
 
 }  // namespace vortelle::app

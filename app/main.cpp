@@ -22,8 +22,10 @@ constexpr Command kCommands[] = {
      vortelle::app::runPresetsCommand},
     {"check", "load presets and report programs and shaders that fail",
      vortelle::app::runCheckCommand},
-    {"render", "render an audio file offline to numbered PNG frames",
+    {"render", "render an audio file offline to a video file or PNG frames",
      vortelle::app::runRenderCommand},
+    {"thumbs", "render every preset of a folder into one contact sheet picture",
+     vortelle::app::runThumbsCommand},
 };
 
 void printUsage(FILE* out) {

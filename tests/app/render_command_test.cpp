@@ -250,8 +250,9 @@ TEST_F(RenderCommand, ErrorsNameTheFileAndExitWithTheirCode) {
 TEST_F(RenderCommand, HelpListsTheOptions) {
     const Result r = vortelle::testing::runVortelle("render --help");
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* option : {"-o PATTERN", "--size", "--fps", "--frames", "--seconds", "--start",
-                               "--presets", "--preset FILE", "--switch", "--seed", "--data"}) {
+    for (const char* option :
+         {"-o OUT", "-y", "--crf", "--size", "--fps", "--frames", "--seconds", "--start",
+          "--presets", "--preset FILE", "--switch", "--seed", "--data", "--quiet"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }

@@ -434,6 +434,66 @@ struct MappedTexture {
     uint32_t depthPitch = 0;
 };
 
+// Read-back that overlaps drawing: two pixel-buffer objects take turns. beginRead()
+// starts copying a texture into the free buffer and returns without waiting for the GPU;
+// finishRead() hands out the oldest copy started, waiting only when the GPU has not
+// finished it yet. So the copy of frame N proceeds while frame N+1 is drawn:
+//
+//     gfx::PixelReader reader = device.makePixelReader({.width = w, .height = h});
+//     ctx.beginRead(reader, output);                  // frame 0
+//     for (each next frame) {
+//         draw(); ctx.beginRead(reader, output);      // frame N+1
+//         ctx.finishRead(reader, pixels);             // frame N, rows top-down
+//     }
+//     ctx.finishRead(reader, pixels);                 // the last frame
+//
+// The texels come out in the reader's format, 4 values per texel: rgba8 (a float texture
+// is clamped to 0..1 and rounded, as the GL converts) or rgba32f. A float texture read as
+// rgba8 is first converted on the GPU into a texture of the reader's own, which costs far
+// less than the driver converting texel by texel during the copy.
+struct PixelReaderDesc {
+    int width = 0;
+    int height = 0;
+    Format format = Format::rgba8;  // rgba8 or rgba32f
+};
+
+class PixelReader {
+  public:
+    static constexpr int kBuffers = 2;
+
+    PixelReader() = default;
+    PixelReader(PixelReader&&) noexcept;
+    PixelReader& operator=(PixelReader&&) noexcept;
+    ~PixelReader();
+    PixelReader(const PixelReader&) = delete;
+    PixelReader& operator=(const PixelReader&) = delete;
+    bool valid() const { return buffers_[0] != 0; }
+    explicit operator bool() const { return valid(); }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    Format format() const { return format_; }
+    // Bytes finishRead() hands out per copy.
+    size_t frameBytes() const { return frameBytes_; }
+    // Copies started and not yet handed out (0 to kBuffers).
+    int pending() const { return pending_; }
+    void reset();
+
+  private:
+    friend class Device;
+    friend class Context;
+    std::shared_ptr<detail::Core> core_;
+    uint32_t buffers_[kBuffers] = {};
+    void* fences_[kBuffers] = {};  // GLsync of each started copy
+    uint32_t staging_ = 0;         // RGBA8 texture a float texture is converted into
+    // Converts a float texture into staging_ (made on first use); its name, or 0.
+    static uint32_t convertToBytes(detail::Core& core, PixelReader& reader, uint32_t source);
+    int width_ = 0, height_ = 0;
+    Format format_ = Format::rgba8;
+    size_t frameBytes_ = 0;
+    int oldest_ = 0;  // the buffer finishRead() takes next
+    int pending_ = 0;
+};
+
 // ---------------------------------------------------------------------------------------
 // The context: binds and draws. Slots follow Direct3D 11: 16 texture and 16 sampler slots
 // for the pixel stage, 14 constant-buffer slots per stage.
@@ -493,6 +553,14 @@ class Context {
     // readRgba8 converts float textures by clamping to 0..1.
     std::vector<uint8_t> readRgba8(const Texture& texture);
     std::vector<float> readRgba32f(const Texture& texture);
+    // Starts an asynchronous copy of mip 0 of a 2-D colour texture of the reader's size.
+    // False when both of the reader's buffers still hold copies not handed out, or the
+    // texture cannot be read.
+    bool beginRead(PixelReader& reader, const Texture& texture);
+    // Replaces `pixels` with the oldest copy started (reader.frameBytes() bytes, rows
+    // top-down), waiting for the GPU when needed. False when no copy is pending or the
+    // buffer cannot be read.
+    bool finishRead(PixelReader& reader, std::vector<uint8_t>& pixels);
 
     // flush() finishes the work when this device has shareable textures, so that what
     // another device reads from them is a whole frame.
@@ -550,6 +618,7 @@ class Device {
     Sampler makeSampler(const SamplerDesc& desc);
     Buffer makeBuffer(const BufferDesc& desc);
     InputLayout makeInputLayout(const InputLayoutDesc& desc);
+    PixelReader makePixelReader(const PixelReaderDesc& desc);
     VertexShader makeVertexShader(const ShaderCode& code);
     PixelShader makePixelShader(const ShaderCode& code);
 
@@ -560,7 +629,8 @@ class Device {
     void refreshShared(Texture& opened);
 
     // GL objects currently alive that were made through this device (textures, buffers,
-    // samplers, input layouts, shaders and the programs linked from them), so tests can
+    // samplers, input layouts, shaders and the programs linked from them, and each
+    // pixel reader's buffers), so tests can
     // check that releasing everything leaves nothing behind.
     int liveObjectCount() const;
 

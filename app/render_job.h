@@ -1,0 +1,84 @@
+// One offline render as `vortelle render` runs it, once its command line is
+// read: the audio decoded, the render loop in lockstep on a virtual clock
+// (exactly one frame period of samples through the audio intake before each
+// frame), and each frame either written as a numbered PNG picture or handed
+// with its samples to the video writer. Nothing depends on how fast the
+// machine is, so the same job gives the same frames every time.
+//
+// For video, reading a frame back overlaps drawing the next: the output
+// surface is copied through two pixel buffers, and frame N is handed over
+// only after frame N+1 has been drawn.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "video_writer.h"
+
+namespace vortelle::app {
+
+// The PNG output pattern: literal text around one printf integer conversion
+// (flags, a width and a precision of at most two digits each, then d, i or
+// u); "%%" is a literal percent sign. Checked when it is read, so that
+// formatting a frame number through it can never read a second argument.
+struct FramePattern {
+    std::string before;
+    std::string conversion;
+    std::string after;
+
+    std::string path(std::int64_t frame) const {
+        char number[64];
+        std::snprintf(number, sizeof number, conversion.c_str(), static_cast<int>(frame));
+        return before + number + after;
+    }
+};
+
+struct RenderOptions {
+    std::string audioPath;
+    // Where the frames go: a video file when videoPath is set, else the
+    // pattern's PNG files.
+    FramePattern pattern;
+    std::string videoPath;
+    std::optional<int> crf;
+    bool overwrite = false;
+    int width = 1280;
+    int height = 720;
+    int fps = 60;
+    std::optional<std::int64_t> frames;
+    std::optional<double> seconds;
+    double start = 0.0;
+    std::string presetFolder;
+    std::string firstPreset;
+    std::optional<double> switchSeconds;
+    std::uint32_t seed = 1;
+    std::string dataFolder;
+    bool quiet = false;
+    // Long runs: the figures of render_stats.h every this many seconds of audio,
+    // and every frame rendered and read back but no file written.
+    std::optional<double> statsEvery;
+    bool noFrames = false;
+};
+
+// Where the time of a video render went, in seconds over the whole run.
+// Drawing and read-back are on the render thread; conversion and encoding
+// run on their own threads beside it, so the wall time is about the largest
+// of them rather than their sum.
+struct RenderTimings {
+    std::int64_t frames = 0;
+    double wall = 0.0;
+    double drawing = 0.0;
+    double readBack = 0.0;  // starting each copy and waiting for it
+    double handOver = 0.0;  // waiting for the writer's threads to take a frame
+    VideoWriterTimings writer;
+};
+
+// Runs the job, printing errors, preset changes and progress on stderr as
+// the options ask. Returns the exit code: 0 when every frame was written,
+// 1 when a file could not be read or written, 130 when stopped by an
+// interrupt (a video then holds the frames rendered so far). Timings are
+// filled for video output when asked for.
+int runRender(const RenderOptions& options, RenderTimings* timings = nullptr);
+
+}  // namespace vortelle::app

@@ -1,0 +1,276 @@
+// `vortelle render` to video files through the real binary, at 160 x 90 on a
+// two-second sweep made with sox. Each file is probed through libavformat:
+// its codecs, its frame count, the two streams' lengths from their
+// timestamps, and its sound against the input's from the same start. Also
+// the refusal of an existing file, the errors that must leave nothing
+// behind, and Ctrl-C leaving a file that plays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include "audio_file.h"
+#include "common/run_vortelle.h"
+#include "common/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using vortelle::testing::shellQuoted;
+using Result = vortelle::testing::ProgramRun;
+
+constexpr int kRate = 44100;
+
+// What a file holds, as its container says.
+struct Probe {
+    bool opened = false;
+    std::string videoCodec;
+    std::string audioCodec;
+    std::int64_t videoPackets = 0;
+    double fps = 0.0;
+    // The start of the video and the end of each stream from the packets'
+    // timestamps, in seconds.
+    double videoStart = 1e9;
+    double videoEnd = 0.0;
+    double audioEnd = 0.0;
+};
+
+Probe probe(const std::string& path) {
+    Probe p;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return p;
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        avformat_close_input(&format);
+        return p;
+    }
+    p.opened = true;
+    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (video >= 0) {
+        p.videoCodec = avcodec_get_name(format->streams[video]->codecpar->codec_id);
+        p.fps = av_q2d(format->streams[video]->avg_frame_rate);
+    }
+    if (audio >= 0) p.audioCodec = avcodec_get_name(format->streams[audio]->codecpar->codec_id);
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        const AVStream* stream = format->streams[packet->stream_index];
+        const double end =
+            static_cast<double>(packet->pts + packet->duration) * av_q2d(stream->time_base);
+        if (packet->stream_index == video) {
+            ++p.videoPackets;
+            p.videoStart = std::min(p.videoStart,
+                                    static_cast<double>(packet->pts) * av_q2d(stream->time_base));
+            p.videoEnd = std::max(p.videoEnd, end);
+        } else if (packet->stream_index == audio) {
+            p.audioEnd = std::max(p.audioEnd, end);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return p;
+}
+
+// Left plus right of decoded stereo.
+std::vector<double> mono(const vortelle::app::DecodedAudio& audio) {
+    std::vector<double> out(static_cast<size_t>(audio.frames()));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = audio.samples[2 * i] + audio.samples[2 * i + 1];
+    return out;
+}
+
+struct Match {
+    double correlation = 0.0;
+    int lag = 0;  // samples the output runs late
+};
+
+// The best normalised correlation of `output` against `input` from
+// `inputStart` on, over lags of up to `maxLag` samples either way.
+Match bestMatch(const std::vector<double>& input, size_t inputStart,
+                const std::vector<double>& output, int maxLag) {
+    Match best;
+    const int length =
+        static_cast<int>(std::min(output.size(), input.size() - inputStart)) - 2 * maxLag;
+    for (int lag = -maxLag; lag <= maxLag; ++lag) {
+        double dot = 0.0, in2 = 0.0, out2 = 0.0;
+        for (int i = maxLag; i < length; ++i) {
+            const double a = input[inputStart + static_cast<size_t>(i)];
+            const double b = output[static_cast<size_t>(i + lag)];
+            dot += a * b;
+            in2 += a * a;
+            out2 += b * b;
+        }
+        const double correlation = in2 > 0.0 && out2 > 0.0 ? dot / std::sqrt(in2 * out2) : 0.0;
+        if (correlation > best.correlation) best = {correlation, lag};
+    }
+    return best;
+}
+
+class RenderVideo : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(fs::exists(VORTELLE_BINARY_DIR "/app/vortelle"))
+            << "build the vortelle target first";
+        ASSERT_EQ(std::system("command -v sox >/dev/null"), 0) << "sox is needed (scripts/setup)";
+        folder_ = new vortelle::testing::TempFolder("render-video");
+        // The decoders' notes on Opus pre-skip timestamps are not faults.
+        av_log_set_level(AV_LOG_ERROR);
+        // A rising sweep: its correlation with itself has one clear peak.
+        ASSERT_EQ(std::system(("sox -q -R -n -r 44100 -c 2 " + shellQuoted(file("sweep.wav")) +
+                               " synth 2 sine 150-4000 vol 0.5 2>/dev/null")
+                                  .c_str()),
+                  0);
+        folder_->write("a-file", "a file where a folder is expected\n");
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+
+    static std::string file(const std::string& name) { return folder_->file(name); }
+    static Result render(const std::string& args) {
+        return vortelle::testing::runVortelle("render " + shellQuoted(file("sweep.wav")) +
+                                              " --size 160x90 --quiet " + args);
+    }
+    // Everything in the folder but the fixture's own files.
+    static std::vector<std::string> leftovers() {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder_->root())) {
+            const std::string name = e.path().filename().string();
+            if (name != "sweep.wav" && name != "a-file") names.push_back(name);
+        }
+        return names;
+    }
+
+    static inline vortelle::testing::TempFolder* folder_ = nullptr;
+};
+
+TEST_F(RenderVideo, FilesHoldTheirCodecsFramesAndTheSoundThatDroveThem) {
+    struct Case {
+        const char* name;
+        const char* videoCodec;
+        const char* audioCodec;
+    };
+    const Case cases[] = {
+        {"out.mp4", "h264", "aac"},
+        {"out.webm", "vp9", "opus"},
+        {"out.mkv", "h264", "aac"},
+        {"out.mov", "h264", "aac"},
+    };
+    vortelle::app::DecodedAudio input;
+    std::string error;
+    ASSERT_TRUE(vortelle::app::decodeAudioFile(file("sweep.wav"), input, error)) << error;
+    const std::vector<double> inputMono = mono(input);
+    constexpr int kFps = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 45 frames from a quarter second in.
+        const Result r =
+            render("--fps 30 --start 0.25 --seconds 1.5 -o " + shellQuoted(file(c.name)));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Probe p = probe(file(c.name));
+        ASSERT_TRUE(p.opened);
+        EXPECT_EQ(p.videoCodec, c.videoCodec);
+        EXPECT_EQ(p.audioCodec, c.audioCodec);
+        EXPECT_EQ(p.videoPackets, 45);
+        EXPECT_NEAR(p.fps, kFps, 1e-9);
+        EXPECT_NEAR(p.videoEnd - p.videoStart, 1.5, 0.5 / kFps);
+        EXPECT_NEAR(p.audioEnd, p.videoEnd, 1.0 / kFps);
+
+        vortelle::app::DecodedAudio output;
+        ASSERT_TRUE(vortelle::app::decodeAudioFile(file(c.name), output, error, kRate)) << error;
+        EXPECT_NEAR(static_cast<double>(output.frames()) / kRate, 1.5, 1.0 / kFps);
+        // The sound is the input's from 0.25 s on, heard as the first frame
+        // shows: Matroska keeps the AAC encoder's priming samples and starts
+        // the video that much later instead of cutting them, as MP4 does.
+        const Match match = bestMatch(inputMono, kRate / 4, mono(output), kRate / 20);
+        EXPECT_GT(match.correlation, 0.9);
+        EXPECT_NEAR(match.lag, p.videoStart * kRate, 0.002 * kRate);
+        fs::remove(file(c.name));
+    }
+}
+
+TEST_F(RenderVideo, AnExistingFileIsRefusedUnlessOverwriteIsAsked) {
+    const std::string out = folder_->write("taken.mp4", "someone's file\n");
+    Result r = render("--frames 3 -o " + shellQuoted(out));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(out), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("-y"), std::string::npos) << r.err;
+    EXPECT_EQ(vortelle::testing::readWholeFile(out), "someone's file\n");
+
+    r = render("--frames 3 -y -o " + shellQuoted(out));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(probe(out).videoPackets, 3);
+    fs::remove(out);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(RenderVideo, ErrorsAreClearAndLeaveNoFileBehind) {
+    struct Case {
+        std::string args;
+        int exitCode;
+        std::string named;  // in the message
+    };
+    const std::string out = " -o " + shellQuoted(file("out.mp4"));
+    const Case cases[] = {
+        {"-o " + shellQuoted(file("out.avi")), 2, "out.avi"},
+        {"-o " + shellQuoted(file("out")), 2, ".webm"},
+        {"--size 161x90" + out, 2, "even"},
+        {"--crf 52" + out, 2, "--crf"},
+        {"--crf 20 -o " + shellQuoted(file("frames/%d.png")), 2, "--crf"},
+        {"-o " + shellQuoted(file("a-file/out.mp4")), 1, file("a-file")},
+        {"-o /proc/vortelle-test.webm", 1, "/proc/vortelle-test.webm"},
+        // The engine cannot start once the file is begun: no include.fx there.
+        {"--data " + shellQuoted(folder_->path()) + out, 1, "include.fx"},
+    };
+    for (const Case& c : cases) {
+        const Result r = render(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.args;
+    }
+    const Result missing = vortelle::testing::runVortelle(
+        "render " + shellQuoted(file("missing.wav")) + " --size 160x90" + out);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find(file("missing.wav")), std::string::npos) << missing.err;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// Ten minutes asked for, interrupted after a moment: the file is finished.
+TEST_F(RenderVideo, AnInterruptLeavesAFileThatPlays) {
+    const std::string out = file("stopped.mp4");
+    const std::string command = shellQuoted(VORTELLE_BINARY_DIR "/app/vortelle") + " render " +
+                                shellQuoted(file("sweep.wav")) +
+                                " --size 160x90 --quiet --seconds 600 -o " + shellQuoted(out) +
+                                " 2>" + shellQuoted(file("stopped.err"));
+    const std::string script = command +
+                               " & pid=$!; sleep 2; kill -INT $pid; wait $pid; echo $? >" +
+                               shellQuoted(file("stopped.rc"));
+    ASSERT_EQ(std::system(("sh -c " + shellQuoted(script)).c_str()), 0);
+    const std::string err = vortelle::testing::readWholeFile(file("stopped.err"));
+    EXPECT_EQ(vortelle::testing::readWholeFile(file("stopped.rc")), "130\n") << err;
+    EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+    const Probe p = probe(out);
+    ASSERT_TRUE(p.opened) << err;
+    EXPECT_GT(p.videoPackets, 0);
+    EXPECT_LT(p.videoPackets, 600 * 60);
+    EXPECT_NEAR(p.videoEnd, static_cast<double>(p.videoPackets) / 60.0, 0.5 / 60.0);
+    EXPECT_NEAR(p.audioEnd, p.videoEnd, 1.0 / 60.0);
+    for (const char* name : {"stopped.mp4", "stopped.err", "stopped.rc"}) fs::remove(file(name));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The video writer's threads: frames handed over from the caller's thread
+// pass the conversion and encoding threads whole and in order (each frame is
+// one flat grey level that rises, so a frame torn or swapped on the way
+// shows in the decoded video), and abandoning in the middle of a stream
+// stops every thread and leaves no file. Run under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include "common/temp_folder.h"
+#include "video_writer.h"
+
+namespace vortelle::app {
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 36;
+constexpr int kFps = 30;
+constexpr int kRate = 48000;
+constexpr int kFrames = 40;
+
+std::vector<std::uint8_t> greyFrame(int level) {
+    std::vector<std::uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = rgba[i + 1] = rgba[i + 2] = static_cast<std::uint8_t>(level);
+        rgba[i + 3] = 255;
+    }
+    return rgba;
+}
+
+// The mean luma of each decoded frame, in order.
+std::vector<double> decodedLevels(const std::string& path) {
+    std::vector<double> levels;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return levels;
+    avformat_find_stream_info(format, nullptr);
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
+    avcodec_open2(decoder, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const auto drain = [&] {
+        while (avcodec_receive_frame(decoder, frame) == 0) {
+            double sum = 0.0;
+            for (int y = 0; y < frame->height; ++y) {
+                for (int x = 0; x < frame->width; ++x)
+                    sum += frame->data[0][y * frame->linesize[0] + x];
+            }
+            levels.push_back(sum / (frame->width * frame->height));
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == stream) avcodec_send_packet(decoder, packet);
+        av_packet_unref(packet);
+        drain();
+    }
+    avcodec_send_packet(decoder, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return levels;
+}
+
+TEST(VideoWriterThreads, FramesArriveWholeAndInOrder) {
+    av_log_set_level(AV_LOG_ERROR);
+    testing::TempFolder folder("video-writer");
+    const std::string path = folder.file("levels.mp4");
+    VideoWriter writer;
+    ASSERT_TRUE(writer.open(
+        {.path = path, .width = kWidth, .height = kHeight, .fps = kFps, .audioRate = kRate}))
+        << writer.error();
+    const std::vector<float> silence(static_cast<size_t>(kRate / kFps) * 2, 0.0f);
+    for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(writer.write(greyFrame(40 + 4 * i), silence));
+    ASSERT_TRUE(writer.finish()) << writer.error();
+
+    const std::vector<double> levels = decodedLevels(path);
+    ASSERT_EQ(levels.size(), static_cast<size_t>(kFrames));
+    for (int i = 1; i < kFrames; ++i) {
+        // Four grey levels apart in RGB are about 3.4 apart in limited-range luma.
+        EXPECT_NEAR(levels[i] - levels[i - 1], 4.0 * 219.0 / 255.0, 1.0) << i;
+    }
+}
+
+TEST(VideoWriterThreads, AbandoningMidStreamStopsAndLeavesNothing) {
+    testing::TempFolder folder("video-writer-abandon");
+    const std::string path = folder.file("never.webm");
+    VideoWriter writer;
+    ASSERT_TRUE(writer.open(
+        {.path = path, .width = kWidth, .height = kHeight, .fps = kFps, .audioRate = 44100}))
+        << writer.error();
+    const std::vector<float> tone(static_cast<size_t>(44100 / kFps) * 2, 0.25f);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(writer.write(greyFrame(128), tone));
+    writer.abandon();
+    EXPECT_FALSE(writer.write(greyFrame(128), tone));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.root()));
+}
+
+}  // namespace
+}  // namespace vortelle::app
