@@ -493,6 +493,7 @@ int runRenderCommand(int argc, char** argv) {
                             .waitForWholePresetList = true};
     config.options.presetFolder = presetFolder;
     config.options.firstPreset = o.firstPreset;
+    config.options.shaderWorker = ShaderWorkerUse::lockstep;
     if (o.switchSeconds) {
         config.options.timeBetweenPresets = static_cast<float>(*o.switchSeconds);
         config.options.randomExtraTime = 0.0f;
