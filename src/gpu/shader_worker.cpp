@@ -18,7 +18,7 @@ ShaderWorker::ShaderWorker(gfx::Device& renderDevice) {
             std::unique_ptr<ShaderJob> job;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+                wake_.wait(lock, [this] { return stop_ || (!held_ && !queue_.empty()); });
                 if (stop_) break;
                 job = std::move(queue_.front());
                 queue_.pop_front();
@@ -52,6 +52,14 @@ void ShaderWorker::submit(std::unique_ptr<ShaderJob> job) {
         queue_.push_back(std::move(job));
     }
     wake_.notify_one();
+}
+
+void ShaderWorker::hold(bool held) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = held;
+    }
+    wake_.notify_all();
 }
 
 std::vector<std::unique_ptr<ShaderJob>> ShaderWorker::collect() {

@@ -79,6 +79,8 @@ class ShaderWorker {
 
     // For tests: every job from now on fails (as when the worker's driver refuses).
     void failEveryJob(bool fail) { failEveryJob_ = fail; }
+    // For tests: a held worker takes no job (as a slow one), until released.
+    void hold(bool held);
 
   private:
     void run(gfx::Device& renderDevice);
@@ -90,6 +92,7 @@ class ShaderWorker {
     std::deque<std::unique_ptr<ShaderJob>> queue_;
     std::deque<std::unique_ptr<ShaderJob>> done_;
     bool stop_ = false;
+    bool held_ = false;
     std::atomic<bool> failEveryJob_ = false;
     bool valid_ = false;
     std::thread thread_;
