@@ -271,6 +271,7 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
                             .waitForWholePresetList = true};
     config.options.presetFolder = presetFolder;
     config.options.firstPreset = o.firstPreset;
+    config.options.shaderWorker = ShaderWorkerUse::lockstep;
     if (o.switchSeconds) {
         config.options.timeBetweenPresets = static_cast<float>(*o.switchSeconds);
         config.options.randomExtraTime = 0.0f;

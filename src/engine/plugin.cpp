@@ -167,6 +167,7 @@ bool CPlugin::bringUp(gfx::Device& device, const std::string& dataFolder, char* 
         return false;
     }
     setupShellTransform(1.0f);
+    startShaderWorker();
     if (!loadShaderSources() || !allocateDeviceResources()) {
         // Keep the reason past the release, which forgets it.
         const std::string reason = lastError_;
@@ -180,6 +181,8 @@ bool CPlugin::bringUp(gfx::Device& device, const std::string& dataFolder, char* 
 void CPlugin::shutDown() {
     unbindShaderResources();
     releaseDeviceResources(1);
+    // After the release, so that what the worker still holds goes here.
+    shaderWorker_.reset();
     releaseResources();
     releaseShellTransform();
     engineTransform_.release();

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -30,6 +31,7 @@
 #include "gpu/device_resources.h"
 #include "gpu/shader_record.h"
 #include "gpu/shader_sources.h"
+#include "gpu/shader_worker.h"
 #include "gpu/texture_cache.h"
 #include "platform/gfx/gfx.h"
 #include "preset/blend_pattern.h"
@@ -114,6 +116,9 @@ class CPlugin final : public CPluginShell {
     }
 
     gfx::Device* device() { return device_; }
+    // The thread that compiles the shaders of blended changes; null when the
+    // start options ask for none or its device could not be made.
+    ShaderWorker* shaderWorker() { return shaderWorker_.get(); }
     // The engine stage's sound transform: set up at start, released at shut-down.
     const FrequencyTransform& engineTransform() const { return engineTransform_; }
     // Null without a device (analysis-only runs).
@@ -133,12 +138,17 @@ class CPlugin final : public CPluginShell {
     void drawFrame();
     void installPresetShaderHooks();
     void compilePresetSlot(int slot, PresetState& state, bool incremental);
+    PresetShaderEnvironment presetShaderEnvironmentNow();
+    BackgroundShaderEnvironment backgroundShaderEnvironment();
+    void startShaderWorker();
     void applyStartOptions();
     void choosePresetAtStart();
     void recompileCurrentPresetShaders();
 
     FrequencyTransform engineTransform_;
     gfx::Device* device_ = nullptr;
+    std::unique_ptr<ShaderWorker> shaderWorker_;
+    BackgroundPresetShaders backgroundShaders_;
     std::string lastError_;
 };
 

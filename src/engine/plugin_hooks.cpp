@@ -2,11 +2,24 @@
 // render context on the caller's device, the preset shader work the switcher
 // hands back to the engine, the first preset of a start, and what the preset
 // layer sees of the engine. The frame sequence itself is drawFrame().
+#include <chrono>
 #include <span>
 
 #include "engine/plugin.h"
+#include "render/shader_warm_up.h"
 
 namespace vortelle {
+
+namespace {
+
+PresetShaderSource presetShaderSource(const PresetState& state) {
+    return {.warpText = state.warpShaderText,
+            .compText = state.compShaderText,
+            .warpVersion = state.warpShaderVersion,
+            .compVersion = state.compShaderVersion};
+}
+
+}  // namespace
 
 bool CPlugin::createRenderContext() {
     DisplayRecord* display = displayRecord();
@@ -83,30 +96,80 @@ void CPlugin::drawFrame() {
 // host's and the start's preset choice, a second allocation), so the hooks
 // may read the preset folder that the scan publishes.
 void CPlugin::installPresetShaderHooks() {
-    switcher.hooks.release = [this](int slot) { presetShaders.at(slot).release(); };
+    switcher.hooks.release = [this](int slot) {
+        backgroundShaders_.forget(slot);
+        presetShaders.at(slot).release();
+    };
     switcher.hooks.compileBoth = [this](int slot, PresetState& state) {
         compilePresetSlot(slot, state, false);
     };
     switcher.hooks.compileNext = [this](int slot, PresetState& state) {
         compilePresetSlot(slot, state, true);
     };
+    switcher.hooks.startInBackground = [this](int slot, PresetState& state) {
+        if (!device_ || !shaderWorker_) return false;
+        return backgroundShaders_.start(shaderWorker_.get(), slot, presetShaderEnvironmentNow(),
+                                        presetShaderSource(state));
+    };
+    switcher.hooks.pollBackground = [this](int slot) {
+        const BackgroundShaderEnvironment env = backgroundShaderEnvironment();
+        bool ready = backgroundShaders_.poll(shaderWorker_.get(), env, presetShaders, slot);
+        if (startOptions.shaderWorker != ShaderWorkerUse::lockstep ||
+            switcher.pendingStage < kPendingSwitch || !shaderWorker_) {
+            return ready;
+        }
+        // A lockstep run switches on its usual frame: wait for the worker here,
+        // up to the patience a free run gives it.
+        const auto limit =
+            std::chrono::steady_clock::now() + std::chrono::duration<float>(kPendingShaderPatience);
+        while (!ready && std::chrono::steady_clock::now() < limit) {
+            shaderWorker_->waitForFinished(std::chrono::milliseconds(100));
+            ready = backgroundShaders_.poll(shaderWorker_.get(), env, presetShaders, slot);
+        }
+        if (!ready) backgroundShaders_.abandon(env, presetShaders, slot);
+        return true;
+    };
+    switcher.hooks.abandonBackground = [this](int slot) {
+        backgroundShaders_.abandon(backgroundShaderEnvironment(), presetShaders, slot);
+    };
 }
 
-void CPlugin::compilePresetSlot(int slot, PresetState& state, bool incremental) {
-    if (!device_) return;
+void CPlugin::startShaderWorker() {
+    shaderWorker_.reset();
+    if (startOptions.shaderWorker == ShaderWorkerUse::off || !device_) return;
+    shaderWorker_ = std::make_unique<ShaderWorker>(*device_);
+    if (!shaderWorker_->valid()) shaderWorker_.reset();
+}
+
+PresetShaderEnvironment CPlugin::presetShaderEnvironmentNow() {
     // Textures a preset names are also looked for beside the presets, and
     // the scan may have fallen back to another folder. (Preset shaders are
     // compiled from the switcher's hooks, which run under the engine lock.)
     if (textureCache.presetFolder() != presetFolder()) {
         textureCache.setFolders(dataFolder(), presetFolder());
     }
-    const PresetShaderEnvironment env = presetShaderEnvironment(
-        resources, *device_, shaderTexts.include, textureCache, switcher.presetSwitchCount);
-    const PresetShaderSource source{.warpText = state.warpShaderText,
-                                    .compText = state.compShaderText,
-                                    .warpVersion = state.warpShaderVersion,
-                                    .compVersion = state.compShaderVersion};
-    compilePresetShaders(env, source, presetShaders.at(slot), incremental);
+    return presetShaderEnvironment(resources, *device_, shaderTexts.include, textureCache,
+                                   switcher.presetSwitchCount);
+}
+
+BackgroundShaderEnvironment CPlugin::backgroundShaderEnvironment() {
+    BackgroundShaderEnvironment env;
+    if (!device_) return env;
+    env.shaders = presetShaderEnvironmentNow();
+    env.warpVertexShader = resources.engineShaders.warpVs.vertexShader;
+    env.compVertexShader = resources.engineShaders.compVs.vertexShader;
+    if (RenderContext* context = renderContext()) {
+        env.warmUpStates = [this, context](ShaderKind kind, const ShaderRecord& record) {
+            return presetShaderWarmUps(*context, resources, kind, record);
+        };
+    }
+    return env;
+}
+
+void CPlugin::compilePresetSlot(int slot, PresetState& state, bool incremental) {
+    if (!device_) return;
+    compilePresetShaders(presetShaderEnvironmentNow(), presetShaderSource(state),
+                         presetShaders.at(slot), incremental);
 }
 
 void CPlugin::choosePresetAtStart() {

@@ -5,20 +5,37 @@
 // allocation and the first preset already see them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace vortelle {
 
+// Where the shaders of a blended change are compiled and warmed up.
+enum class ShaderWorkerUse : uint8_t {
+    // On a worker thread; the render thread never waits, and the switch comes
+    // on the frame after they are ready (eight frames after the load at best).
+    background,
+    // On the worker, but the switch frame waits for it: lockstep runs then
+    // switch on the same frame however fast the worker is.
+    lockstep,
+    // On the render thread, on the stages of the pending load.
+    off,
+};
+
 struct StartOptions {
     // Empty: the data folder's presets/.
-    std::string presetFolder;
+    std::string presetFolder = {};
     // Loaded as a hard cut in place of a random pick from the list; empty:
     // the pick.
-    std::string firstPreset;
-    std::optional<float> timeBetweenPresets;
-    std::optional<float> randomExtraTime;
-    std::optional<bool> automaticChanges;
+    std::string firstPreset = {};
+    std::optional<float> timeBetweenPresets = {};
+    std::optional<float> randomExtraTime = {};
+    std::optional<bool> automaticChanges = {};
+    // Off until the worker's warm-up saves the driver's first-draw code
+    // generation on the render thread; as it is, the worker moves the compiles
+    // but not the longest frame of a change.
+    ShaderWorkerUse shaderWorker = ShaderWorkerUse::off;
 };
 
 }  // namespace vortelle

@@ -160,6 +160,27 @@ std::string describeShaderMessages(const std::vector<shader_compiler::Message>& 
     return out;
 }
 
+bool compileShaderCode(std::string_view include, std::string_view text, std::string_view entry,
+                       std::string_view profile, ShaderKind kind,
+                       shader_compiler::CompiledShader& out, std::string* errors) {
+    std::string source;
+    ShaderLineMap lines;
+    if (!assembleShaderSource(include, text, entry, profile, kind, source, &lines)) {
+        out = {};
+        if (errors) *errors = "the shader body has no shader_body { ... } block";
+        return false;
+    }
+    out = shader_compiler::compile({.source = source, .entry = entry, .profile = profile});
+    if (!out.ok && profile == "ps_4_0_level_9_1") {
+        // The lowest level refuses some bodies (instruction counts, loops) that the
+        // next level takes; only the second message matters then.
+        out = shader_compiler::compile(
+            {.source = source, .entry = entry, .profile = "ps_4_0_level_9_3"});
+    }
+    if (!out.ok && errors) *errors = describeShaderMessages(out.messages, lines);
+    return out.ok;
+}
+
 bool compileShader(gfx::Device& device, std::string_view include, std::string_view text,
                    std::string_view entry, std::string_view profile, ShaderKind kind,
                    CompiledShaderObject& out, std::string* errors) {
@@ -168,20 +189,8 @@ bool compileShader(gfx::Device& device, std::string_view include, std::string_vi
         if (errors) *errors = std::move(message);
         return false;
     };
-    std::string source;
-    ShaderLineMap lines;
-    if (!assembleShaderSource(include, text, entry, profile, kind, source, &lines))
-        return fail("the shader body has no shader_body { ... } block");
-
-    shader_compiler::CompiledShader compiled =
-        shader_compiler::compile({.source = source, .entry = entry, .profile = profile});
-    if (!compiled.ok && profile == "ps_4_0_level_9_1") {
-        // The lowest level refuses some bodies (instruction counts, loops) that the
-        // next level takes; only the second message matters then.
-        compiled = shader_compiler::compile(
-            {.source = source, .entry = entry, .profile = "ps_4_0_level_9_3"});
-    }
-    if (!compiled.ok) return fail(describeShaderMessages(compiled.messages, lines));
+    shader_compiler::CompiledShader compiled;
+    if (!compileShaderCode(include, text, entry, profile, kind, compiled, errors)) return false;
 
     std::shared_ptr<ConstantTable> table = ConstantTable::build(device, compiled.reflection);
     if (!table) return fail("the shader's constant buffers could not be created");

@@ -70,6 +70,29 @@ void startPendingLoad(PresetSwitcher& switcher, const std::string& path, float b
     switcher.pendingBlendTime = blendTime;
     switcher.pendingStage = 1;
     switcher.pendingPresetPath = path;
+    switcher.pendingSwitchDue = -1.0f;
+    switcher.pendingShadersReady = false;
+    switcher.pendingInBackground =
+        switcher.hooks.startInBackground &&
+        switcher.hooks.startInBackground(switcher.pendingShaders, *switcher.scratchState);
+}
+
+// Whether the pending shaders may be drawn from the next frame on; a load that
+// has waited too long stops waiting and takes the fallback for the rest.
+bool pollPendingShaders(PresetSwitcher& switcher, float time) {
+    if (!switcher.pendingInBackground || switcher.pendingShadersReady) return true;
+    if (switcher.hooks.pollBackground && switcher.hooks.pollBackground(switcher.pendingShaders)) {
+        switcher.pendingShadersReady = true;
+        return true;
+    }
+    if (switcher.pendingStage < kPendingSwitch) return false;
+    if (switcher.pendingSwitchDue < 0.0f) switcher.pendingSwitchDue = time;
+    if (time - switcher.pendingSwitchDue < kPendingShaderPatience) return false;
+    if (switcher.hooks.abandonBackground) {
+        switcher.hooks.abandonBackground(switcher.pendingShaders);
+    }
+    switcher.pendingShadersReady = true;
+    return true;
 }
 
 void switchToPending(PresetSwitcher& switcher, const BlendMesh& mesh, float time) {
@@ -95,6 +118,9 @@ void switchToPending(PresetSwitcher& switcher, const BlendMesh& mesh, float time
 
     ++switcher.presetSwitchCount;
     switcher.pendingStage = 0;
+    switcher.pendingInBackground = false;
+    switcher.pendingShadersReady = false;
+    switcher.pendingSwitchDue = -1.0f;
 }
 
 }  // namespace
@@ -110,6 +136,9 @@ void resetPresetSwitcher(PresetSwitcher& switcher) {
     switcher.currentPresetPath.clear();
     switcher.pendingPresetPath.clear();
     switcher.pendingStage = 0;
+    switcher.pendingInBackground = false;
+    switcher.pendingShadersReady = false;
+    switcher.pendingSwitchDue = -1.0f;
     switcher.pendingBlendTime = 0.0f;
     switcher.presetStartTime = 0.0f;
     switcher.nextPresetTime = -1.0f;
@@ -160,18 +189,22 @@ void loadPreset(PresetSwitcher& switcher, const std::string& path, float blendTi
 }
 
 void advancePendingLoad(PresetSwitcher& switcher, const BlendMesh& mesh, float time) {
+    if (switcher.pendingStage == 0) return;
+    const bool ready = pollPendingShaders(switcher, time);
     switch (switcher.pendingStage) {
-        case 0:
-            return;
         case kPendingCompileWarp:
         case kPendingCompileComp:
+            if (switcher.pendingInBackground) {
+                ++switcher.pendingStage;
+                return;
+            }
             if (switcher.hooks.compileNext) {
                 switcher.hooks.compileNext(switcher.pendingShaders, *switcher.scratchState);
             }
             ++switcher.pendingStage;
             return;
         case kPendingSwitch:
-            switchToPending(switcher, mesh, time);
+            if (ready) switchToPending(switcher, mesh, time);
             return;
         default:
             ++switcher.pendingStage;
@@ -183,6 +216,11 @@ void finishPendingLoad(PresetSwitcher& switcher, const BlendMesh& mesh, float ti
     if (switcher.pendingStage <= 0) {
         return;
     }
+    if (switcher.pendingInBackground && !switcher.pendingShadersReady &&
+        switcher.hooks.abandonBackground) {
+        switcher.hooks.abandonBackground(switcher.pendingShaders);
+    }
+    switcher.pendingShadersReady = true;
     switcher.pendingStage = kPendingSwitch;
     advancePendingLoad(switcher, mesh, time);
     switcher.currentState->isBlending = false;

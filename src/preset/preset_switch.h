@@ -4,6 +4,13 @@
 // the three states, so that the old preset keeps running as the previous one
 // while the new one glides in.
 //
+// When the engine can compile away from the render thread (startInBackground),
+// a blended load hands its shaders over at once and its two compile stages do
+// nothing; the switch then waits on its stage until the shaders are ready, so
+// the blend starts on the frame after they are, or after eight frames when they
+// are ready sooner. A load still waiting kPendingShaderPatience seconds after its
+// switch was due goes ahead with the fallback for what is not compiled.
+//
 // The engine owns a PresetSwitcher and fills in its shader hooks; the
 // compiled shader records stay the engine's business and are named here only
 // by slot (0 ... 2), rotated together with the states. Everything here runs on
@@ -29,6 +36,7 @@ inline constexpr int kHostPresetNameSize = 256;
 inline constexpr int kPendingCompileWarp = 2;
 inline constexpr int kPendingCompileComp = 5;
 inline constexpr int kPendingSwitch = 8;
+inline constexpr float kPendingShaderPatience = 10.0f;
 
 // Work on a preset's compiled shaders, done by the engine. A slot is one of
 // the engine's three warp-and-composite shader record pairs.
@@ -39,6 +47,13 @@ struct PresetShaderHooks {
     std::function<void(int slot, PresetState& state)> compileBoth;
     // Compiles the first of warp and composite not yet compiled in the slot.
     std::function<void(int slot, PresetState& state)> compileNext;
+    // Starts compiling both shaders of the state into the slot on another
+    // thread; false when the engine cannot, and the stages compile instead.
+    std::function<bool(int slot, PresetState& state)> startInBackground;
+    // Advances the slot's background work; true once its shaders are ready.
+    std::function<bool(int slot)> pollBackground;
+    // Stops waiting: shaders not compiled yet get the fallback.
+    std::function<void(int slot)> abandonBackground;
 };
 
 struct PresetSwitcher {
@@ -54,10 +69,13 @@ struct PresetSwitcher {
     int previousShaders = 1;
     int pendingShaders = 2;
 
-    int currentPresetIndex = -1;    // list entry last chosen
-    std::string currentPresetPath;  // preset in use
-    std::string pendingPresetPath;  // preset of a pending blended load, or empty
-    int pendingStage = 0;           // 0: none; 1 ... 8 while a blended load is pending
+    int currentPresetIndex = -1;       // list entry last chosen
+    std::string currentPresetPath;     // preset in use
+    std::string pendingPresetPath;     // preset of a pending blended load, or empty
+    int pendingStage = 0;              // 0: none; 1 ... 8 while a blended load is pending
+    bool pendingInBackground = false;  // its shaders compile on another thread
+    bool pendingShadersReady = false;  // ... and are ready to draw
+    float pendingSwitchDue = -1.0f;    // engine time its stage 8 was first reached
     float pendingBlendTime = 0.0f;
     float presetStartTime = 0.0f;  // engine time of the last switch
     float nextPresetTime = -1.0f;  // -1: not scheduled yet

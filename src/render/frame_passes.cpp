@@ -39,18 +39,36 @@ bool keepTriangle(TriangleFilter filter, float a0, float a1, float a2) {
     return true;
 }
 
-void setPassBlend(RenderContext& context, PassBlend blend) {
+namespace {
+
+struct PassBlendFactors {
+    bool enable;
+    gfx::Blend src;
+    gfx::Blend dst;
+};
+
+PassBlendFactors passBlendFactors(PassBlend blend) {
     switch (blend) {
-        case PassBlend::opaque:
-            context.setBlend(false, gfx::Blend::one, gfx::Blend::zero);
-            break;
         case PassBlend::blended:
-            context.setBlend(true, gfx::Blend::srcAlpha, gfx::Blend::invSrcAlpha);
-            break;
+            return {true, gfx::Blend::srcAlpha, gfx::Blend::invSrcAlpha};
         case PassBlend::inverseBlended:
-            context.setBlend(true, gfx::Blend::invSrcAlpha, gfx::Blend::srcAlpha);
+            return {true, gfx::Blend::invSrcAlpha, gfx::Blend::srcAlpha};
+        case PassBlend::opaque:
             break;
     }
+    return {false, gfx::Blend::one, gfx::Blend::zero};
+}
+
+}  // namespace
+
+void setPassBlend(RenderContext& context, PassBlend blend) {
+    const PassBlendFactors f = passBlendFactors(blend);
+    context.setBlend(f.enable, f.src, f.dst);
+}
+
+gfx::BlendDesc passBlendDesc(PassBlend blend) {
+    const PassBlendFactors f = passBlendFactors(blend);
+    return RenderContext::blendDesc(f.enable, f.src, f.dst);
 }
 
 std::span<MeshVertex> PassFrame::meshVertices() const {

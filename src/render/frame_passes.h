@@ -38,6 +38,7 @@ enum class PassBlend : uint8_t {
     inverseBlended,  // (on, INV_SRC_ALPHA, SRC_ALPHA): weight 1 - t
 };
 void setPassBlend(RenderContext& context, PassBlend blend);
+gfx::BlendDesc passBlendDesc(PassBlend blend);
 
 // One preset in the frame: its state and its compiled warp and composite shaders.
 struct PresetRole {

@@ -79,13 +79,7 @@ bool RenderContext::create() {
         ok &= fixedPixelShaders_[i].valid();
     }
 
-    static const gfx::VertexElement kLayout[] = {
-        {.semantic = "POSITION", .semanticIndex = 0, .components = 3},
-        {.semantic = "COLOR", .semanticIndex = 0, .components = 4},
-        {.semantic = "TEXCOORD", .semanticIndex = 0, .components = 4},
-        {.semantic = "TEXCOORD", .semanticIndex = 1, .components = 2},
-    };
-    inputLayout_ = device_.makeInputLayout({.elements = kLayout});
+    inputLayout_ = device_.makeInputLayout({.elements = vertexLayout()});
     ok &= inputLayout_.valid();
 
     vertexBuffer_ = device_.makeBuffer({.type = gfx::BufferType::vertex,
@@ -167,30 +161,49 @@ void RenderContext::draw(PrimitiveType type, uint32_t count, const void* vertice
     context_.draw(static_cast<gfx::Primitive>(type), uploaded, 0);
 }
 
+std::span<const gfx::VertexElement> RenderContext::vertexLayout() {
+    static const gfx::VertexElement kLayout[] = {
+        {.semantic = "POSITION", .semanticIndex = 0, .components = 3},
+        {.semantic = "COLOR", .semanticIndex = 0, .components = 4},
+        {.semantic = "TEXCOORD", .semanticIndex = 0, .components = 4},
+        {.semantic = "TEXCOORD", .semanticIndex = 1, .components = 2},
+    };
+    return kLayout;
+}
+
+gfx::BlendDesc RenderContext::blendDesc(bool enable, gfx::Blend srcFactor, gfx::Blend dstFactor) {
+    return gfx::BlendDesc{.enable = enable,
+                          .srcColor = srcFactor,
+                          .dstColor = dstFactor,
+                          .colorOp = gfx::BlendOp::add,
+                          .srcAlpha = alphaCounterpart(srcFactor),
+                          .dstAlpha = alphaCounterpart(dstFactor),
+                          .alphaOp = gfx::BlendOp::add,
+                          .writeMask = 0x0f};
+}
+
+gfx::DepthStencilDesc RenderContext::depthDesc(bool on) {
+    return {.depthEnable = on, .depthWrite = on, .depthFunc = gfx::Compare::lessEqual};
+}
+
+gfx::SamplerDesc RenderContext::samplerDesc(gfx::Filter filter, gfx::Address address) const {
+    int f = filter == gfx::Filter::point         ? 0
+            : filter == gfx::Filter::linear      ? 1
+            : filter == gfx::Filter::anisotropic ? 2
+                                                 : -1;
+    int a = address == gfx::Address::wrap ? 0 : address == gfx::Address::clamp ? 1 : -1;
+    if (f < 0 || a < 0) return {};
+    return samplers_[f * 2 + a].desc();
+}
+
 void RenderContext::setBlend(bool enable, gfx::Blend srcFactor, gfx::Blend dstFactor) {
-    blend_ = gfx::BlendDesc{.enable = enable,
-                            .srcColor = srcFactor,
-                            .dstColor = dstFactor,
-                            .colorOp = gfx::BlendOp::add,
-                            .srcAlpha = alphaCounterpart(srcFactor),
-                            .dstAlpha = alphaCounterpart(dstFactor),
-                            .alphaOp = gfx::BlendOp::add,
-                            .writeMask = 0x0f};
+    blend_ = blendDesc(enable, srcFactor, dstFactor);
     context_.setBlend(blend_);
 }
 
-void RenderContext::setDepth(bool on) {
-    context_.setDepthStencil(on ? gfx::DepthStencilDesc{.depthEnable = true,
-                                                        .depthWrite = true,
-                                                        .depthFunc = gfx::Compare::lessEqual}
-                                : gfx::DepthStencilDesc{.depthEnable = false,
-                                                        .depthWrite = false,
-                                                        .depthFunc = gfx::Compare::lessEqual});
-}
+void RenderContext::setDepth(bool on) { context_.setDepthStencil(depthDesc(on)); }
 
-void RenderContext::setCullNone() {
-    context_.setRasterizer({.fill = gfx::Fill::solid, .cull = gfx::Cull::none});
-}
+void RenderContext::setCullNone() { context_.setRasterizer(cullNoneDesc()); }
 
 void RenderContext::setRenderTarget(const gfx::Texture* texture, const gfx::Texture* depth) {
     const gfx::Texture* depthTarget = depth ? depth : context_.depthTarget();

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "gpu/device_resources.h"
 #include "gpu/shader_params.h"
@@ -102,6 +103,17 @@ class RenderContext final : public ShaderResourceBinder {
     // shader null: the fixed pixel shader chosen by fixedPixelShaderIndex.
     void setPixelShader(const gfx::PixelShader* shader, ConstantTable* constants = nullptr);
     void resetState();
+
+    // The states the calls above set, for describing draws ahead of time (warm-ups).
+    static gfx::BlendDesc blendDesc(bool enable, gfx::Blend srcFactor, gfx::Blend dstFactor);
+    static gfx::DepthStencilDesc depthDesc(bool on);
+    static gfx::RasterizerDesc cullNoneDesc() {
+        return {.fill = gfx::Fill::solid, .cull = gfx::Cull::none};
+    }
+    // The one input layout's elements (stride kVertexBytes).
+    static std::span<const gfx::VertexElement> vertexLayout();
+    // The sampler setSampler binds for filter and address (a default one for others).
+    gfx::SamplerDesc samplerDesc(gfx::Filter filter, gfx::Address address) const;
 
     gfx::Device& device() { return device_; }
     gfx::Context& context() { return context_; }

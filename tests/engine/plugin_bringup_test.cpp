@@ -62,6 +62,9 @@ class EngineBringUp : public ::testing::Test {
 
 TEST_F(EngineBringUp, FirstPresetFramesBlendedLoadAndCleanShutDown) {
     DataFolder folder;
+    // The stages of a pending load as the render thread runs them itself; the
+    // worker's form is the shader change threads test's.
+    engine.startOptions.shaderWorker = ShaderWorkerUse::off;
     ASSERT_TRUE(engine.bringUp(testDevice(), folder.path(), presetName, 1280, 720))
         << engine.lastError();
     EXPECT_TRUE(engine.engineTransform().ready());

@@ -1,8 +1,11 @@
 // The render thread and the host thread each with their own device, as the plug-in runs:
 // frames rendered and flushed on one thread show on the other through the shared texture.
+// A worker's device sharing objects with the render device compiles and warms up a
+// shader there and hands it over.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "platform/gfx/gfx.h"
@@ -60,6 +63,84 @@ TEST(GfxThreads, FramesFlushedOnTheRenderThreadShowOnTheHostThread) {
     if (!ok) stop = true;
     render.join();
     EXPECT_TRUE(ok) << host.error();
+}
+
+TEST(GfxThreads, AWorkerDeviceCompilesWarmsUpAndHandsOverAShaderTheRenderDeviceDraws) {
+    Device render;
+    ASSERT_TRUE(render.valid()) << render.error();
+    static const VertexElement kLayout[] = {{.semantic = "POSITION", .components = 2}};
+    VertexShader vs = render.makeVertexShader(
+        {.stage = ShaderStage::vertex,
+         .glsl = "#version 330\nin vec2 a_POSITION0;\n"
+                 "void main() { gl_Position = vec4(a_POSITION0, 0.0, 1.0); }\n",
+         .attributes = {{"a_POSITION0", "POSITION", 0}}});
+    ASSERT_TRUE(vs.valid()) << render.error();
+    const int compilesHere = shaderCompilesOnThisThread();
+    const int renderObjects = render.liveObjectCount();
+
+    std::unique_ptr<PixelShader> handed;
+    bool warmed = false;
+    int workerObjectsLeft = -1;
+    std::string workerError;
+    std::thread worker([&] {
+        Device device({.shareWith = &render});
+        if (!device.valid()) {
+            workerError = device.error();
+            return;
+        }
+        const int before = device.liveObjectCount();
+        auto ps = std::make_unique<PixelShader>(
+            device.makePixelShader({.stage = ShaderStage::pixel,
+                                    .glsl = "#version 330\nlayout(location = 0) out vec4 o;\n"
+                                            "void main() { o = vec4(0.0, 1.0, 0.0, 1.0); }\n"}));
+        WarmUpDesc desc{
+            .depthTarget = true, .layout = {std::begin(kLayout), std::end(kLayout)}, .stride = 8};
+        desc.blends.push_back({.enable = true, .srcColor = Blend::srcAlpha});
+        desc.textures[3] = WarmUpTexture{.width = 1280, .height = 720};
+        desc.samplers[3] = SamplerDesc{.filter = Filter::linear};
+        warmed = device.warmUp(vs, *ps, desc);
+        if (render.adopt(*ps)) handed = std::move(ps);
+        workerObjectsLeft = device.liveObjectCount() - before;
+        device.releaseCurrent();
+    });
+    worker.join();
+    ASSERT_TRUE(workerError.empty()) << workerError;
+    EXPECT_TRUE(warmed);
+    ASSERT_TRUE(handed);
+    // The worker keeps nothing of the warm-up; the shader now counts here.
+    EXPECT_EQ(workerObjectsLeft, 0);
+    EXPECT_EQ(render.liveObjectCount(), renderObjects + 1);
+    EXPECT_EQ(shaderCompilesOnThisThread(), compilesHere);
+
+    ASSERT_TRUE(render.makeCurrent());
+    Texture target = render.makeTexture({.width = 8, .height = 8, .renderTarget = true});
+    InputLayout layout = render.makeInputLayout({.elements = kLayout});
+    const float triangle[] = {-1, -1, 3, -1, -1, 3};
+    Buffer vertices =
+        render.makeBuffer({.usage = Usage::immutable, .size = sizeof triangle, .data = triangle});
+    Context& c = render.context();
+    c.setRenderTarget(&target);
+    c.setInputLayout(&layout);
+    c.setVertexBuffer(&vertices, 8);
+    c.setVertexShader(&vs);
+    c.setPixelShader(handed.get());
+    c.setDepthStencil({.depthEnable = false});
+    c.setRasterizer({.cull = Cull::none});
+    c.draw(Primitive::triangleList, 3);
+    const std::vector<uint8_t> pixels = c.readRgba8(target);
+    ASSERT_EQ(pixels.size(), 8u * 8u * 4u);
+    EXPECT_EQ(pixels[0], 0);
+    EXPECT_EQ(pixels[1], 255);
+    EXPECT_EQ(pixels[4 * 63 + 1], 255);
+    EXPECT_EQ(c.takeError(), 0u);
+
+    // Only devices of one share group hand shaders to each other.
+    Device stranger;
+    ASSERT_TRUE(stranger.valid());
+    EXPECT_FALSE(stranger.adopt(*handed));
+    ASSERT_TRUE(render.makeCurrent());
+    handed.reset();
+    EXPECT_EQ(c.takeError(), 0u);
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ class RenderLoopTest : public ::testing::Test {
                 .renderWidth = kWidth,
                 .renderHeight = kHeight,
                 .seed = 1,
+                // Changes switch on their usual frame however fast the worker is.
+                .options = {.shaderWorker = ShaderWorkerUse::lockstep},
                 .waitForWholePresetList = true};
     }
 

@@ -75,6 +75,8 @@ class EngineFrames {
         depth_ = device.makeTexture(
             {.width = width, .height = height, .format = gfx::Format::depth24Stencil8});
         engine.setClockSource(clock);
+        // Frames that do not depend on how fast the shader worker is.
+        engine.startOptions.shaderWorker = ShaderWorkerUse::lockstep;
         ok_ = engine.bringUp(device, folder_.path(), presetName, width, height);
         if (!ok_) return;
         engine.settings.automaticChanges = false;

@@ -237,7 +237,8 @@ void ShaderBase::reset() { object_.reset(); }
 // Device.
 
 Device::Device(const DeviceDesc& desc) : core_(std::make_shared<Core>()), context_(core_.get()) {
-    if (!detail::openCore(core_.get(), desc)) {
+    const Core* share = desc.shareWith ? desc.shareWith->core_.get() : nullptr;
+    if (!detail::openCore(core_.get(), desc, share)) {
         detail::closeCore(core_.get());
         return;
     }
@@ -520,8 +521,11 @@ InputLayout Device::makeInputLayout(const InputLayoutDesc& desc) {
 
 namespace {
 
+thread_local int shaderCompiles = 0;
+
 std::shared_ptr<detail::ShaderObject> makeShaderObject(const std::shared_ptr<Core>& core,
                                                        const ShaderCode& code, ShaderStage stage) {
+    ++shaderCompiles;
     if (code.stage != stage) {
         core->fail("the shader code is for the other stage");
         return nullptr;
@@ -556,6 +560,23 @@ std::shared_ptr<detail::ShaderObject> makeShaderObject(const std::shared_ptr<Cor
 }
 
 }  // namespace
+
+int shaderCompilesOnThisThread() { return shaderCompiles; }
+
+bool Device::adopt(ShaderBase& shader) {
+    if (!shader.object_) return false;
+    std::shared_ptr<Core>& from = shader.object_->core;
+    if (from == core_) return true;
+    if (!from || from->shareRoot != core_->shareRoot) {
+        core_->fail("a shader moves only between devices that share objects");
+        return false;
+    }
+    if (from->makeCurrent()) from->forgetShader(shader.object_.get());
+    --from->liveObjects;
+    ++core_->liveObjects;
+    from = core_;
+    return true;
+}
 
 VertexShader Device::makeVertexShader(const ShaderCode& code) {
     VertexShader s;

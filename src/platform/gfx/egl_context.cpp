@@ -91,7 +91,7 @@ void releaseDisplay(EGLDisplay display) {
     }
 }
 
-EGLContext createContext(EGLDisplay display, std::string* why) {
+EGLContext createContext(EGLDisplay display, EGLContext share, std::string* why) {
     if (!eglBindAPI(EGL_OPENGL_API)) {
         *why = "the EGL display does not offer OpenGL";
         return EGL_NO_CONTEXT;
@@ -113,7 +113,7 @@ EGLContext createContext(EGLDisplay display, std::string* why) {
                                      kCheckGlCalls ? EGL_CONTEXT_OPENGL_DEBUG : EGL_NONE,
                                      EGL_TRUE,
                                      EGL_NONE};
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+    EGLContext context = eglCreateContext(display, config, share, contextAttribs);
     if (context == EGL_NO_CONTEXT) {
         *why =
             formatString("the EGL display offers no OpenGL 3.3 core context (eglCreateContext: %s)",
@@ -162,9 +162,15 @@ const char* eglErrorName(EGLint error) {
 }
 
 // Opens the display and context into core; on failure leaves core->error set.
-bool openCore(Core* core, const DeviceDesc& desc) {
+bool openCore(Core* core, const DeviceDesc& desc, const Core* shareWith) {
     std::string why;
-    EGLDisplay display = openDisplay(desc.platform, desc.deviceIndex, &why);
+    if (shareWith && shareWith->context == EGL_NO_CONTEXT) {
+        core->fail("the device to share objects with has no context");
+        return false;
+    }
+    // Sharing objects needs both contexts on one display.
+    EGLDisplay display =
+        shareWith ? shareWith->display : openDisplay(desc.platform, desc.deviceIndex, &why);
     if (display == EGL_NO_DISPLAY) {
         core->fail("no EGL display: " + (why.empty() ? std::string("none found") : why));
         if (core->error.size() > 2 && core->error.compare(core->error.size() - 2, 2, "; ") == 0) {
@@ -178,7 +184,9 @@ bool openCore(Core* core, const DeviceDesc& desc) {
     }
     core->display = display;
     std::string contextWhy;
-    core->context = createContext(display, &contextWhy);
+    core->context =
+        createContext(display, shareWith ? shareWith->context : EGL_NO_CONTEXT, &contextWhy);
+    if (shareWith) core->shareRoot = shareWith->shareRoot;
     if (core->context == EGL_NO_CONTEXT) {
         core->fail(contextWhy);
         return false;

@@ -53,11 +53,29 @@
 // copy that the producer's flush() publishes and the opener's refreshShared() takes in.
 //
 // Headless use in tests and tools: a default-constructed Device is the headless one.
+//
+// Work away from the drawing thread. A device made with .shareWith = &renderDevice has its
+// own GL context on the same display, sharing objects with the render device's, so a
+// worker thread can own it (make it on the worker; it is current there):
+//     gfx::Device worker({.shareWith = &renderDevice});     // on the worker thread
+//     gfx::PixelShader ps = worker.makePixelShader(code);    // GL compile here, not there
+//     worker.warmUp(vs, ps, desc);       // the driver generates the draw's code now
+//     renderDevice.adopt(ps);            // still on the worker: ps now belongs to renderDevice
+// Only shaders move between devices: GL shares shader objects between contexts, while
+// the objects that pair them (programs, vertex arrays, framebuffers) stay per context.
+// The render device therefore links its own program on the first draw of the pair;
+// with the driver's shader cache on (Mesa's disk cache, which the warm-up fills) that
+// link and the first draw cost about what an ordinary draw does, while without the
+// warm-up the first draw makes the driver generate its code there (tens to hundreds of
+// milliseconds on a software rasteriser). A warm-up helps only when it meets the same
+// formats, blend, depth, rasterizer and sampler states and vertex layout as the real
+// draw, since the driver generates code per combination: WarmUpDesc describes them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,6 +86,10 @@ namespace detail {
 struct Core;
 struct ShaderObject;
 }  // namespace detail
+
+// How many GL shaders (makeVertexShader, makePixelShader) the calling thread has
+// compiled in this process: how tests see which thread does the compiling.
+int shaderCompilesOnThisThread();
 
 // ---------------------------------------------------------------------------------------
 // Enumerations. Where Direct3D 11 has a number for a value, the enum carries that number.
@@ -159,9 +181,14 @@ enum class EglPlatform : uint8_t { automatic = 0, surfaceless, device, defaultDi
 // ---------------------------------------------------------------------------------------
 // Descriptions.
 
+class Device;
+
 struct DeviceDesc {
     EglPlatform platform = EglPlatform::automatic;
     int deviceIndex = -1;
+    // Share objects with this device (its display is used; platform and deviceIndex are
+    // then ignored). The new device is current on the thread that makes it.
+    Device* shareWith = nullptr;
 };
 
 // Initial data of one mip level (2-D) or one mip level of a volume (3-D).
@@ -279,6 +306,34 @@ struct ShaderCode {
         int samplerSlot = 0;
     };
     std::vector<Sampler> samplers = {};
+};
+
+// A texture as a warm-up draw stands it in: same type, format and mip count (one or
+// more), and for each side whether it is a power of two, which the driver's code
+// depends on; the stand-in itself is tiny.
+struct WarmUpTexture {
+    TextureType type = TextureType::texture2d;
+    Format format = Format::rgba8;
+    int width = 1, height = 1, depth = 1;
+    int mipLevels = 1;
+};
+
+// The states a later draw of a shader pair will meet. Device::warmUp draws once per
+// blend state into a tiny target of colorFormat (with a D24S8 depth target when
+// depthTarget), with the vertex layout and the textures and samplers slot by slot.
+struct WarmUpDesc {
+    static constexpr int kSlots = 16;  // Context::kTextureSlots and kSamplerSlots
+    Format colorFormat = Format::rgba8;
+    bool depthTarget = false;
+    std::vector<BlendDesc> blends = {BlendDesc{}};
+    DepthStencilDesc depth = {};
+    RasterizerDesc rasterizer = {};
+    Primitive primitive = Primitive::triangleList;
+    // The semantics must be string literals (or outlive the warm-up).
+    std::vector<VertexElement> layout = {};
+    uint32_t stride = 0;
+    std::optional<WarmUpTexture> textures[kSlots] = {};
+    std::optional<SamplerDesc> samplers[kSlots] = {};
 };
 
 // A handle of our own to a shareable texture; opened by Device::openSharedTexture.
@@ -627,6 +682,18 @@ class Device {
     // refreshed by refreshShared() after the producer's Context::flush().
     Texture openSharedTexture(SharedHandle handle);
     void refreshShared(Texture& opened);
+
+    // Takes over a shader made by a device of the same share group (made with shareWith,
+    // or the one others share with): from now on it belongs to this device, is drawn
+    // and destroyed where this device is current. Call it where the shader's present
+    // device is current, which forgets any program it linked with the shader. False
+    // (and the shader unchanged) outside the group.
+    bool adopt(ShaderBase& shader);
+    // Makes the driver generate the code of drawing vs with ps under desc's states,
+    // with stand-in targets, textures and samplers, then deletes them and the program
+    // it linked. The shaders may belong to another device of the share group that is
+    // not drawing with them meanwhile. False when something could not be made.
+    bool warmUp(const VertexShader& vs, const PixelShader& ps, const WarmUpDesc& desc);
 
     // GL objects currently alive that were made through this device (textures, buffers,
     // samplers, input layouts, shaders and the programs linked from them, and each

@@ -5,6 +5,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -135,7 +136,12 @@ struct Core {
     std::string error;
     bool outOfMemory = false;
     std::string description;
-    int liveObjects = 0;
+    // Atomic: a shader made on a sharing device moves its count to the device it is
+    // handed to, from the thread that made it.
+    std::atomic<int> liveObjects = 0;
+    // The first device of the share group this one belongs to (itself when it shares
+    // with none); objects move only within a group.
+    const Core* shareRoot = this;
     bool anisotropy = false;
     float maxAnisotropy = 1.0f;
     bool eglImage = false;  // GL_OES_EGL_image and EGL_KHR_gl_texture_2D_image
@@ -168,7 +174,8 @@ struct ShaderObject {
     ~ShaderObject();
 };
 
-bool openCore(Core* core, const DeviceDesc& desc);
+// shareWith: the core whose objects the new context shares (same display), or null.
+bool openCore(Core* core, const DeviceDesc& desc, const Core* shareWith);
 void closeCore(Core* core);
 
 // Process-wide table of shareable textures, behind its own lock (shared_textures.cpp).

@@ -446,7 +446,14 @@ std::vector<Message> parseMessages(std::string_view log) {
     return messages;
 }
 
+namespace {
+thread_local int compilesHere = 0;
+}  // namespace
+
+int compilesOnThisThread() { return compilesHere; }
+
 CompiledShader compile(const CompileDesc& desc) {
+    ++compilesHere;
     CompiledShader out;
     gfx::ShaderStage stage;
     if (!parseProfile(desc.profile, &stage)) {

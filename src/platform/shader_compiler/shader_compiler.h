@@ -147,6 +147,10 @@ struct CompiledShader {
 
 CompiledShader compile(const CompileDesc& desc);
 
+// How many compiles the calling thread has run in this process, so tests can tell
+// which thread compiles (the engine keeps preset shader compiles off its render thread).
+int compilesOnThisThread();
+
 // A compiler log ("ERROR: 0:12: text", "(12): text", ...) as messages.
 std::vector<Message> parseMessages(std::string_view log);
 

@@ -1,0 +1,25 @@
+// The states a preset's warp or composite shader is drawn with, described ahead of
+// its first draw so that a worker can make the driver generate that draw's code
+// (gfx::Device::warmUp): the pass's targets, blends, depth and rasterizer states, the
+// vertex layout, and the textures and samplers its bindings choose.
+#pragma once
+
+#include <vector>
+
+#include "gpu/device_resources.h"
+#include "gpu/shader_build.h"
+#include "gpu/shader_record.h"
+#include "platform/gfx/gfx.h"
+#include "render/render_context.h"
+
+namespace vortelle {
+
+// One description per way the frame may draw the shader: the warp opaque or blended,
+// the composite also with the inverse blend of an outgoing preset. The composite's
+// target is the one bound now (the output surface between frames). Binds nothing,
+// but writes the record's texture-size constants, which every draw writes again.
+std::vector<gfx::WarmUpDesc> presetShaderWarmUps(RenderContext& context,
+                                                 const DeviceResources& resources, ShaderKind kind,
+                                                 const ShaderRecord& shader);
+
+}  // namespace vortelle
