@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/drawables_preset.h"
 #include "common/timing_reporter.h"
 #include "engine/clock_source.h"
 #include "engine/plugin.h"
@@ -85,6 +86,7 @@ struct BenchFolder {
         }
         std::ofstream(root / "presets" / "fixed.vort") << kFixedPreset;
         std::ofstream(root / "presets" / "shader.vort") << kShaderPreset;
+        std::ofstream(root / "presets" / "drawables.vort") << drawablesBenchPreset(24, 32);
     }
     ~BenchFolder() {
         std::error_code error;
@@ -94,8 +96,11 @@ struct BenchFolder {
     std::string preset(const char* name) const { return path() + "presets/" + name + ".vort"; }
 };
 
-enum Case { kFixed = 0, kShader = 1, kBlend = 2 };
-const char* const kCaseNames[] = {"fixed", "shader", "blend"};
+// (d): four custom waves of 512 points with per-point code and four shapes of 32
+// instances over the fixed passes; its bare passes are the fixed ones, so its ratio
+// shows what the drawables add.
+enum Case { kFixed = 0, kShader = 1, kBlend = 2, kDrawables = 3 };
+const char* const kCaseNames[] = {"fixed", "shader", "blend", "drawables"};
 
 struct Engine {
     VirtualClock clock{1.0 / 60.0};
@@ -113,7 +118,10 @@ struct Engine {
         ok = engine.bringUp(device(), folder.path(), name, w, h);
         if (!ok) return;
         engine.settings.automaticChanges = false;
-        load(folder.preset(c == kShader ? "shader" : "fixed"), 0.0f);
+        load(folder.preset(c == kShader      ? "shader"
+                           : c == kDrawables ? "drawables"
+                                             : "fixed"),
+             0.0f);
         if (c == kBlend) {
             // A blend too long to end during the run: both presets draw every frame.
             run(1);
@@ -181,7 +189,7 @@ struct BarePasses {
         rc.resetState();
         rc.setDepth(false);
         rc.setSampler(0, gfx::Filter::linear, gfx::Address::wrap);
-        const bool shader = c != kFixed;
+        const bool shader = c == kShader || c == kBlend;
         if (shader) {
             shaderPass(res.frameTextures[1], es.warpVs, current.warp, res.frameTextures[0]);
         } else {
@@ -238,6 +246,7 @@ void BM_BarePasses(benchmark::State& state) {
 void sizesAndCases(benchmark::internal::Benchmark* b) {
     for (auto size : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
         for (int c : {kFixed, kShader, kBlend}) b->Args({size.first, size.second, c});
+        if (size.first == 1280) b->Args({size.first, size.second, kDrawables});
     }
 }
 BENCHMARK(BM_Frame)->Apply(sizesAndCases)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -262,7 +271,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-22s %10s %8s %10s %8s\n", "frame", "ms", "fps", "bare ms", "ratio");
     for (auto size : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < 4; ++c) {
             char args[64];
             std::snprintf(args, sizeof args, "/%d/%d/%d", size.first, size.second, c);
             const double frame = milliseconds(reporter, std::string("BM_Frame") + args);
