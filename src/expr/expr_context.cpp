@@ -134,6 +134,10 @@ double* ExprMegabuf::cell(int index) {
 ExprCode::ExprCode() = default;
 ExprCode::~ExprCode() = default;
 
+const void* ExprCode::nativeCodeAddress() const {
+    return native_ ? native_->codeAddress() : nullptr;
+}
+
 void ExprCode::run() {
     if (native_ && native_->ready()) {
         native_->run();

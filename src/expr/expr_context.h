@@ -86,6 +86,9 @@ class ExprCode {
     ExprBackend backend() const { return native_ ? ExprBackend::native : ExprBackend::interpreter; }
     // The parsed program, for debugging dumps and tests.
     const ExprTree& tree() const { return *tree_; }
+    // Where its native code lives, for tests of the mappings; null without
+    // native code or while it waits for its pool.
+    const void* nativeCodeAddress() const;
 
   private:
     friend class ExprContext;

@@ -33,6 +33,9 @@ class NativeCode {
     virtual bool ready() = 0;
     // Runs every statement once, in order. Only when ready().
     virtual void run() = 0;
+    // Where the machine code lives, for tests that look at its mapping; null
+    // while not ready.
+    virtual const void* codeAddress() const = 0;
 };
 
 // Gathers the machine code of many programs into one mapping. Code compiled

@@ -1041,6 +1041,16 @@ bool X86_64Code::ready() {
     return entry_ != nullptr;
 }
 
+const void* X86_64Code::codeAddress() const {
+    if (entry_ == nullptr && pool_) return reinterpret_cast<const void*>(pool_->entry(poolIndex_));
+    return reinterpret_cast<const void*>(entry_);
+}
+
+std::size_t X86_64Code::codeBytes() const {
+    if (entry_ == nullptr && pool_) return pool_->codeBytes(poolIndex_);
+    return codeBytes_;
+}
+
 std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree) {
     try {
         asmjit::CodeHolder code;

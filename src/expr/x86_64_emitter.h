@@ -46,7 +46,7 @@ class NativeCodePool {
   private:
     friend class X86_64Code;
     friend std::unique_ptr<X86_64Code> compileX86_64(const ExprTree&,
-                                                    const std::shared_ptr<NativeCodePool>&);
+                                                     const std::shared_ptr<NativeCodePool>&);
     struct Pending;
 
     // The index of the added code, or -1 once sealed.
@@ -73,10 +73,8 @@ class X86_64Code final : public NativeCode {
     bool ready() override;
     void run() override { entry_(frame_.data()); }
 
-    // Where the machine code lives, for tests that look at its mapping; null
-    // while waiting for the pool.
-    const void* codeAddress() const { return reinterpret_cast<const void*>(entry_); }
-    std::size_t codeBytes() const { return codeBytes_; }
+    const void* codeAddress() const override;
+    std::size_t codeBytes() const;
     // The raw entry and its argument, for tests that call it from their own
     // machine code to check what it preserves.
     Entry entry() const { return entry_; }

@@ -291,7 +291,8 @@ void PresetState::compilePrograms(const PresetFrameInputs& engine) {
 
     for (CustomWave& wave : waves) {
         wave.tInit.fill(0.0);
-        if (std::unique_ptr<ExprCode> init = compileInitProgram(wave.perFrameContext, wave.initText)) {
+        if (std::unique_ptr<ExprCode> init =
+                compileInitProgram(wave.perFrameContext, wave.initText)) {
             wave.loadFrameVariables(engine, frameVars.q);
             init->run();
             copyT(wave.frameVars.t, wave.tInit);
