@@ -138,8 +138,13 @@ const void* ExprCode::nativeCodeAddress() const {
     return native_ ? native_->codeAddress() : nullptr;
 }
 
+ExprBackend ExprCode::backend() const {
+    return nativeReady_ || (native_ && native_->codeAddress()) ? ExprBackend::native
+                                                               : ExprBackend::interpreter;
+}
+
 void ExprCode::run() {
-    if (native_ && native_->ready()) {
+    if (nativeReady_ || (native_ && (nativeReady_ = native_->ready()))) {
         native_->run();
         return;
     }

@@ -83,7 +83,7 @@ class ExprCode {
     void run();
 
     // The back end that actually runs this code.
-    ExprBackend backend() const { return native_ ? ExprBackend::native : ExprBackend::interpreter; }
+    ExprBackend backend() const;
     // The parsed program, for debugging dumps and tests.
     const ExprTree& tree() const { return *tree_; }
     // Where its native code lives, for tests of the mappings; null without
@@ -96,6 +96,7 @@ class ExprCode {
 
     std::unique_ptr<ExprTree> tree_;
     std::unique_ptr<NativeCode> native_;
+    bool nativeReady_ = false;  // native_ was found ready; it stays so
     std::unique_ptr<InterpreterProgram> interpreter_;
 };
 

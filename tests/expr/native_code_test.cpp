@@ -209,6 +209,7 @@ TEST(NativeCode, PooledProgramsShareOneMappingThatIsNeverWritableOnceExecutable)
     // Before sealing nothing is mapped, and the code runs interpreted.
     EXPECT_EQ(pool->data(), nullptr);
     EXPECT_EQ(counter->nativeCodeAddress(), nullptr);
+    EXPECT_EQ(counter->backend(), ExprBackend::interpreter);
     counter->run();
     EXPECT_EQ(*x, 1.0);
 
@@ -224,6 +225,7 @@ TEST(NativeCode, PooledProgramsShareOneMappingThatIsNeverWritableOnceExecutable)
         EXPECT_EQ(mappingStart(address), mappingStart(base)) << "one mapping for the whole pool";
     }
     EXPECT_GT(pool->size(), std::size_t(4096)) << "the large program spans pages";
+    EXPECT_EQ(counter->backend(), ExprBackend::native);
     counter->run();
     other->run();
     EXPECT_EQ(*x, 2.0);
