@@ -134,12 +134,22 @@ double* ExprMegabuf::cell(int index) {
 ExprCode::ExprCode() = default;
 ExprCode::~ExprCode() = default;
 
+const void* ExprCode::nativeCodeAddress() const {
+    return native_ ? native_->codeAddress() : nullptr;
+}
+
+ExprBackend ExprCode::backend() const {
+    return nativeReady_ || (native_ && native_->codeAddress()) ? ExprBackend::native
+                                                               : ExprBackend::interpreter;
+}
+
 void ExprCode::run() {
-    if (native_) {
+    if (nativeReady_ || (native_ && (nativeReady_ = native_->ready()))) {
         native_->run();
-    } else if (interpreter_) {
-        runInterpreterProgram(*interpreter_);
+        return;
     }
+    if (!interpreter_ && native_) interpreter_ = buildInterpreterProgram(*tree_);
+    if (interpreter_) runInterpreterProgram(*interpreter_);
 }
 
 ExprContext::ExprContext() : backend_(defaultExprBackend()) {}
@@ -211,6 +221,8 @@ double* ExprContext::variableCell(std::size_t index) const {
 
 std::unique_ptr<ExprCode> ExprContext::compile(const char* text) { return compile(text, backend_); }
 
+void ExprContext::setCodePool(std::shared_ptr<NativeCodePool> pool) { codePool_ = std::move(pool); }
+
 std::unique_ptr<ExprCode> ExprContext::compile(const char* text, ExprBackend backend) {
     errorText_.clear();
     if (!text || !*text) return nullptr;
@@ -219,7 +231,7 @@ std::unique_ptr<ExprCode> ExprContext::compile(const char* text, ExprBackend bac
     std::unique_ptr<ExprCode> code(new (std::nothrow) ExprCode());
     if (!code) return nullptr;
     code->tree_ = std::move(tree);
-    if (backend == ExprBackend::native) code->native_ = compileNative(*code->tree_);
+    if (backend == ExprBackend::native) code->native_ = compileNative(*code->tree_, codePool_);
     if (!code->native_) {
         code->interpreter_ = buildInterpreterProgram(*code->tree_);
         if (!code->interpreter_) return nullptr;

@@ -30,6 +30,7 @@ namespace vortelle {
 
 struct ExprTree;
 class NativeCode;
+class NativeCodePool;
 struct InterpreterProgram;
 
 // Which back end runs compiled code. `native` falls back to the interpreter
@@ -77,12 +78,17 @@ class ExprCode {
     ExprCode(const ExprCode&) = delete;
     ExprCode& operator=(const ExprCode&) = delete;
 
+    // Code whose native form waits for its pool to be sealed runs interpreted
+    // (the interpreter is made on the first such run).
     void run();
 
     // The back end that actually runs this code.
-    ExprBackend backend() const { return native_ ? ExprBackend::native : ExprBackend::interpreter; }
+    ExprBackend backend() const;
     // The parsed program, for debugging dumps and tests.
     const ExprTree& tree() const { return *tree_; }
+    // Where its native code lives, for tests of the mappings; null without
+    // native code or while it waits for its pool.
+    const void* nativeCodeAddress() const;
 
   private:
     friend class ExprContext;
@@ -90,6 +96,7 @@ class ExprCode {
 
     std::unique_ptr<ExprTree> tree_;
     std::unique_ptr<NativeCode> native_;
+    bool nativeReady_ = false;  // native_ was found ready; it stays so
     std::unique_ptr<InterpreterProgram> interpreter_;
 };
 
@@ -121,6 +128,11 @@ class ExprContext {
     // The back end used by compile(text); starts as defaultExprBackend().
     void setBackend(ExprBackend backend) { backend_ = backend; }
     ExprBackend backend() const { return backend_; }
+
+    // Native code compiled from now on joins `pool` (see native_backend.h),
+    // which several contexts may share, and runs natively once the pool is
+    // sealed; null (the start) gives every program a mapping of its own.
+    void setCodePool(std::shared_ptr<NativeCodePool> pool);
 
     // Variables in table order (order of first mention).
     std::size_t variableCount() const { return variableCount_; }
@@ -168,6 +180,7 @@ class ExprContext {
     ExprMegabuf megabuf_;
     std::string errorText_;
     ExprBackend backend_;
+    std::shared_ptr<NativeCodePool> codePool_;
 };
 
 }  // namespace vortelle

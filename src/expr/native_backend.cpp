@@ -32,14 +32,30 @@ int exprStatementDepth(const ExprStatement& statement) {
 }
 
 #if defined(VORTELLE_NATIVE_X86_64)
-std::unique_ptr<NativeCode> compileNative(const ExprTree& tree) {
+std::shared_ptr<NativeCodePool> makeNativeCodePool() {
+    try {
+        return std::make_shared<NativeCodePool>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+bool sealNativeCodePool(NativeCodePool& pool) { return pool.seal(); }
+
+std::unique_ptr<NativeCode> compileNative(const ExprTree& tree,
+                                          const std::shared_ptr<NativeCodePool>& pool) {
     for (const ExprStatement& statement : tree.statements) {
         if (exprStatementDepth(statement) > kMaxNativeDepth) return nullptr;
     }
+    if (pool) return compileX86_64(tree, pool);
     return compileX86_64(tree);
 }
 #else
-std::unique_ptr<NativeCode> compileNative(const ExprTree&) { return nullptr; }
+std::shared_ptr<NativeCodePool> makeNativeCodePool() { return nullptr; }
+bool sealNativeCodePool(NativeCodePool&) { return false; }
+std::unique_ptr<NativeCode> compileNative(const ExprTree&, const std::shared_ptr<NativeCodePool>&) {
+    return nullptr;
+}
 #endif
 
 }  // namespace vortelle

@@ -28,13 +28,36 @@ int exprStatementDepth(const ExprStatement& statement);
 class NativeCode {
   public:
     virtual ~NativeCode() = default;
-    // Runs every statement once, in order.
+    // False while the code waits for its pool to be sealed (or after sealing
+    // failed); the caller then interprets the tree.
+    virtual bool ready() = 0;
+    // Runs every statement once, in order. Only when ready().
     virtual void run() = 0;
+    // Where the machine code lives, for tests that look at its mapping; null
+    // while not ready.
+    virtual const void* codeAddress() const = 0;
 };
+
+// Gathers the machine code of many programs into one mapping. Code compiled
+// into a pool is assembled at once but placed only when the pool is sealed:
+// one mapping for all of it, filled while read-write, then switched to
+// read-execute with one call, so no page is ever writable and executable at
+// once. Each program keeps the pool alive; the mapping goes with the last of
+// them and the pool's own holders.
+class NativeCodePool;
+
+// Null where this build has no native back end.
+std::shared_ptr<NativeCodePool> makeNativeCodePool();
+// Places and seals the code added so far; later additions are refused. False
+// when the memory cannot be made, in which case the pooled programs stay
+// interpreted. Sealing an empty pool maps nothing.
+bool sealNativeCodePool(NativeCodePool& pool);
 
 // Null when native code is unavailable here, a statement is deeper than
 // kMaxNativeDepth, or the code cannot be made; the caller then interprets the
-// tree.
-std::unique_ptr<NativeCode> compileNative(const ExprTree& tree);
+// tree. With a pool, the code joins it and is ready once the pool is sealed;
+// without one, it gets a mapping of its own and is ready at once.
+std::unique_ptr<NativeCode> compileNative(const ExprTree& tree,
+                                          const std::shared_ptr<NativeCodePool>& pool);
 
 }  // namespace vortelle

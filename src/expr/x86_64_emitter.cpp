@@ -920,42 +920,104 @@ void Emitter::genGmem(const ExprNode& n) {
     a_.lea(x86::rax, x86::ptr(x86::rcx, x86::rax, 3));
 }
 
-struct Assembled {
-    ExecutableMemory memory;
-    std::size_t codeBytes = 0;
-    std::size_t frameSlots = 0;
-};
-
-bool assemble(const ExprTree& tree, asmjit::Logger* logger, Assembled* out) {
-    asmjit::CodeHolder code;
+// Emits `tree` into `code`, flattened with its links resolved, ready to be
+// relocated and copied. The error handler and logger are detached again, as
+// the code may be placed after they are gone.
+bool emitInto(const ExprTree& tree, asmjit::Logger* logger, asmjit::CodeHolder& code,
+              std::size_t* frameSlots) {
     ErrorFlag errors;
     if (code.init(asmjit::Environment::host()) != asmjit::kErrorOk) return false;
     code.setErrorHandler(&errors);
     if (logger) code.setLogger(logger);
-    x86::Assembler a(&code);
-    const bool hasRoundsd = asmjit::CpuInfo::host().features().x86().hasSSE4_1();
-    Emitter emitter(tree, a, hasRoundsd);
-    if (!emitter.emitProgram() || errors.failed) return false;
-    if (code.flatten() != asmjit::kErrorOk) return false;
-    if (code.resolveUnresolvedLinks() != asmjit::kErrorOk) return false;
-    if (!out) return true;
-    if (!out->memory.reserve(code.codeSize())) return false;
-    if (code.relocateToBase(reinterpret_cast<std::uint64_t>(out->memory.data())) !=
-        asmjit::kErrorOk) {
+    bool ok = false;
+    {
+        x86::Assembler a(&code);
+        const bool hasRoundsd = asmjit::CpuInfo::host().features().x86().hasSSE4_1();
+        Emitter emitter(tree, a, hasRoundsd);
+        ok = emitter.emitProgram() && !errors.failed;
+        if (frameSlots) *frameSlots = emitter.frameSlots();
+    }
+    ok = ok && code.flatten() == asmjit::kErrorOk &&
+         code.resolveUnresolvedLinks() == asmjit::kErrorOk;
+    code.resetErrorHandler();
+    code.resetLogger();
+    return ok;
+}
+
+// Relocates `code` to `target` and copies it there; false when it does not
+// fit in `capacity` bytes.
+bool place(asmjit::CodeHolder& code, std::uint8_t* target, std::size_t capacity,
+           std::size_t* codeBytes) {
+    if (code.relocateToBase(reinterpret_cast<std::uint64_t>(target)) != asmjit::kErrorOk) {
         return false;
     }
-    out->codeBytes = code.codeSize();
-    if (out->codeBytes > out->memory.size()) return false;
-    if (code.copyFlattenedData(out->memory.data(), out->memory.size(),
-                               asmjit::CopySectionFlags::kPadTargetBuffer) != asmjit::kErrorOk) {
-        return false;
-    }
-    if (!out->memory.seal()) return false;
-    out->frameSlots = emitter.frameSlots();
-    return true;
+    *codeBytes = code.codeSize();
+    if (*codeBytes > capacity) return false;
+    return code.copyFlattenedData(target, capacity, asmjit::CopySectionFlags::kPadTargetBuffer) ==
+           asmjit::kErrorOk;
+}
+
+// Pooled code starts on a cache line of its own.
+constexpr std::size_t kPoolAlignment = 64;
+
+std::size_t alignedSize(std::size_t bytes) {
+    return (bytes + kPoolAlignment - 1) / kPoolAlignment * kPoolAlignment;
 }
 
 }  // namespace
+
+struct NativeCodePool::Pending {
+    asmjit::CodeHolder code;
+};
+
+NativeCodePool::NativeCodePool() = default;
+NativeCodePool::~NativeCodePool() = default;
+
+long NativeCodePool::add(std::unique_ptr<Pending> code) {
+    if (closed_) return -1;
+    pending_.push_back(std::move(code));
+    return static_cast<long>(pending_.size() - 1);
+}
+
+bool NativeCodePool::seal() {
+    if (closed_) return sealed_;
+    closed_ = true;
+    offsets_.assign(pending_.size(), 0);
+    sizes_.assign(pending_.size(), 0);
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        offsets_[i] = total;
+        const std::size_t bytes = alignedSize(pending_[i]->code.codeSize());
+        if (bytes > SIZE_MAX - total) return false;
+        total += bytes;
+    }
+    bool ok = total == 0 || memory_.reserve(total);
+    for (std::size_t i = 0; ok && i < pending_.size(); ++i) {
+        const std::size_t next = i + 1 < pending_.size() ? offsets_[i + 1] : total;
+        ok = place(pending_[i]->code, memory_.data() + offsets_[i], next - offsets_[i], &sizes_[i]);
+    }
+    ok = ok && (total == 0 || memory_.seal());
+    // The assembled forms are no longer needed either way.
+    pending_.clear();
+    pending_.shrink_to_fit();
+    if (!ok) {
+        memory_ = ExecutableMemory();
+        offsets_.clear();
+        sizes_.clear();
+    }
+    sealed_ = ok;
+    return ok;
+}
+
+NativeCodePool::Entry NativeCodePool::entry(long index) const {
+    if (!sealed_ || index < 0 || std::size_t(index) >= offsets_.size()) return nullptr;
+    return reinterpret_cast<Entry>(memory_.data() + offsets_[index]);
+}
+
+std::size_t NativeCodePool::codeBytes(long index) const {
+    if (!sealed_ || index < 0 || std::size_t(index) >= sizes_.size()) return 0;
+    return sizes_[index];
+}
 
 X86_64Code::X86_64Code(ExecutableMemory memory, Entry entry, std::size_t codeBytes,
                        std::size_t frameSlots)
@@ -964,13 +1026,58 @@ X86_64Code::X86_64Code(ExecutableMemory memory, Entry entry, std::size_t codeByt
       codeBytes_(codeBytes),
       frame_(frameSlots > 0 ? frameSlots : 1, 0) {}
 
+X86_64Code::X86_64Code(std::shared_ptr<NativeCodePool> pool, long index, std::size_t frameSlots)
+    : pool_(std::move(pool)),
+      poolIndex_(index),
+      entry_(nullptr),
+      codeBytes_(0),
+      frame_(frameSlots > 0 ? frameSlots : 1, 0) {}
+
+bool X86_64Code::ready() {
+    if (entry_ == nullptr && pool_) {
+        entry_ = pool_->entry(poolIndex_);
+        codeBytes_ = pool_->codeBytes(poolIndex_);
+    }
+    return entry_ != nullptr;
+}
+
+const void* X86_64Code::codeAddress() const {
+    if (entry_ == nullptr && pool_) return reinterpret_cast<const void*>(pool_->entry(poolIndex_));
+    return reinterpret_cast<const void*>(entry_);
+}
+
+std::size_t X86_64Code::codeBytes() const {
+    if (entry_ == nullptr && pool_) return pool_->codeBytes(poolIndex_);
+    return codeBytes_;
+}
+
 std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree) {
     try {
-        Assembled assembled;
-        if (!assemble(tree, nullptr, &assembled)) return nullptr;
-        auto entry = reinterpret_cast<X86_64Code::Entry>(assembled.memory.data());
-        return std::make_unique<X86_64Code>(std::move(assembled.memory), entry, assembled.codeBytes,
-                                            assembled.frameSlots);
+        asmjit::CodeHolder code;
+        std::size_t frameSlots = 0;
+        if (!emitInto(tree, nullptr, code, &frameSlots)) return nullptr;
+        ExecutableMemory memory;
+        std::size_t codeBytes = 0;
+        if (!memory.reserve(code.codeSize())) return nullptr;
+        if (!place(code, memory.data(), memory.size(), &codeBytes)) return nullptr;
+        if (!memory.seal()) return nullptr;
+        auto entry = reinterpret_cast<X86_64Code::Entry>(memory.data());
+        return std::make_unique<X86_64Code>(std::move(memory), entry, codeBytes, frameSlots);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree,
+                                          const std::shared_ptr<NativeCodePool>& pool) {
+    try {
+        if (!pool || pool->closed_) return nullptr;
+        auto pending = std::make_unique<NativeCodePool::Pending>();
+        std::size_t frameSlots = 0;
+        if (!emitInto(tree, nullptr, pending->code, &frameSlots)) return nullptr;
+        const long index = pool->add(std::move(pending));
+        if (index < 0) return nullptr;
+        return std::make_unique<X86_64Code>(pool, index, frameSlots);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -979,7 +1086,8 @@ std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree) {
 std::string disassembleX86_64(const ExprTree& tree) {
     try {
         asmjit::StringLogger logger;
-        if (!assemble(tree, &logger, nullptr)) return {};
+        asmjit::CodeHolder code;
+        if (!emitInto(tree, &logger, code, nullptr)) return {};
         return std::string(logger.data(), logger.dataSize());
     } catch (const std::bad_alloc&) {
         return {};

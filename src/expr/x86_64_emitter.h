@@ -25,16 +25,56 @@ namespace vortelle {
 
 struct ExprTree;
 
+class X86_64Code;
+
+// See NativeCodePool in native_backend.h.
+class NativeCodePool {
+  public:
+    using Entry = void (*)(std::uint64_t* frame);
+
+    NativeCodePool();
+    ~NativeCodePool();
+    NativeCodePool(const NativeCodePool&) = delete;
+    NativeCodePool& operator=(const NativeCodePool&) = delete;
+
+    bool seal();
+    bool sealed() const { return sealed_; }
+    // The mapping, for tests that look at it; null before sealing.
+    const void* data() const { return memory_.data(); }
+    std::size_t size() const { return memory_.size(); }
+
+  private:
+    friend class X86_64Code;
+    friend std::unique_ptr<X86_64Code> compileX86_64(const ExprTree&,
+                                                     const std::shared_ptr<NativeCodePool>&);
+    struct Pending;
+
+    // The index of the added code, or -1 once sealed.
+    long add(std::unique_ptr<Pending> code);
+    // The entry of added code and its size; null until sealed.
+    Entry entry(long index) const;
+    std::size_t codeBytes(long index) const;
+
+    std::vector<std::unique_ptr<Pending>> pending_;
+    std::vector<std::size_t> offsets_;
+    std::vector<std::size_t> sizes_;
+    ExecutableMemory memory_;
+    bool closed_ = false;  // sealing was tried
+    bool sealed_ = false;  // and succeeded
+};
+
 class X86_64Code final : public NativeCode {
   public:
     using Entry = void (*)(std::uint64_t* frame);
 
     X86_64Code(ExecutableMemory memory, Entry entry, std::size_t codeBytes, std::size_t frameSlots);
+    // Code waiting in a pool: ready once the pool is sealed.
+    X86_64Code(std::shared_ptr<NativeCodePool> pool, long index, std::size_t frameSlots);
+    bool ready() override;
     void run() override { entry_(frame_.data()); }
 
-    // Where the machine code lives, for tests that look at its mapping.
-    const void* codeAddress() const { return memory_.data(); }
-    std::size_t codeBytes() const { return codeBytes_; }
+    const void* codeAddress() const override;
+    std::size_t codeBytes() const;
     // The raw entry and its argument, for tests that call it from their own
     // machine code to check what it preserves.
     Entry entry() const { return entry_; }
@@ -42,6 +82,8 @@ class X86_64Code final : public NativeCode {
 
   private:
     ExecutableMemory memory_;
+    std::shared_ptr<NativeCodePool> pool_;
+    long poolIndex_ = -1;
     Entry entry_;
     std::size_t codeBytes_;
     // Parked references and loop counters; the code addresses it through r12.
@@ -51,6 +93,9 @@ class X86_64Code final : public NativeCode {
 // Null when the tree cannot be translated here (no executable memory, an
 // assembler failure); the caller then interprets it.
 std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree);
+// The same, with the code joining `pool`; null also when the pool is sealed.
+std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree,
+                                          const std::shared_ptr<NativeCodePool>& pool);
 
 // The instructions compileX86_64 would emit for `tree`, as assembly text.
 std::string disassembleX86_64(const ExprTree& tree);

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+
+#include "expr/native_backend.h"
 
 namespace vortelle {
 namespace {
@@ -234,13 +237,47 @@ void CustomShape::loadVariables(const PresetFrameInputs& engine, const QCells& p
     *vars.border_a = border_a;
 }
 
+namespace {
+
+// Init programs run once, during the load and before the pool is sealed; the
+// interpreter gives the same results without making code for a single run.
+std::unique_ptr<ExprCode> compileInitProgram(ExprContext& context, std::string_view text) {
+    const std::string prepared = prepareProgramText(text);
+    if (prepared.empty()) return nullptr;
+    return context.compile(prepared.c_str(), ExprBackend::interpreter);
+}
+
+// Every context of the preset, for sharing one code pool over a load.
+template <typename Visit>
+void forEachContext(PresetState& state, Visit visit) {
+    visit(state.perFrameContext);
+    visit(state.perVertexContext);
+    for (CustomWave& wave : state.waves) {
+        visit(wave.perFrameContext);
+        visit(wave.perPointContext);
+    }
+    for (CustomShape& shape : state.shapes) visit(shape.context);
+}
+
+}  // namespace
+
 void PresetState::compile(const PresetFrameInputs& engine) {
     destroyPrograms();
     bindVariables();
 
+    // The native code of all the preset's programs shares one mapping, made
+    // and switched to read-execute once, after the last program.
+    const std::shared_ptr<NativeCodePool> pool = makeNativeCodePool();
+    forEachContext(*this, [&](ExprContext& context) { context.setCodePool(pool); });
+    compilePrograms(engine);
+    if (pool) sealNativeCodePool(*pool);
+    forEachContext(*this, [](ExprContext& context) { context.setCodePool(nullptr); });
+}
+
+void PresetState::compilePrograms(const PresetFrameInputs& engine) {
     qInit.fill(0.0);
     monitorSaved = 0.0;
-    if (std::unique_ptr<ExprCode> init = compileProgram(perFrameContext, perFrameInitText)) {
+    if (std::unique_ptr<ExprCode> init = compileInitProgram(perFrameContext, perFrameInitText)) {
         // q and monitor start from 0 here: qInit and monitorSaved were just cleared.
         loadFrameVariables(engine);
         init->run();
@@ -254,7 +291,8 @@ void PresetState::compile(const PresetFrameInputs& engine) {
 
     for (CustomWave& wave : waves) {
         wave.tInit.fill(0.0);
-        if (std::unique_ptr<ExprCode> init = compileProgram(wave.perFrameContext, wave.initText)) {
+        if (std::unique_ptr<ExprCode> init =
+                compileInitProgram(wave.perFrameContext, wave.initText)) {
             wave.loadFrameVariables(engine, frameVars.q);
             init->run();
             copyT(wave.frameVars.t, wave.tInit);
@@ -268,7 +306,7 @@ void PresetState::compile(const PresetFrameInputs& engine) {
     }
     for (CustomShape& shape : shapes) {
         shape.tInit.fill(0.0);
-        if (std::unique_ptr<ExprCode> init = compileProgram(shape.context, shape.initText)) {
+        if (std::unique_ptr<ExprCode> init = compileInitProgram(shape.context, shape.initText)) {
             shape.loadVariables(engine, frameVars.q, 0);
             init->run();
             copyT(shape.vars.t, shape.tInit);

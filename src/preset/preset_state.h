@@ -207,8 +207,11 @@ class PresetState {
               const PresetShaderTemplates& templates, PresetSourceMap* sourceMap = nullptr);
 
     // Compiles every program into its context and runs the init programs once,
-    // keeping the q, t and monitor values they leave.
+    // keeping the q, t and monitor values they leave. The native code of the
+    // programs shares one executable mapping per call.
     void compile(const PresetFrameInputs& engine);
+    // The compiling and init runs themselves, inside compile's pool.
+    void compilePrograms(const PresetFrameInputs& engine);
 
     // Writes every per-frame input variable before a run of the per-frame
     // program; blended parameters are read at engine.engineTime.

@@ -1,5 +1,6 @@
-// The sound transform against FFTW's real transform on the same windowed,
-// zero-padded input, and the tables the transform is built from.
+// The sound transform against the stated 1,024-point transform and FFTW's
+// real transform on the same windowed, zero-padded input, and the tables the
+// transform is built from.
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
@@ -54,25 +55,10 @@ std::vector<float> toneBlock(double cyclesPerSample, double amplitude, double ph
     return v;
 }
 
-void expectMatchesFftw(FrequencyTransform& t, FftwReference& ref, const std::vector<float>& in) {
-    std::vector<float> ours(512);
-    t.transform(in.data(), ours.data());
-    const std::vector<double> expected = ref.magnitudes(in, t.envelope());
-    double peak = 0.0;
-    for (double m : expected) peak = std::max(peak, m);
-    // The twiddle factors come from a single-precision recurrence that
-    // drifts by about an ulp per step over up to 512 steps; together with the
-    // ten stages' rounding that stays well within 256 ulps of the peak.
-    const double tolerance = 256 * 1.2e-7 * peak;
-    for (int k = 0; k < 512; ++k) {
-        const double eq = t.equalisation()[k];
-        ASSERT_NEAR(ours[k], eq * expected[k], eq * tolerance + 1e-7) << "bin " << k;
-    }
-}
-
-// The transform as its definition states it: bit-reversed load, then for each
-// span the butterflies with the twiddle advanced by the span's step.
-std::vector<float> classicTransform(const FrequencyTransform& t, const std::vector<float>& in) {
+// The transform as its definition states it: all 1,024 points, bit-reversed
+// load, then for each span the butterflies with the twiddle advanced by the
+// span's step. Returns |X[k]| for k < 512.
+std::vector<double> statedMagnitudes(const FrequencyTransform& t, const std::vector<float>& in) {
     std::vector<float> re(1024, 0.0f), im(1024, 0.0f);
     for (unsigned i = 0; i < 1024; ++i) {
         unsigned r = 0;
@@ -98,13 +84,79 @@ std::vector<float> classicTransform(const FrequencyTransform& t, const std::vect
             wr = nextRe;
         }
     }
+    std::vector<double> m(512);
+    for (int k = 0; k < 512; ++k) m[k] = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+    return m;
+}
+
+// The real-input form written as plain scalar loops: even samples as real and
+// odd samples as imaginary parts of a 512-point classic loop with tabled
+// twiddles, then the split step, then eq[k] * |X[k]|. The transform's lane
+// code (AVX2 or not) must give exactly these bits.
+std::vector<float> plainRealInputTransform(const FrequencyTransform& t,
+                                           const std::vector<float>& in) {
+    std::vector<float> re(513, 0.0f), im(513, 0.0f);
+    for (unsigned i = 0; i < 288; ++i) {
+        unsigned r = 0;
+        for (int b = 0; b < 9; ++b) r |= ((i >> b) & 1u) << (8 - b);
+        re[r] = in[2 * i] * t.envelope()[2 * i];
+        im[r] = in[2 * i + 1] * t.envelope()[2 * i + 1];
+    }
+    for (int span = 2; span <= 512; span *= 2) {
+        for (int m = 0; m < span / 2; ++m) {
+            const float wr = static_cast<float>(std::cos(-2.0 * M_PI * m / span));
+            const float wi = static_cast<float>(std::sin(-2.0 * M_PI * m / span));
+            for (int i = m; i < 512; i += span) {
+                const int j = i + span / 2;
+                const float tr = wr * re[j] - wi * im[j];
+                const float ti = wr * im[j] + wi * re[j];
+                re[j] = re[i] - tr;
+                im[j] = im[i] - ti;
+                re[i] += tr;
+                im[i] += ti;
+            }
+        }
+    }
+    re[512] = re[0];
+    im[512] = im[0];
     std::vector<float> out(512);
-    for (int k = 0; k < 512; ++k)
-        out[k] = t.equalisation()[k] * std::sqrt(re[k] * re[k] + im[k] * im[k]);
+    for (int k = 0; k < 512; ++k) {
+        const float wr = static_cast<float>(std::cos(-2.0 * M_PI * k / 1024));
+        const float wi = static_cast<float>(std::sin(-2.0 * M_PI * k / 1024));
+        const float ar = re[k], ai = im[k], br = re[512 - k], bi = im[512 - k];
+        const float er = ar + br, ei = ai - bi, odr = ai + bi, odi = br - ar;
+        const float xr = er + (wr * odr - wi * odi);
+        const float xi = ei + (wr * odi + wi * odr);
+        out[k] = t.equalisation()[k] * (0.5f * std::sqrt(xr * xr + xi * xi));
+    }
     return out;
 }
 
-TEST(FrequencyTransform, ReorderedButterfliesGiveTheClassicLoopsResultsExactly) {
+// ours[k] = eq[k] * expected[k] to within 1e-5 of the block's peak magnitude.
+void expectNear(const FrequencyTransform& t, const std::vector<float>& ours,
+                const std::vector<double>& expected, const char* what) {
+    double peak = 0.0;
+    for (double m : expected) peak = std::max(peak, m);
+    const double tolerance = 1e-5 * peak;
+    for (int k = 0; k < 512; ++k) {
+        const double eq = t.equalisation()[k];
+        ASSERT_NEAR(ours[k], eq * expected[k], eq * tolerance + 1e-7) << what << ", bin " << k;
+    }
+}
+
+std::vector<std::vector<float>> randomAndTonalBlocks() {
+    std::vector<std::vector<float>> blocks;
+    std::mt19937 rng(1234);
+    for (int i = 0; i < 20; ++i) blocks.push_back(randomBlock(rng));
+    // Whole bins, half bins, the edges, and tones at full scale.
+    for (double bin : {1.0, 9.5, 20.0, 87.25, 300.0, 511.0, 511.5}) {
+        blocks.push_back(toneBlock(bin / 1024.0, 120.0, 0.3));
+    }
+    blocks.push_back(toneBlock(3.0 / 1024.0, 127.0, 1.1));
+    return blocks;
+}
+
+TEST(FrequencyTransform, LaneCodeGivesThePlainLoopsResultsExactly) {
     FrequencyTransform t;
     t.setup(1.0f);
     std::mt19937 rng(77);
@@ -113,20 +165,20 @@ TEST(FrequencyTransform, ReorderedButterfliesGiveTheClassicLoopsResultsExactly) 
             i < 5 ? randomBlock(rng) : toneBlock(i * 31.7 / 1024.0, 90.0, i);
         std::vector<float> ours(512);
         t.transform(in.data(), ours.data());
-        const std::vector<float> classic = classicTransform(t, in);
-        for (int k = 0; k < 512; ++k)
-            ASSERT_EQ(ours[k], classic[k]) << "block " << i << " bin " << k;
+        const std::vector<float> plain = plainRealInputTransform(t, in);
+        for (int k = 0; k < 512; ++k) ASSERT_EQ(ours[k], plain[k]) << "block " << i << " bin " << k;
     }
 }
 
-TEST(FrequencyTransform, MatchesFftwOnRandomAndTonalBlocks) {
+TEST(FrequencyTransform, MatchesTheStatedTransformAndFftwOnRandomAndTonalBlocks) {
     FrequencyTransform t;
     t.setup(1.0f);
-    FftwReference ref;
-    std::mt19937 rng(1234);
-    for (int i = 0; i < 20; ++i) expectMatchesFftw(t, ref, randomBlock(rng));
-    for (double bin : {1.0, 9.5, 20.0, 87.25, 300.0, 511.0}) {
-        expectMatchesFftw(t, ref, toneBlock(bin / 1024.0, 120.0, 0.3));
+    FftwReference fftw;
+    for (const std::vector<float>& in : randomAndTonalBlocks()) {
+        std::vector<float> ours(512);
+        t.transform(in.data(), ours.data());
+        expectNear(t, ours, statedMagnitudes(t, in), "stated transform");
+        expectNear(t, ours, fftw.magnitudes(in, t.envelope()), "FFTW");
     }
 }
 

@@ -67,6 +67,21 @@ std::string mappingPermissions(const void* address) {
     return {};
 }
 
+// The start of the mapping holding `address`, 0 when none does.
+std::uintptr_t mappingStart(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    const auto target = reinterpret_cast<std::uintptr_t>(address);
+    while (std::getline(maps, line)) {
+        std::uintptr_t start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &start, &end) == 2 &&
+            target >= start && target < end) {
+            return start;
+        }
+    }
+    return 0;
+}
+
 std::string manyStatements(int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
@@ -175,6 +190,72 @@ TEST(NativeCode, ExecutableMemoryIsWritableOnlyUntilSealed) {
     ExecutableMemory moved = std::move(memory);
     EXPECT_EQ(memory.data(), nullptr);
     reinterpret_cast<void (*)()>(moved.data())();
+}
+
+// Two contexts sharing a pool, as a preset's contexts do over one load.
+TEST(NativeCode, PooledProgramsShareOneMappingThatIsNeverWritableOnceExecutable) {
+    std::shared_ptr<NativeCodePool> pool = makeNativeCodePool();
+    ASSERT_NE(pool, nullptr);
+    ExprContext first, second;
+    first.setCodePool(pool);
+    second.setCodePool(pool);
+    std::unique_ptr<ExprCode> large = first.compile(manyStatements(200).c_str());
+    std::unique_ptr<ExprCode> counter = first.compile("x = x + 1;");
+    std::unique_ptr<ExprCode> other = second.compile("y = y + 2;");
+    ASSERT_TRUE(large && counter && other);
+    double* x = first.registerVariable("x");
+    double* y = second.registerVariable("y");
+
+    // Before sealing nothing is mapped, and the code runs interpreted.
+    EXPECT_EQ(pool->data(), nullptr);
+    EXPECT_EQ(counter->nativeCodeAddress(), nullptr);
+    EXPECT_EQ(counter->backend(), ExprBackend::interpreter);
+    counter->run();
+    EXPECT_EQ(*x, 1.0);
+
+    ASSERT_TRUE(sealNativeCodePool(*pool));
+    const auto* base = static_cast<const std::uint8_t*>(pool->data());
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(mappingPermissions(base), "r-xp");
+    EXPECT_EQ(mappingPermissions(base + pool->size() - 1), "r-xp");
+    for (const ExprCode* code : {large.get(), counter.get(), other.get()}) {
+        const auto* address = static_cast<const std::uint8_t*>(code->nativeCodeAddress());
+        ASSERT_NE(address, nullptr);
+        EXPECT_TRUE(address >= base && address < base + pool->size());
+        EXPECT_EQ(mappingStart(address), mappingStart(base)) << "one mapping for the whole pool";
+    }
+    EXPECT_GT(pool->size(), std::size_t(4096)) << "the large program spans pages";
+    EXPECT_EQ(counter->backend(), ExprBackend::native);
+    counter->run();
+    other->run();
+    EXPECT_EQ(*x, 2.0);
+    EXPECT_EQ(*y, 2.0);
+
+    // A sealed pool takes nothing more: later code is interpreted, correctly.
+    std::unique_ptr<ExprCode> late = first.compile("x = x * 3;");
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->backend(), ExprBackend::interpreter);
+    late->run();
+    EXPECT_EQ(*x, 6.0);
+
+    // The mapping lives as long as any program made in it.
+    first.setCodePool(nullptr);
+    second.setCodePool(nullptr);
+    pool.reset();
+    large.reset();
+    other.reset();
+    EXPECT_EQ(mappingPermissions(base), "r-xp");
+    counter->run();
+    EXPECT_EQ(*x, 7.0);
+    counter.reset();
+    EXPECT_EQ(mappingPermissions(base), "") << "the pool stays mapped after its last program";
+}
+
+TEST(NativeCode, SealingAnEmptyPoolMapsNothing) {
+    std::shared_ptr<NativeCodePool> pool = makeNativeCodePool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_TRUE(sealNativeCodePool(*pool));
+    EXPECT_EQ(pool->data(), nullptr);
 }
 
 // Callee-saved registers and the stack pointer survive a run: machine code of

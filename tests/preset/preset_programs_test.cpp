@@ -3,9 +3,15 @@
 // point, and the fault finder of the preset checker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cinttypes>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "preset/preset_programs.h"
 #include "preset/preset_state.h"
@@ -119,6 +125,68 @@ TEST(PresetCompileTest, QValuesRestartFromTheInitProgramEveryFrame) {
         runPerFrameEquations(*noInit, *noInit, frameAt(2.0f + frame), 0);
         EXPECT_EQ(*seenNoInit, 0.0);
     }
+}
+
+// The mapping holding `address` in /proc/self/maps: its start and permissions.
+std::pair<std::uintptr_t, std::string> mappingOf(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    const auto target = reinterpret_cast<std::uintptr_t>(address);
+    while (std::getline(maps, line)) {
+        std::uintptr_t start = 0, end = 0;
+        char permissions[8] = {};
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %7s", &start, &end, permissions) ==
+                3 &&
+            target >= start && target < end) {
+            return {start, permissions};
+        }
+    }
+    return {0, ""};
+}
+
+TEST(PresetCompileTest, AllNativeCodeOfALoadSharesOneReadExecuteMapping) {
+    auto state = freshState();
+    state->perFrameInitText = lines({"q1 = 3;"});
+    state->perFrameText = lines({"zoom = zoom + q1 * 0.01;"});
+    state->perPixelText = lines({"rot = rad * 0.1;"});
+    state->waves[1].perFrameText = lines({"r = sin(time);"});
+    state->waves[1].perPointText = lines({"x = sample; y = value1;"});
+    state->shapes[3].initText = lines({"t1 = q1;"});
+    state->shapes[3].perFrameText = lines({"ang = t1 + time;"});
+    const auto reloadAndCollect = [&] {
+        state->compile(frameAt(2.0f));
+        return std::vector<const ExprCode*>{state->perFrameCode.get(), state->perVertexCode.get(),
+                                            state->waves[1].perFrameCode.get(),
+                                            state->waves[1].perPointCode.get(),
+                                            state->shapes[3].perFrameCode.get()};
+    };
+    const std::vector<const ExprCode*> codes = reloadAndCollect();
+    if (codes[0] == nullptr || codes[0]->backend() != ExprBackend::native) {
+        GTEST_SKIP() << "no native code here";
+    }
+    // The kernel shows adjacent mappings with the same permissions as one, so
+    // the mapping alone cannot tell one pool from five; placement can. Code
+    // with a mapping of its own starts on a page, pooled code packs together.
+    const auto mapping = mappingOf(codes[0]->nativeCodeAddress());
+    EXPECT_EQ(mapping.second, "r-xp");
+    std::uintptr_t lowest = UINTPTR_MAX, highest = 0;
+    for (const ExprCode* code : codes) {
+        ASSERT_NE(code, nullptr);
+        EXPECT_EQ(mappingOf(code->nativeCodeAddress()), mapping);
+        const auto address = reinterpret_cast<std::uintptr_t>(code->nativeCodeAddress());
+        lowest = std::min(lowest, address);
+        highest = std::max(highest, address);
+    }
+    EXPECT_LT(highest - lowest, 4096u) << "five small programs share a page";
+    EXPECT_EQ(state->shapes[3].tInit[0], 3.0) << "the init programs ran before sealing";
+
+    // A second load gets a sealed mapping again; the code goes with the state.
+    const std::vector<const ExprCode*> again = reloadAndCollect();
+    const void* address = again[0]->nativeCodeAddress();
+    EXPECT_EQ(mappingOf(address).second, "r-xp");
+    EXPECT_EQ(mappingOf(again[4]->nativeCodeAddress()), mappingOf(address));
+    state.reset();
+    EXPECT_EQ(mappingOf(address).second, "");
 }
 
 TEST(PresetCompileTest, WaveAndShapeInitProgramsLeaveTheirTValues) {
