@@ -58,6 +58,7 @@ bool RenderLoop::start(const RenderLoopConfig& config) {
     // The engine's frame finds this target bound on entry and draws its last
     // pass into it.
     bindOutput();
+    if (config.outputReady) config.outputReady(output_.sharedHandle());
 
     presetName_ = config.presetName;
     char* name = presetName_ ? presetName_ : ownPresetName_;
