@@ -1,6 +1,8 @@
 // The plug-in's slots, its parameters and its render thread.
 #include "host/vortelle_plugin.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -229,7 +231,9 @@ HdxResult CVortellePlugin::parameterText(std::int32_t identifier, char* buffer,
 HdxResult CVortellePlugin::draw() {
     // The host's name variable follows the engine on the host's own thread.
     if (publishedName_.sequence() != nameCopied_) nameCopied_ = publishedName_.read(presetName);
-    if (!outputDrawer.isOpen()) return 1;
+    // A start-up that failed after the host opened the surface leaves nothing
+    // that renders into it.
+    if (!outputDrawer.isOpen() || !sharedHandle) return 1;
     void* texture = nullptr;
     const HdxHostVertex* vertices = nullptr;
     if (video && video->vtbl && video->vtbl->getTexture) {
@@ -301,6 +305,8 @@ gfx::SharedHandle CVortellePlugin::waitForSharedHandle() {
 
 void CVortellePlugin::renderThreadMain() {
     renderThreadId_ = std::this_thread::get_id();
+    // Named for debuggers and tools that list a host's threads.
+    pthread_setname_np(pthread_self(), kRenderThreadName);
     // The host may not terminate its answer; the copy is cut at the buffer.
     char folder[kHostFolderSize] = {};
     if (host && host->vtbl && host->vtbl->getString) {

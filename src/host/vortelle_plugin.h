@@ -36,6 +36,8 @@ struct CVortellePlugin : IHdxPluginVideoFx8 {
     // How long device initialisation waits for the render thread to make its
     // output surface right after load.
     static constexpr int kSurfaceWaitMs = 5000;
+    // The render thread's name, as the system lists it.
+    static constexpr const char* kRenderThreadName = "vortelle-render";
 
     CVortellePlugin();
     ~CVortellePlugin();
