@@ -5,6 +5,11 @@
 // unchanged across the copy. A reader therefore never sees a text that is half
 // old and half new, and every copy is zero-terminated.
 //
+// The bytes are stored with release and loaded with acquire order (plain moves
+// on x86): a reader that sees a byte of a new text then also sees the odd count
+// the writer set before it, so its final check fails and it copies again. No
+// fences are needed, which ThreadSanitizer could not follow.
+//
 // The render thread publishes the name of the preset the engine loaded; the
 // host's draw call takes it into the host's parameter variable.
 #pragma once
@@ -22,12 +27,10 @@ class PublishedText {
   public:
     // One writer thread. `text` is copied up to its terminator or Size - 1 bytes.
     void publish(const char* text) {
-        const std::uint32_t start = sequence_.load(std::memory_order_relaxed);
-        sequence_.store(start + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
+        const std::uint32_t start = sequence_.fetch_add(1, std::memory_order_acquire);
         std::size_t i = 0;
-        for (; i + 1 < Size && text[i] != '\0'; ++i) bytes_[i].store(text[i], std::memory_order_relaxed);
-        bytes_[i].store('\0', std::memory_order_relaxed);
+        for (; i + 1 < Size && text[i] != '\0'; ++i) bytes_[i].store(text[i], std::memory_order_release);
+        bytes_[i].store('\0', std::memory_order_release);
         sequence_.store(start + 2, std::memory_order_release);
     }
 
@@ -38,12 +41,11 @@ class PublishedText {
             const std::uint32_t before = sequence_.load(std::memory_order_acquire);
             if (before & 1u) continue;
             for (std::size_t i = 0; i < Size; ++i) {
-                out[i] = bytes_[i].load(std::memory_order_relaxed);
+                out[i] = bytes_[i].load(std::memory_order_acquire);
                 if (out[i] == '\0') break;
             }
             out[Size - 1] = '\0';
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (sequence_.load(std::memory_order_relaxed) == before) return before;
+            if (sequence_.load(std::memory_order_acquire) == before) return before;
         }
     }
 

@@ -280,8 +280,10 @@ void CVortellePlugin::wakeRenderThread() {
     wake_.notify_all();
 }
 
+// The render thread records its id before it calls the host for the first time;
+// until then (and without a thread) the id matches no thread.
 bool CVortellePlugin::onRenderThread() const {
-    return threadLaunched_ && renderThreadId_.load() == std::this_thread::get_id();
+    return renderThreadId_.load() == std::this_thread::get_id();
 }
 
 void CVortellePlugin::stopRenderThread() {

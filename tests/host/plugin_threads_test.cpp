@@ -7,6 +7,15 @@
 #include "c_host.h"
 #include "plugin_folder.h"
 
+// The GL driver is not built for ThreadSanitizer: its objects shared between
+// the two contexts (the output surface and its fences) are handed over by
+// reference counts and futexes the sanitizer cannot see, so it reports the
+// driver's own frees and locks as races. Those reports, inside the driver
+// only, are left out; everything of ours stays checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:_dri.so\nrace:libgallium\n";
+}
+
 namespace vortelle {
 namespace {
 
