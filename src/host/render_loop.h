@@ -116,7 +116,8 @@ class RenderLoop {
     AudioIntake& audio_;
     std::unique_ptr<gfx::Device> device_;
     gfx::Texture depth_;
-    gfx::Texture output_;
+    gfx::Texture frame_;   // what the engine draws into
+    gfx::Texture output_;  // the shared surface: each whole frame, copied
     char* presetName_ = nullptr;
     char ownPresetName_[kHostPresetNameSize] = {};
     std::string error_;

@@ -8,6 +8,7 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/gl_host.h"
 #include "engine/plugin.h"
@@ -32,6 +34,8 @@ struct TestHost {
     const char* folder = "/nonexistent-vortelle-host";
     std::int32_t resolution = 0;
     GlHost* gl = nullptr;
+    // The whole picture over the whole target, once draws are wanted.
+    const HdxHostVertex* vertices = nullptr;
 
     static TestHost* of(HdxHostCallbacks* c) { return reinterpret_cast<TestHost*>(c); }
     static TestHost* of(HdxHostVideoCallbacks* v) {
@@ -58,9 +62,10 @@ struct TestHost {
             *device = of(self)->gl ? &of(self)->gl->device : nullptr;
             return HDX_OK;
         },
-        [](HdxHostVideoCallbacks*, std::int32_t, void** texture, const HdxHostVertex** vertices) {
+        [](HdxHostVideoCallbacks* self, std::int32_t, void** texture,
+           const HdxHostVertex** vertices) {
             *texture = nullptr;
-            *vertices = nullptr;
+            *vertices = of(self)->vertices;
             return HDX_OK;
         },
     };
@@ -228,6 +233,47 @@ TEST_F(PluginSlots, DeviceInitialisationGivesUpWhenTheRenderThreadCannotStart) {
     EXPECT_EQ(slot(p, HDX_SLOT_DRAW), 1);
     EXPECT_EQ(slot(p, HDX_SLOT_DEVICE_INIT), 1);
     EXPECT_EQ(slot(p, HDX_SLOT_DRAW), 1);
+    EXPECT_EQ(slot(p, HDX_SLOT_RELEASE), HDX_OK);
+    glHostClose(&gl);
+}
+
+// The host may look at the surface at any moment, also while the engine is in
+// the middle of a frame (or asleep in its frame limiter): it must always find
+// a whole frame. A preset that paints grey everywhere shows that, frame after
+// frame.
+TEST_F(PluginSlots, EveryHostFrameShowsAWholeEngineFrame) {
+    testing::PluginHostFolder folder;
+    const std::string presets = folder.path() + "/Plugins64/Vortelle2/presets/";
+    for (const auto& e : std::filesystem::directory_iterator(presets)) std::filesystem::remove(e.path());
+    std::ofstream(presets + "grey.vort")
+        << "VORTELLE_PRESET_VERSION=201\nPSVERSION=2\nPSVERSION_WARP=2\nPSVERSION_COMP=2\n"
+           "[preset00]\ncomp_1=`shader_body\ncomp_2=`{\ncomp_3=`    ret = 0.5;\ncomp_4=`}\n";
+    const std::string path = folder.path();
+    host.folder = path.c_str();
+    host.resolution = HDX_VORTELLE_RESOLUTION_SD;
+    GlHost gl;
+    char why[128] = "";
+    ASSERT_TRUE(glHostOpen(&gl, 16, 16, 0, why, sizeof why)) << why;
+    host.gl = &gl;
+    const HdxHostVertex corners[4] = {{-1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 0},
+                                      {1, -1, 0, 0, 1, 1}, {-1, -1, 0, 0, 0, 1}};
+    host.vertices = corners;
+    CVortellePlugin* p = make();
+    ASSERT_EQ(slot(p, HDX_SLOT_LOAD), HDX_OK);
+    ASSERT_EQ(slot(p, HDX_SLOT_DEVICE_INIT), HDX_OK);
+    std::vector<uint8_t> pixels(16 * 16 * 4);
+    int grey = 0, otherAfterGrey = 0;
+    for (int frame = 0; frame < 600 && grey < 60; ++frame) {
+        glHostClear(&gl, 1, 0, 1, 1);
+        ASSERT_EQ(slot(p, HDX_SLOT_DRAW), HDX_OK);
+        glHostRead(&gl, pixels.data());
+        const bool isGrey = std::abs(pixels[0] - 128) <= 2 && std::abs(pixels[4 * 136] - 128) <= 2;
+        if (isGrey) ++grey;
+        else if (grey > 0) ++otherAfterGrey;
+        std::this_thread::sleep_for(std::chrono::milliseconds(7));
+    }
+    EXPECT_EQ(grey, 60);
+    EXPECT_EQ(otherAfterGrey, 0);
     EXPECT_EQ(slot(p, HDX_SLOT_RELEASE), HDX_OK);
     glHostClose(&gl);
 }
