@@ -6,7 +6,7 @@
 // - audio_to_picture: on a 60 frames-per-second host loop, the time from the
 //   first block of a loud tone after silence reaching the audio slot to the
 //   first host frame whose pixels show a frame analysed from it (the preset
-//   here paints white when the volume jumps), in frame periods.
+//   here paints white when the bass jumps), in frame periods.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <epoxy/gl.h>
@@ -35,11 +35,11 @@ constexpr int kWidth = 1280, kHeight = 720;
 constexpr double kFramePeriod = 1.0 / 60.0;
 constexpr int kChunk = 735;  // 1/60 s at 44.1 kHz
 
-// Black while the sound is steady or silent, white when its volume jumps.
+// Black while the sound is steady or silent, white when its bass jumps.
 constexpr const char* kPreset =
     "VORTELLE_PRESET_VERSION=201\nPSVERSION=2\nPSVERSION_WARP=2\nPSVERSION_COMP=2\n"
     "[preset00]\nfRating=3.000\n"
-    "comp_1=`shader_body\ncomp_2=`{\ncomp_3=`    ret = saturate(vol - 2.0).xxx;\ncomp_4=`}\n";
+    "comp_1=`shader_body\ncomp_2=`{\ncomp_3=`    ret = saturate(bass - 2.0).xxx;\ncomp_4=`}\n";
 
 struct BenchHost {
     HdxHostCallbacks callbacks;
@@ -57,7 +57,8 @@ const HdxHostCallbacksVtbl kCallbacks = {
     [](HdxHostCallbacks*) { return HDX_E_NOTIMPL; },
     [](HdxHostCallbacks*) { return HDX_E_NOTIMPL; },
     [](HdxHostCallbacks* self, const char*, char* buffer, int32_t size) {
-        std::snprintf(buffer, size_t(size), "%s", reinterpret_cast<BenchHost*>(self)->folder.c_str());
+        std::snprintf(buffer, size_t(size), "%s",
+                      reinterpret_cast<BenchHost*>(self)->folder.c_str());
         return HDX_OK;
     },
     [](HdxHostCallbacks*, void*, int32_t, int32_t, const char*, const char*, float) {
@@ -91,14 +92,15 @@ struct Running {
         fs::create_directories(data / "data");
         fs::create_directories(data / "presets");
         for (const auto& e : fs::directory_iterator(fs::path(VORTELLE_SOURCE_DIR) / "data")) {
-            if (e.path().extension() == ".fx") fs::copy_file(e.path(), data / "data" / e.path().filename());
+            if (e.path().extension() == ".fx")
+                fs::copy_file(e.path(), data / "data" / e.path().filename());
         }
         std::ofstream(data / "presets" / "volume jump.vort") << kPreset;
         host.callbacks.vtbl = &kCallbacks;
         host.video.vtbl = &kVideo;
         host.folder = root.string();
-        const HdxHostVertex corners[4] = {{-1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 0},
-                                          {1, -1, 0, 0, 1, 1}, {-1, -1, 0, 0, 0, 1}};
+        const HdxHostVertex corners[4] = {
+            {-1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 0}, {1, -1, 0, 0, 1, 1}, {-1, -1, 0, 0, 0, 1}};
         std::copy(corners, corners + 4, host.vertices);
         char why[128] = "";
         if (!glHostOpen(&host.gl, kWidth, kHeight, 0, why, sizeof why)) {
@@ -106,8 +108,9 @@ struct Running {
             return;
         }
         library = dlopen(VORTELLE_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        auto get = library ? reinterpret_cast<HdxGetClassObjectFn>(dlsym(library, "DllGetClassObject"))
-                           : nullptr;
+        auto get = library
+                       ? reinterpret_cast<HdxGetClassObjectFn>(dlsym(library, "DllGetClassObject"))
+                       : nullptr;
         void* object = nullptr;
         if (!get || get(&HDX_CLSID_VORTELLE, &HDX_IID_VIDEO_FX8, &object) != HDX_OK) {
             error = "cannot load the plug-in library";
@@ -117,7 +120,8 @@ struct Running {
         plugin->host = &host.callbacks;
         plugin->sampleRate = 44100;
         plugin->video = &host.video;
-        if (plugin->vtbl->plugin8.load(plugin) != HDX_OK || plugin->vtbl->deviceInit(plugin) != HDX_OK) {
+        if (plugin->vtbl->plugin8.load(plugin) != HDX_OK ||
+            plugin->vtbl->deviceInit(plugin) != HDX_OK) {
             error = "load or device initialisation failed";
         }
     }
@@ -138,12 +142,15 @@ struct Running {
 struct BareQuad {
     GLuint program = 0, vao = 0, buffer = 0, texture = 0;
     BareQuad() {
-        const char* vs = "#version 330\nin vec2 p;\nout vec2 uv;\n"
-                         "void main() { uv = p * 0.5 + 0.5; gl_Position = vec4(p, 0, 1); }\n";
-        const char* fs = "#version 330\nin vec2 uv;\nuniform sampler2D t;\nout vec4 o;\n"
-                         "void main() { o = texture(t, uv); }\n";
+        const char* vs =
+            "#version 330\nin vec2 p;\nout vec2 uv;\n"
+            "void main() { uv = p * 0.5 + 0.5; gl_Position = vec4(p, 0, 1); }\n";
+        const char* fs =
+            "#version 330\nin vec2 uv;\nuniform sampler2D t;\nout vec4 o;\n"
+            "void main() { o = texture(t, uv); }\n";
         program = glCreateProgram();
-        for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+        for (auto [type, text] :
+             {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
             GLuint s = glCreateShader(type);
             glShaderSource(s, 1, &text, nullptr);
             glCompileShader(s);
@@ -220,7 +227,8 @@ struct HostLoop {
     // One frame; returns the time of its draw and whether its centre is bright.
     bool frame(bool loud, Clock::time_point* drawnAt) {
         std::this_thread::sleep_until(next);
-        next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramePeriod));
+        next += std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(kFramePeriod));
         for (int i = 0; i < kChunk; ++i) {
             const float s = loud ? 0.8f * float(std::sin(phase)) : 0.0f;
             samples[2 * i] = samples[2 * i + 1] = s;

@@ -161,8 +161,7 @@ typedef struct HdxHostCallbacksVtbl {
      * plug-in asks once, on its render thread, for "get_hdx_folder": the host's folder,
      * under which the plug-in's data lie in Plugins64/Vortelle2/ (presets/, textures/,
      * data/). The result is ignored; a buffer left empty means the root folder. */
-    HdxResult (*getString)(HdxHostCallbacks* self, const char* query, char* buffer,
-                           int32_t size);
+    HdxResult (*getString)(HdxHostCallbacks* self, const char* query, char* buffer, int32_t size);
     /* Slot 3: declares a parameter. The host writes the parameter's value into
      * *variable (of the type its kind names) while it lives, and tells the plug-in through
      * slot 4 with the identifier. For a text parameter, defaultValue is the size of the
@@ -267,9 +266,8 @@ enum {
 };
 
 /* Slot N is the N-th pointer of the table. */
-typedef char HdxCheckTableSize[sizeof(IHdxPluginVideoFx8Vtbl) == HDX_SLOT_COUNT * sizeof(void*)
-                                   ? 1
-                                   : -1];
+typedef char
+    HdxCheckTableSize[sizeof(IHdxPluginVideoFx8Vtbl) == HDX_SLOT_COUNT * sizeof(void*) ? 1 : -1];
 typedef char HdxCheckOutputVertex[sizeof(HdxOutputVertex) == 36 ? 1 : -1];
 typedef char HdxCheckHostVertex[sizeof(HdxHostVertex) == 24 ? 1 : -1];
 

@@ -29,7 +29,8 @@ class PublishedText {
     void publish(const char* text) {
         const std::uint32_t start = sequence_.fetch_add(1, std::memory_order_acquire);
         std::size_t i = 0;
-        for (; i + 1 < Size && text[i] != '\0'; ++i) bytes_[i].store(text[i], std::memory_order_release);
+        for (; i + 1 < Size && text[i] != '\0'; ++i)
+            bytes_[i].store(text[i], std::memory_order_release);
         bytes_[i].store('\0', std::memory_order_release);
         sequence_.store(start + 2, std::memory_order_release);
     }

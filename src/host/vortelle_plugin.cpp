@@ -123,8 +123,8 @@ HdxResult CVortellePlugin::load() {
                     byDefault = static_cast<float>(sizeof presetName);
                     break;
             }
-            host->vtbl->declareParameter(host, variable, d.kind, d.identifier, d.label,
-                                         d.shortName, byDefault);
+            host->vtbl->declareParameter(host, variable, d.kind, d.identifier, d.label, d.shortName,
+                                         byDefault);
         }
     }
     // The first turn of the render loop already sets the engine's pace.
@@ -220,8 +220,7 @@ HdxResult CVortellePlugin::parameterChanged(std::int32_t identifier) {
     return HDX_OK;
 }
 
-HdxResult CVortellePlugin::parameterText(std::int32_t identifier, char* buffer,
-                                         std::int32_t size) {
+HdxResult CVortellePlugin::parameterText(std::int32_t identifier, char* buffer, std::int32_t size) {
     if (identifier != HDX_VORTELLE_SPEED) return HDX_E_NOTIMPL;
     const char* text = speedSlider < 0.33f ? "Fast" : speedSlider < 0.66f ? "Medium" : "Slow";
     copyText(buffer, size > 0 ? static_cast<std::size_t>(size) : 0, text);
@@ -354,7 +353,8 @@ void CVortellePlugin::renderThreadMain() {
         RenderRequests requests;
         requests.cut = cutRequested.exchange(false);
         requests.fade = fadeRequested.exchange(false);
-        if (speedChanged.exchange(false)) requests.switchSeconds = static_cast<float>(switchSeconds);
+        if (speedChanged.exchange(false))
+            requests.switchSeconds = static_cast<float>(switchSeconds);
         requests.hostReady = hostReady;
         loop.turn(requests);
         publishName();

@@ -19,19 +19,21 @@ namespace {
 // As the shader compiler emits them: y flipped into memory order.
 ShaderCode vertexCode() {
     return {.stage = ShaderStage::vertex,
-            .glsl = "#version 330\n"
-                    "in vec4 a_POSITION0;\nin vec4 a_TEXCOORD0;\nout vec4 v_TEXCOORD0;\n"
-                    "void main() {\n"
-                    "    v_TEXCOORD0 = a_TEXCOORD0;\n"
-                    "    gl_Position = vec4(a_POSITION0.x, -a_POSITION0.y, 0.0, 1.0);\n"
-                    "}\n",
+            .glsl =
+                "#version 330\n"
+                "in vec4 a_POSITION0;\nin vec4 a_TEXCOORD0;\nout vec4 v_TEXCOORD0;\n"
+                "void main() {\n"
+                "    v_TEXCOORD0 = a_TEXCOORD0;\n"
+                "    gl_Position = vec4(a_POSITION0.x, -a_POSITION0.y, 0.0, 1.0);\n"
+                "}\n",
             .attributes = {{"a_POSITION0", "POSITION", 0}, {"a_TEXCOORD0", "TEXCOORD", 0}}};
 }
 
 ShaderCode samplingCode() {
     return {.stage = ShaderStage::pixel,
-            .glsl = "#version 330\nin vec4 v_TEXCOORD0;\nlayout(location = 0) out vec4 o;\n"
-                    "uniform sampler2D t;\nvoid main() { o = texture(t, v_TEXCOORD0.xy); }\n",
+            .glsl =
+                "#version 330\nin vec4 v_TEXCOORD0;\nlayout(location = 0) out vec4 o;\n"
+                "uniform sampler2D t;\nvoid main() { o = texture(t, v_TEXCOORD0.xy); }\n",
             .samplers = {{"t", 2, 0}}};
 }
 
@@ -105,13 +107,15 @@ TEST(HostContext, ABorrowedDeviceDrawsInTheHostsTargetAndLeavesItsStateAsItWas) 
         Context& context = device.context();
         HostScope scope(context);
         // 2 x 2 texels, first row in memory the top: red, green over blue, white.
-        const uint8_t texels[16] = {255, 0,   0,   255, 0,   255, 0,   255,
-                                    0,   0,   255, 255, 255, 255, 255, 255};
+        const uint8_t texels[16] = {255, 0, 0,   255, 0,   255, 0,   255,
+                                    0,   0, 255, 255, 255, 255, 255, 255};
         const SubresourceData level{texels};
         Texture picture = device.makeTexture({.width = 2, .height = 2, .initialData = {&level, 1}});
-        Sampler point = device.makeSampler({.addressU = Address::clamp, .addressV = Address::clamp});
+        Sampler point =
+            device.makeSampler({.addressU = Address::clamp, .addressV = Address::clamp});
         const float quad[] = {-1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1};
-        Buffer vertices = device.makeBuffer({.usage = Usage::immutable, .size = sizeof quad, .data = quad});
+        Buffer vertices =
+            device.makeBuffer({.usage = Usage::immutable, .size = sizeof quad, .data = quad});
         static const VertexElement kLayout[] = {{.semantic = "POSITION", .components = 2},
                                                 {.semantic = "TEXCOORD", .components = 2}};
         InputLayout layout = device.makeInputLayout({.elements = kLayout});

@@ -58,14 +58,14 @@ static HdxResult unused(HdxHostCallbacks* self) {
     return HDX_E_NOTIMPL;
 }
 
-static HdxResult getString(HdxHostCallbacks* self, const char* query, char* buffer,
-                           int32_t size) {
+static HdxResult getString(HdxHostCallbacks* self, const char* query, char* buffer, int32_t size) {
     Host* host = (Host*)self;
     if (strcmp(query, "get_hdx_folder") != 0) return HDX_E_NOTIMPL;
     snprintf(buffer, (size_t)size, "%s", host->folder);
     /* This runs on the plug-in's render thread: releasing from here must be refused. */
     if (host->releaseOnRenderThread) {
-        host->releaseOnRenderThreadResult = SLOT(host->plugin, HDX_SLOT_RELEASE, Slot0)(host->plugin);
+        host->releaseOnRenderThreadResult =
+            SLOT(host->plugin, HDX_SLOT_RELEASE, Slot0)(host->plugin);
     }
     return HDX_OK;
 }
@@ -135,8 +135,8 @@ static int fail(Host* host, const char* format, ...) {
     return 0;
 }
 
-#define CHECK(host, condition, ...) \
-    do {                            \
+#define CHECK(host, condition, ...)                         \
+    do {                                                    \
         if (!(condition)) return fail((host), __VA_ARGS__); \
     } while (0)
 
@@ -221,8 +221,8 @@ static int checkDeclarations(Host* host) {
               d->kind == e->kind && d->identifier == e->identifier &&
                   strcmp(d->label, e->label) == 0 && strcmp(d->shortName, e->shortName) == 0 &&
                   d->byDefault == e->byDefault && d->variable,
-              "declaration %d is %d/%d/%s/%s/%g", i, d->kind, d->identifier, d->label,
-              d->shortName, d->byDefault);
+              "declaration %d is %d/%d/%s/%s/%g", i, d->kind, d->identifier, d->label, d->shortName,
+              d->byDefault);
     }
     /* The four resolution entries share one variable; the slider starts at its default. */
     for (int i = 5; i < 8; ++i) {
@@ -255,7 +255,8 @@ static int checkTexts(Host* host) {
     SLOT(p, HDX_SLOT_PARAMETER_TEXT, SlotText)(p, 2, text, 3);
     CHECK(host, strcmp(text, "Sl") == 0 && text[3] == 'x', "a 3-byte buffer holds '%.8s'", text);
     memset(text, 'x', sizeof text);
-    CHECK(host, SLOT(p, HDX_SLOT_PARAMETER_TEXT, SlotText)(p, 0, text, sizeof text) == HDX_E_NOTIMPL,
+    CHECK(host,
+          SLOT(p, HDX_SLOT_PARAMETER_TEXT, SlotText)(p, 0, text, sizeof text) == HDX_E_NOTIMPL,
           "a button has a text");
     CHECK(host, text[0] == 'x', "slot 5 wrote for a button");
     return 1;
@@ -473,8 +474,10 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
         CHECK(&host, videoFrame(&host) == HDX_OK, "draw %d found nothing to draw", frame);
         CHECK(&host, isWholeName(name), "the preset name is not whole");
         if (drawnPixels(&host, pixels) > 0) {
-            if (!shown) memcpy(first, pixels, kPixels);
-            else if (memcmp(first, pixels, kPixels) != 0) changed = 1;
+            if (!shown)
+                memcpy(first, pixels, kPixels);
+            else if (memcmp(first, pixels, kPixels) != 0)
+                changed = 1;
             shown = 1;
         }
         sleepSeconds(1.0 / 60);

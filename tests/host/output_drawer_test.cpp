@@ -24,7 +24,8 @@ constexpr Colour kRed = {255, 0, 0}, kGreen = {0, 255, 0}, kBlue = {0, 0, 255},
 
 // Vertices 0 and 2 are the rectangle's corners; 1 and 3 must not matter.
 std::array<HdxHostVertex, 4> rectangle(float x0, float y0, float x2, float y2) {
-    return {{{x0, y0, 0, 0, 0, 0}, {99, -99, 5, 0, 7, 7}, {x2, y2, 0, 0, 1, 1}, {-99, 99, 5, 0, 7, 7}}};
+    return {
+        {{x0, y0, 0, 0, 0, 0}, {99, -99, 5, 0, 7, 7}, {x2, y2, 0, 0, 1, 1}, {-99, 99, 5, 0, 7, 7}}};
 }
 
 class OutputDrawerTest : public ::testing::Test {
@@ -32,7 +33,8 @@ class OutputDrawerTest : public ::testing::Test {
     // Hosts first: the display then is the host's, which the producer leaves alone.
     void open(int otherDisplay) {
         char why[128] = "";
-        if (!glHostOpen(&host, kTarget, kTarget, otherDisplay, why, sizeof why)) GTEST_SKIP() << why;
+        if (!glHostOpen(&host, kTarget, kTarget, otherDisplay, why, sizeof why))
+            GTEST_SKIP() << why;
         hostOpen = true;
         producer = std::make_unique<gfx::Device>();
         ASSERT_TRUE(producer->valid()) << producer->error();
@@ -75,10 +77,13 @@ class OutputDrawerTest : public ::testing::Test {
         std::vector<uint8_t> rgba(kTarget * kTarget * 4);
         glHostRead(&host, rgba.data());
         std::vector<Colour> out;
-        for (size_t i = 0; i < rgba.size(); i += 4) out.push_back({rgba[i], rgba[i + 1], rgba[i + 2]});
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            out.push_back({rgba[i], rgba[i + 1], rgba[i + 2]});
         return out;
     }
-    static Colour at(const std::vector<Colour>& p, int x, int y) { return p[size_t(y * kTarget + x)]; }
+    static Colour at(const std::vector<Colour>& p, int x, int y) {
+        return p[size_t(y * kTarget + x)];
+    }
 
     GlHost host{};
     bool hostOpen = false;
@@ -90,8 +95,8 @@ class OutputDrawerTest : public ::testing::Test {
 TEST_F(OutputDrawerTest, DrawsTheWholeSurfaceOverTheHostsRectangleUpright) {
     open(0);
     EXPECT_FALSE(drawer.draw(rectangle(-1, 1, 1, -1).data()));
-    ASSERT_TRUE(drawer.open({host.device.eglDisplay, host.device.eglContext},
-                            surface.sharedHandle()));
+    ASSERT_TRUE(
+        drawer.open({host.device.eglDisplay, host.device.eglContext}, surface.sharedHandle()));
 
     // Corners: 0 top-left, 3 and 4 either side of the middle, 7 bottom-right.
     struct Case {
@@ -130,8 +135,8 @@ TEST_F(OutputDrawerTest, DrawsTheWholeSurfaceOverTheHostsRectangleUpright) {
     EXPECT_EQ(at(drawAndRead(rectangle(-1, 1, 1, -1)), 0, 0), (Colour{0, 0, 0}));
 
     // Opening again without a close makes everything afresh; closing leaves nothing.
-    ASSERT_TRUE(drawer.open({host.device.eglDisplay, host.device.eglContext},
-                            surface.sharedHandle()));
+    ASSERT_TRUE(
+        drawer.open({host.device.eglDisplay, host.device.eglContext}, surface.sharedHandle()));
     EXPECT_EQ(drawer.liveObjectsAtClose(), 0);
     EXPECT_TRUE(drawer.draw(rectangle(-1, 1, 1, -1).data()));
     drawer.close();
@@ -148,8 +153,8 @@ TEST_F(OutputDrawerTest, DrawsTheWholeSurfaceOverTheHostsRectangleUpright) {
 
 TEST_F(OutputDrawerTest, AHostOnAnotherDisplayDrawsACopyOfEachFrame) {
     open(1);
-    ASSERT_TRUE(drawer.open({host.device.eglDisplay, host.device.eglContext},
-                            surface.sharedHandle()));
+    ASSERT_TRUE(
+        drawer.open({host.device.eglDisplay, host.device.eglContext}, surface.sharedHandle()));
     // The copy is taken at the producer's flush.
     producer->makeCurrent();
     producer->context().flush();

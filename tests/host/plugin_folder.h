@@ -19,7 +19,8 @@ class PluginHostFolder {
         fs::create_directories(plugin / "data");
         fs::create_directories(plugin / "presets");
         for (const fs::directory_entry& e : fs::directory_iterator(source / "data")) {
-            if (e.path().extension() == ".fx") fs::copy_file(e.path(), plugin / "data" / e.path().filename());
+            if (e.path().extension() == ".fx")
+                fs::copy_file(e.path(), plugin / "data" / e.path().filename());
         }
         for (const fs::directory_entry& e : fs::directory_iterator(source / "data" / "presets")) {
             if (e.path().extension() == ".vort") {

@@ -12,7 +12,8 @@ namespace vortelle {
 namespace {
 
 TEST(PluginLibrary, ExportsDllGetClassObjectAndNothingElse) {
-    const std::string command = std::string("nm -D --defined-only '") + VORTELLE_PLUGIN_LIBRARY + "'";
+    const std::string command =
+        std::string("nm -D --defined-only '") + VORTELLE_PLUGIN_LIBRARY + "'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string symbols;
@@ -33,8 +34,8 @@ TEST(PluginLibrary, TheEntryAndEveryParameterSlotFromC) {
 TEST(PluginLibrary, AWholeLifeOnAHeadlessDeviceFromC) {
     testing::PluginHostFolder folder;
     char failure[512];
-    EXPECT_TRUE(cHostLife(VORTELLE_PLUGIN_LIBRARY, folder.path().c_str(), 0, failure,
-                          sizeof failure))
+    EXPECT_TRUE(
+        cHostLife(VORTELLE_PLUGIN_LIBRARY, folder.path().c_str(), 0, failure, sizeof failure))
         << failure;
 }
 

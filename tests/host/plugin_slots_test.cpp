@@ -8,10 +8,10 @@
 #include <dirent.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -99,9 +99,12 @@ TEST_F(PluginSlots, SpeedAndButtonsSetRequestsOnlyWhenTheyChangeSomething) {
         std::int32_t seconds;
         bool request;
     };
-    const Case cases[] = {{0.52f, 16, false}, {0.55f, 16, false},
-                          {0.56f, 17, true},  {0.0f, 1, true},
-                          {1.0f, 30, true},   {std::nanf(""), 30, false},
+    const Case cases[] = {{0.52f, 16, false},
+                          {0.55f, 16, false},
+                          {0.56f, 17, true},
+                          {0.0f, 1, true},
+                          {1.0f, 30, true},
+                          {std::nanf(""), 30, false},
                           {std::numeric_limits<float>::infinity(), 30, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slider);
@@ -179,7 +182,8 @@ TEST_F(PluginSlots, WithoutAReadyHostSideTheRenderThreadSleepsButTakesRequestsAt
     auto waitForName = [&](const std::string& other) {
         for (int i = 0; i < 500; ++i) {
             EXPECT_EQ(slot(p, HDX_SLOT_DRAW), 1);
-            if (p->presetName[0] != '\0' && other != p->presetName) return std::string(p->presetName);
+            if (p->presetName[0] != '\0' && other != p->presetName)
+                return std::string(p->presetName);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return std::string();
@@ -244,7 +248,8 @@ TEST_F(PluginSlots, DeviceInitialisationGivesUpWhenTheRenderThreadCannotStart) {
 TEST_F(PluginSlots, EveryHostFrameShowsAWholeEngineFrame) {
     testing::PluginHostFolder folder;
     const std::string presets = folder.path() + "/Plugins64/Vortelle2/presets/";
-    for (const auto& e : std::filesystem::directory_iterator(presets)) std::filesystem::remove(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(presets))
+        std::filesystem::remove(e.path());
     std::ofstream(presets + "grey.vort")
         << "VORTELLE_PRESET_VERSION=201\nPSVERSION=2\nPSVERSION_WARP=2\nPSVERSION_COMP=2\n"
            "[preset00]\ncomp_1=`shader_body\ncomp_2=`{\ncomp_3=`    ret = 0.5;\ncomp_4=`}\n";
@@ -255,8 +260,8 @@ TEST_F(PluginSlots, EveryHostFrameShowsAWholeEngineFrame) {
     char why[128] = "";
     ASSERT_TRUE(glHostOpen(&gl, 16, 16, 0, why, sizeof why)) << why;
     host.gl = &gl;
-    const HdxHostVertex corners[4] = {{-1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 0},
-                                      {1, -1, 0, 0, 1, 1}, {-1, -1, 0, 0, 0, 1}};
+    const HdxHostVertex corners[4] = {
+        {-1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 0}, {1, -1, 0, 0, 1, 1}, {-1, -1, 0, 0, 0, 1}};
     host.vertices = corners;
     CVortellePlugin* p = make();
     ASSERT_EQ(slot(p, HDX_SLOT_LOAD), HDX_OK);
@@ -268,8 +273,10 @@ TEST_F(PluginSlots, EveryHostFrameShowsAWholeEngineFrame) {
         ASSERT_EQ(slot(p, HDX_SLOT_DRAW), HDX_OK);
         glHostRead(&gl, pixels.data());
         const bool isGrey = std::abs(pixels[0] - 128) <= 2 && std::abs(pixels[4 * 136] - 128) <= 2;
-        if (isGrey) ++grey;
-        else if (grey > 0) ++otherAfterGrey;
+        if (isGrey)
+            ++grey;
+        else if (grey > 0)
+            ++otherAfterGrey;
         std::this_thread::sleep_for(std::chrono::milliseconds(7));
     }
     EXPECT_EQ(grey, 60);

@@ -12,9 +12,7 @@
 // reference counts and futexes the sanitizer cannot see, so it reports the
 // driver's own frees and locks as races. Those reports, inside the driver
 // only, are left out; everything of ours stays checked.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:_dri.so\nrace:libgallium\n";
-}
+extern "C" const char* __tsan_default_suppressions() { return "race:_dri.so\nrace:libgallium\n"; }
 
 namespace vortelle {
 namespace {
@@ -22,8 +20,8 @@ namespace {
 TEST(PluginThreads, AudioAndParametersFromOtherThreadsWhileFramesRender) {
     testing::PluginHostFolder folder;
     char failure[512];
-    EXPECT_TRUE(cHostLife(VORTELLE_PLUGIN_LIBRARY, folder.path().c_str(), 1, failure,
-                          sizeof failure))
+    EXPECT_TRUE(
+        cHostLife(VORTELLE_PLUGIN_LIBRARY, folder.path().c_str(), 1, failure, sizeof failure))
         << failure;
 }
 

@@ -140,7 +140,8 @@ struct HostState {
     GLint unit2d[kTextureUnits] = {}, unit3d[kTextureUnits] = {}, unitSampler[kTextureUnits] = {};
     uint32_t savedBlocks = 0;  // bit b: binding point b below holds the host's buffer
     GLint block[2 * Context::kConstantSlots] = {};
-    GLint64 blockStart[2 * Context::kConstantSlots] = {}, blockSize[2 * Context::kConstantSlots] = {};
+    GLint64 blockStart[2 * Context::kConstantSlots] = {},
+                           blockSize[2 * Context::kConstantSlots] = {};
 };
 
 struct SharedEntry;
