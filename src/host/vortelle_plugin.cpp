@@ -228,6 +228,7 @@ HdxResult CVortellePlugin::parameterText(std::int32_t identifier, char* buffer, 
 }
 
 HdxResult CVortellePlugin::draw() {
+    onThread(videoThread);
     // The host's name variable follows the engine on the host's own thread.
     if (publishedName_.sequence() != nameCopied_) nameCopied_ = publishedName_.read(presetName);
     // A start-up that failed after the host opened the surface leaves nothing
@@ -244,6 +245,7 @@ HdxResult CVortellePlugin::draw() {
 }
 
 HdxResult CVortellePlugin::deviceInit() {
+    onThread(videoThread);
     void* device = nullptr;
     if (video && video->vtbl && video->vtbl->getDevice) {
         video->vtbl->getDevice(video, HDX_VIDEO_ENGINE_GL, &device);
@@ -263,6 +265,7 @@ HdxResult CVortellePlugin::deviceInit() {
 }
 
 HdxResult CVortellePlugin::deviceClose() {
+    onThread(videoThread);
     hostReady = false;
     outputDrawer.close();
     hostDevice = nullptr;

@@ -23,6 +23,7 @@
 #include "host/output_drawer.h"
 #include "host/published_text.h"
 #include "preset/preset_switch.h"
+#include "support/thread_safety.h"
 #include "vortelle/hdx_sdk.h"
 
 namespace vortelle {
@@ -67,9 +68,12 @@ struct CVortellePlugin : IHdxPluginVideoFx8 {
     // The host's audio, as blocks for the engine (engineWave, collectWave,
     // window, byteScale and collectCount live in it).
     AudioIntake audio;
+    // The thread that calls slots 9 to 11 (the host's video thread) owns the
+    // drawing objects without a lock.
+    ThreadRole videoThread;
     // The host's device, from device initialisation to device closing.
-    const HdxGlDevice* hostDevice = nullptr;
-    OutputDrawer outputDrawer;
+    const HdxGlDevice* hostDevice VORTELLE_GUARDED_BY(videoThread) = nullptr;
+    OutputDrawer outputDrawer VORTELLE_GUARDED_BY(videoThread);
 
     // Parameter variables the host writes (their addresses are declared).
     std::int32_t cutButton = 0;
@@ -116,7 +120,7 @@ struct CVortellePlugin : IHdxPluginVideoFx8 {
     // The engine's preset name as the render thread last published it, and
     // the publication the host's variable holds.
     PublishedText<kHostPresetNameSize> publishedName_;
-    std::uint32_t nameCopied_ = 0;
+    std::uint32_t nameCopied_ VORTELLE_GUARDED_BY(videoThread) = 0;
 };
 
 }  // namespace vortelle
