@@ -245,7 +245,7 @@ TEST_F(PluginSlots, DeviceInitialisationGivesUpWhenTheRenderThreadCannotStart) {
 // the middle of a frame (or asleep in its frame limiter): it must always find
 // a whole frame. A preset that paints grey everywhere shows that, frame after
 // frame.
-TEST_F(PluginSlots, EveryHostFrameShowsAWholeEngineFrame) {
+TEST_F(PluginSlots, EveryHostFrameShowsAWholeEngineFrameAndNoGlObjectOutlivesThePlugin) {
     testing::PluginHostFolder folder;
     const std::string presets = folder.path() + "/Plugins64/Vortelle2/presets/";
     for (const auto& e : std::filesystem::directory_iterator(presets))
@@ -281,7 +281,21 @@ TEST_F(PluginSlots, EveryHostFrameShowsAWholeEngineFrame) {
     }
     EXPECT_EQ(grey, 60);
     EXPECT_EQ(otherAfterGrey, 0);
+
+    // Nothing is left on either side: the host's context after device closing,
+    // the render thread's device after it stops (a cleared run flag is seen at
+    // the next request).
+    EXPECT_EQ(slot(p, HDX_SLOT_DEVICE_CLOSE), HDX_OK);
+    EXPECT_EQ(p->outputDrawer.liveObjectsAtClose(), 0);
+    p->running = false;
+    p->cutButton = 1;
+    changed(p, HDX_VORTELLE_CUT);
+    for (int i = 0; i < 1000 && p->renderLiveObjectsAtRelease < 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(p->renderLiveObjectsAtRelease, 0);
     EXPECT_EQ(slot(p, HDX_SLOT_RELEASE), HDX_OK);
+    EXPECT_EQ(glHostError(), 0u);
     glHostClose(&gl);
 }
 
