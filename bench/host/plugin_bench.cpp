@@ -277,7 +277,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.iterations > 0 && !run.error_occurred) {
-                cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+                cpu_[run.run_name.function_name] = run.GetAdjustedCPUTime();
             }
         }
     }
