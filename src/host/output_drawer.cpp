@@ -119,16 +119,21 @@ bool OutputDrawer::draw(const HdxHostVertex* vertices) {
     context.setPixelShader(&pixelShader_);
     context.setTexture(0, &surface_);
     for (int slot = 0; slot < 4; ++slot) context.setSampler(slot, &sampler_);
-    auto* out = static_cast<HdxOutputVertex*>(context.map(vertices_));
-    if (!out) return true;
-    // Two triangles whose texture coordinates span the whole surface.
+    // Two triangles whose texture coordinates span the whole surface; hosts
+    // mostly give the same rectangle frame after frame, uploaded only once.
     const HdxOutputVertex corners[kVertexCount] = {
         {x + w, y, 0, 1, 1, 1, 1, 1, 0}, {x + w, y + h, 0, 1, 1, 1, 1, 1, 1},
         {x, y + h, 0, 1, 1, 1, 1, 0, 1}, {x, y + h, 0, 1, 1, 1, 1, 0, 1},
         {x, y, 0, 1, 1, 1, 1, 0, 0},     {x + w, y, 0, 1, 1, 1, 1, 1, 0},
     };
-    std::memcpy(out, corners, sizeof corners);
-    context.unmap(vertices_);
+    if (!uploaded_ || std::memcmp(corners, uploadedCorners_, sizeof corners) != 0) {
+        auto* out = static_cast<HdxOutputVertex*>(context.map(vertices_));
+        if (!out) return true;
+        std::memcpy(out, corners, sizeof corners);
+        context.unmap(vertices_);
+        std::memcpy(uploadedCorners_, corners, sizeof corners);
+        uploaded_ = true;
+    }
     context.setVertexBuffer(&vertices_, sizeof(HdxOutputVertex));
     context.setInputLayout(&layout_);
     context.setVertexShader(&vertexShader_);
@@ -146,6 +151,7 @@ void OutputDrawer::close() {
         vertexShader_.reset();
         layout_.reset();
         vertices_.reset();
+        uploaded_ = false;
         sampler_.reset();
         liveObjectsAtClose_ = device_->liveObjectCount();
     }

@@ -55,6 +55,8 @@ class OutputDrawer {
     gfx::InputLayout layout_;
     gfx::Sampler sampler_;
     gfx::Buffer vertices_;
+    HdxOutputVertex uploadedCorners_[kVertexCount] = {};
+    bool uploaded_ = false;
     gfx::Texture surface_;
     int liveObjectsAtClose_ = 0;
 };
