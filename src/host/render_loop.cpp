@@ -43,13 +43,21 @@ bool RenderLoop::start(const RenderLoopConfig& config) {
                                    .height = config.renderHeight,
                                    .format = gfx::Format::depth24Stencil8,
                                    .renderTarget = true});
-    // Shareable: the host side opens it on its own device and draws it.
-    output_ = device_->makeTexture({.width = config.renderWidth,
-                                    .height = config.renderHeight,
-                                    .format = gfx::Format::rgba32f,
-                                    .renderTarget = true,
-                                    .shareable = true});
-    if (!depth_.valid() || !output_.valid()) {
+    // Shareable: the host side opens it on its own device and draws it. The
+    // frame is drawn into a target of its own and copied over when whole:
+    // the host reads the surface at any moment, and a driver may carry out a
+    // frame's first steps (its clear) long before its last (the composite,
+    // after the frame limiter's wait), which would show the host a blank
+    // surface for most of every frame.
+    const gfx::TextureDesc surface = {.width = config.renderWidth,
+                                      .height = config.renderHeight,
+                                      .format = gfx::Format::rgba32f,
+                                      .renderTarget = true};
+    frame_ = device_->makeTexture(surface);
+    gfx::TextureDesc shared = surface;
+    shared.shareable = true;
+    output_ = device_->makeTexture(shared);
+    if (!depth_.valid() || !frame_.valid() || !output_.valid()) {
         error_ = std::string("cannot make the ") +
                  (depth_.valid() ? "output surface" : "depth target") + ": " + device_->error();
         releaseDevice();
@@ -58,6 +66,7 @@ bool RenderLoop::start(const RenderLoopConfig& config) {
     // The engine's frame finds this target bound on entry and draws its last
     // pass into it.
     bindOutput();
+    if (config.outputReady) config.outputReady(output_.sharedHandle());
 
     presetName_ = config.presetName;
     char* name = presetName_ ? presetName_ : ownPresetName_;
@@ -92,6 +101,7 @@ bool RenderLoop::turn(const RenderRequests& requests) {
     bindOutput();
     device_->context().clearRenderTarget(kClearColor);
     engine_.frameStep(audio_.engineWave());
+    device_->context().blit(frame_, output_);
     device_->context().flush();
     return true;
 }
@@ -103,12 +113,13 @@ void RenderLoop::stop() {
     releaseDevice();
 }
 
-void RenderLoop::bindOutput() { device_->context().setRenderTarget(&output_, &depth_); }
+void RenderLoop::bindOutput() { device_->context().setRenderTarget(&frame_, &depth_); }
 
 // The output surface, the depth target, then the device with its context.
 void RenderLoop::releaseDevice() {
     if (device_) device_->context().setRenderTarget(nullptr, nullptr);
     output_.reset();
+    frame_.reset();
     depth_.reset();
     liveObjectsAtRelease_ = device_ ? device_->liveObjectCount() : 0;
     device_.reset();

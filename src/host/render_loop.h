@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,11 @@ struct RenderLoopConfig {
     std::optional<std::uint32_t> seed = {};
     // A tool's own preset folder, first preset and pace of changes.
     StartOptions options = {};
+    // Called during start() once the output surface exists, before the
+    // engine comes up, with the surface's share handle: the plug-in hands it
+    // to the host side then, so the host can open the surface while the
+    // engine still starts.
+    std::function<void(gfx::SharedHandle)> outputReady = {};
     // Waits for the preset scan to list the whole folder before start()
     // returns. Lockstep runs want this: a change chosen while the scan still
     // runs would depend on how far the scan got in real time.
@@ -110,7 +116,8 @@ class RenderLoop {
     AudioIntake& audio_;
     std::unique_ptr<gfx::Device> device_;
     gfx::Texture depth_;
-    gfx::Texture output_;
+    gfx::Texture frame_;   // what the engine draws into
+    gfx::Texture output_;  // the shared surface: each whole frame, copied
     char* presetName_ = nullptr;
     char ownPresetName_[kHostPresetNameSize] = {};
     std::string error_;

@@ -110,8 +110,10 @@ Program linkProgram(Core* core, ShaderObject* vs, ShaderObject* ps) {
                 continue;
             }
             GLuint index = glGetUniformBlockIndex(p.name, b.glslName.c_str());
-            if (index != GL_INVALID_INDEX)
+            if (index != GL_INVALID_INDEX) {
                 glUniformBlockBinding(p.name, index, GLuint(base + b.slot));
+                p.blockBindings.push_back(GLuint(base + b.slot));
+            }
         }
     };
     bindBlocks(vs, 0);
@@ -329,12 +331,11 @@ bool Context::updateTexture(Texture& texture, int mip, const void* data, uint32_
     return detail::takeGlError() == GL_NO_ERROR;
 }
 
-bool Context::prepareDraw() {
-    Core& c = *core_;
-    if (!c.makeCurrent()) return false;
-    Bound& b = c.bound;
-    if (!b.vs || !b.ps) return false;
-    bool force = !c.cache.known;
+namespace {
+// The layer's own target, viewport and fixed-function state, set where they changed;
+// false when the target cannot be drawn into.
+bool applyTargetAndStates(Core& c, bool force) {
+    const Bound& b = c.bound;
     if (force) {
         // State the platform never changes, set again in case a host changed it.
         glDisable(GL_DITHER);
@@ -376,6 +377,22 @@ bool Context::prepareDraw() {
         applyRasterizer(r);
         c.cache.rasterizer = r;
     }
+    return true;
+}
+}  // namespace
+
+bool Context::prepareDraw() {
+    Core& c = *core_;
+    if (!c.makeCurrent()) return false;
+    Bound& b = c.bound;
+    if (!b.vs || !b.ps) return false;
+    bool force = !c.cache.known;
+    // In a host's context its target and fixed-function state are the host's own.
+    if (c.hostMode) {
+        c.cache.known = true;
+    } else if (!applyTargetAndStates(c, force)) {
+        return false;
+    }
 
     auto key = std::make_pair(b.vs, b.ps);
     auto it = c.programs.find(key);
@@ -413,15 +430,19 @@ bool Context::prepareDraw() {
         c.cache.vaoDirty = false;
     }
 
-    for (int stage = 0; stage < 2; ++stage) {
-        for (int slot = 0; slot < kConstantSlots; ++slot) {
-            int binding = stage * kConstantSlots + slot;
-            GLuint name = b.constants[stage][slot];
-            if (force || c.cache.ubo[binding] != name) {
-                glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(binding), name);
-                c.cache.ubo[binding] = name;
-            }
+    auto bindBlock = [&](int binding) {
+        GLuint name = b.constants[binding / kConstantSlots][binding % kConstantSlots];
+        if (force || c.cache.ubo[binding] != name) {
+            detail::saveHostBlock(c, binding);
+            glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(binding), name);
+            c.cache.ubo[binding] = name;
         }
+    };
+    // A host's bindings are changed only where the program reads.
+    if (c.hostMode) {
+        for (GLuint binding : program.blockBindings) bindBlock(int(binding));
+    } else {
+        for (int binding = 0; binding < 2 * kConstantSlots; ++binding) bindBlock(binding);
     }
 
     for (Program::Flat& f : program.flats) {
@@ -439,6 +460,7 @@ bool Context::prepareDraw() {
     }
 
     for (const Program::Unit& u : program.units) {
+        detail::saveHostUnit(c, u.unit);
         const auto& t = b.textures[u.textureSlot];
         GLuint want2d = t.target == GL_TEXTURE_2D ? t.name : 0;
         GLuint want3d = t.target == GL_TEXTURE_3D ? t.name : 0;

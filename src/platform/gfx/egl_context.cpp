@@ -14,9 +14,15 @@ namespace vortelle::gfx::detail {
 namespace {
 
 // EGL displays are process-wide and eglTerminate is not reference-counted, so devices
-// that share a display count their uses here and the last one terminates it.
+// that share a display count their uses here and the last one terminates it. A display
+// that was already initialised when a device first used it belongs to someone else (a
+// host that made its own context on it) and is never terminated here.
+struct DisplayUse {
+    int users = 0;
+    bool ours = true;
+};
 std::mutex displayMutex;
-std::map<EGLDisplay, int> displayUsers;
+std::map<EGLDisplay, DisplayUse> displayUsers;
 
 bool hasClientExtension(const char* name) {
     const char* list = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
@@ -68,16 +74,18 @@ EGLDisplay openDisplay(EglPlatform platform, int deviceIndex, std::string* why) 
 
 bool useDisplay(EGLDisplay display, std::string* why) {
     std::lock_guard<std::mutex> lock(displayMutex);
-    int& users = displayUsers[display];
-    if (users == 0) {
+    DisplayUse& use = displayUsers[display];
+    if (use.users == 0) {
+        use.ours = eglQueryString(display, EGL_VERSION) == nullptr;
+        eglGetError();  // EGL_NOT_INITIALIZED from the query, when ours
         EGLint major = 0, minor = 0;
-        if (!eglInitialize(display, &major, &minor)) {
+        if (use.ours && !eglInitialize(display, &major, &minor)) {
             displayUsers.erase(display);
             *why += formatString("eglInitialize failed with %s", eglErrorName(eglGetError()));
             return false;
         }
     }
-    ++users;
+    ++use.users;
     return true;
 }
 
@@ -85,8 +93,8 @@ void releaseDisplay(EGLDisplay display) {
     std::lock_guard<std::mutex> lock(displayMutex);
     auto it = displayUsers.find(display);
     if (it == displayUsers.end()) return;
-    if (--it->second == 0) {
-        eglTerminate(display);
+    if (--it->second.users == 0) {
+        if (it->second.ours) eglTerminate(display);
         displayUsers.erase(it);
     }
 }
@@ -120,6 +128,34 @@ EGLContext createContext(EGLDisplay display, EGLContext share, std::string* why)
                          eglErrorName(eglGetError()));
     }
     return context;
+}
+
+// What the context offers, on the current context; false below GL 3.3 core.
+bool describeCore(Core* core) {
+    EGLDisplay display = core->display;
+    if (epoxy_gl_version() < 33 || epoxy_is_desktop_gl() == 0) {
+        core->fail(formatString("OpenGL 3.3 core is required, the context offers %d.%d",
+                                epoxy_gl_version() / 10, epoxy_gl_version() % 10));
+        return false;
+    }
+    // A host's context keeps its own debug output.
+    if (!core->borrowed) installGlCallCheck();
+    const char* eglExtensions = eglQueryString(display, EGL_EXTENSIONS);
+    core->eglImage = eglExtensions &&
+                     epoxy_extension_in_string(eglExtensions, "EGL_KHR_gl_texture_2D_image") &&
+                     epoxy_has_gl_extension("GL_OES_EGL_image");
+    core->anisotropy = epoxy_gl_version() >= 46 ||
+                       epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                       epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+    if (core->anisotropy) {
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &core->maxAnisotropy);
+        takeGlError();
+    }
+    core->description =
+        formatString("%s, %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                     reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    core->error.clear();
+    return true;
 }
 
 }  // namespace
@@ -196,31 +232,30 @@ bool openCore(Core* core, const DeviceDesc& desc, const Core* shareWith) {
                                 eglErrorName(eglGetError())));
         return false;
     }
-    if (epoxy_gl_version() < 33 || epoxy_is_desktop_gl() == 0) {
-        core->fail(formatString("OpenGL 3.3 core is required, the context offers %d.%d",
-                                epoxy_gl_version() / 10, epoxy_gl_version() % 10));
+    return describeCore(core);
+}
+
+bool borrowCore(Core* core, const NativeContext& native) {
+    core->borrowed = true;
+    if (!native.display || !native.context) {
+        core->fail("the host's GL context is not given");
         return false;
     }
-    installGlCallCheck();
-    const char* eglExtensions = eglQueryString(display, EGL_EXTENSIONS);
-    core->eglImage = eglExtensions &&
-                     epoxy_extension_in_string(eglExtensions, "EGL_KHR_gl_texture_2D_image") &&
-                     epoxy_has_gl_extension("GL_OES_EGL_image");
-    core->anisotropy = epoxy_gl_version() >= 46 ||
-                       epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-                       epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
-    if (core->anisotropy) {
-        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &core->maxAnisotropy);
-        takeGlError();
+    if (eglGetCurrentContext() != static_cast<EGLContext>(native.context)) {
+        core->fail("the host's GL context is not current on this thread");
+        return false;
     }
-    core->description =
-        formatString("%s, %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-                     reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-    core->error.clear();
-    return true;
+    core->display = static_cast<EGLDisplay>(native.display);
+    core->context = static_cast<EGLContext>(native.context);
+    return describeCore(core);
 }
 
 void closeCore(Core* core) {
+    if (core->borrowed) {
+        core->context = EGL_NO_CONTEXT;
+        core->display = EGL_NO_DISPLAY;
+        return;
+    }
     if (core->display == EGL_NO_DISPLAY) return;
     if (core->context != EGL_NO_CONTEXT) {
         if (eglGetCurrentContext() == core->context) {
@@ -236,6 +271,7 @@ void closeCore(Core* core) {
 bool Core::makeCurrent() {
     if (context == EGL_NO_CONTEXT) return false;
     if (eglGetCurrentContext() == context) return true;
+    if (borrowed) return false;  // the host makes its context current, never the layer
     return eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
 }
 

@@ -70,6 +70,12 @@
 // milliseconds on a software rasteriser). A warm-up helps only when it meets the same
 // formats, blend, depth, rasterizer and sampler states and vertex layout as the real
 // draw, since the driver generates code per combination: WarmUpDesc describes them.
+//
+// Working in a host's context: a host that draws with GL itself hands over its EGL display
+// and context (NativeContext); Device(NativeContext) borrows them. Every use of such a device
+// sits between Context::beginHost() and endHost() (HostScope), on the thread where the host
+// keeps its context current: draws then go to the framebuffer the host has bound, and the
+// host finds its GL state as it left it.
 #pragma once
 
 #include <cstddef>
@@ -334,6 +340,12 @@ struct WarmUpDesc {
     uint32_t stride = 0;
     std::optional<WarmUpTexture> textures[kSlots] = {};
     std::optional<SamplerDesc> samplers[kSlots] = {};
+};
+
+// A GL context made elsewhere (a host's): its EGLDisplay and EGLContext.
+struct NativeContext {
+    void* display = nullptr;
+    void* context = nullptr;
 };
 
 // A handle of our own to a shareable texture; opened by Device::openSharedTexture.
@@ -630,6 +642,17 @@ class Context {
     // Unbinds everything (all slots, shaders, targets, buffers) and resets states.
     void clearState();
 
+    // Work in a borrowed (host's) context. From beginHost() on, draws go to the framebuffer
+    // the host has bound, through its viewport, with its blend, depth-stencil and rasterizer
+    // state (the ones set here are not applied); setRenderTarget(), the clears, blit() and
+    // read-back, which use the layer's own framebuffers, are not for this bracket.
+    // endHost() puts back everything else the layer changed since beginHost(): the program,
+    // the vertex array, the array, copy and uniform buffer bindings, the texture units and
+    // samplers it bound, the active unit and the pixel unpack state. Object creation and
+    // destruction on a borrowed device belong inside this bracket too.
+    void beginHost();
+    void endHost();
+
   private:
     friend class Device;
     friend class Texture;
@@ -642,12 +665,29 @@ class Context {
     detail::Core* core_;
 };
 
+// Holds Context::beginHost() for a scope.
+class HostScope {
+  public:
+    explicit HostScope(Context& context) : context_(context) { context_.beginHost(); }
+    ~HostScope() { context_.endHost(); }
+    HostScope(const HostScope&) = delete;
+    HostScope& operator=(const HostScope&) = delete;
+
+  private:
+    Context& context_;
+};
+
 // ---------------------------------------------------------------------------------------
 // The device: owns the EGL display connection and GL context, makes objects.
 
 class Device {
   public:
     explicit Device(const DeviceDesc& desc = {});
+    // Borrows a host's context, which must be current on this thread now and whenever the
+    // device or its objects are used or destroyed: the device never makes it current,
+    // never destroys it and never terminates its display (see beginHost()). A device that
+    // opens a display a host had already initialised leaves its termination to the host.
+    explicit Device(const NativeContext& borrowed);
     ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -664,6 +704,8 @@ class Device {
     uint32_t featureLevel() const { return 0xb000; }
 
     Context& context() { return context_; }
+    // This device's EGL display and GL context, as a host hands them to a plug-in.
+    NativeContext native() const;
 
     // Makes this device's GL context current on the calling thread (or releases it).
     bool makeCurrent();

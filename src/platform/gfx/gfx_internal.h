@@ -66,6 +66,8 @@ struct Program {
         int samplerSlot;
     };
     std::vector<Unit> units;
+    // Uniform-buffer binding points the program's std140 blocks read.
+    std::vector<GLuint> blockBindings;
     // Flattened constant buffers: uniform vec4 arrays set from the bound buffer's copy.
     struct Flat {
         GLint location;
@@ -128,6 +130,21 @@ struct Cache {
     Viewport viewport;
 };
 
+// A host's GL state that the layer changes while it works in the host's context
+// (Context::beginHost() to endHost()), as the host left it. Texture units and
+// uniform-buffer bindings are saved when first touched.
+struct HostState {
+    GLint program = 0, vao = 0, arrayBuffer = 0, copyWriteBuffer = 0, uniformBuffer = 0;
+    GLint activeTexture = GL_TEXTURE0;
+    GLint unpackAlignment = 4, unpackRowLength = 0, unpackImageHeight = 0;
+    uint32_t savedUnits = 0;  // bit u: unit u below holds the host's bindings
+    GLint unit2d[kTextureUnits] = {}, unit3d[kTextureUnits] = {}, unitSampler[kTextureUnits] = {};
+    uint32_t savedBlocks = 0;  // bit b: binding point b below holds the host's buffer
+    GLint block[2 * Context::kConstantSlots] = {};
+    GLint64 blockStart[2 * Context::kConstantSlots] = {},
+                           blockSize[2 * Context::kConstantSlots] = {};
+};
+
 struct SharedEntry;
 
 struct Core {
@@ -145,6 +162,11 @@ struct Core {
     bool anisotropy = false;
     float maxAnisotropy = 1.0f;
     bool eglImage = false;  // GL_OES_EGL_image and EGL_KHR_gl_texture_2D_image
+    // A host's context (Device(NativeContext)): never made current, destroyed or
+    // terminated here.
+    bool borrowed = false;
+    bool hostMode = false;  // between Context::beginHost() and endHost()
+    HostState host;
 
     Bound bound;
     Cache cache;
@@ -176,7 +198,13 @@ struct ShaderObject {
 
 // shareWith: the core whose objects the new context shares (same display), or null.
 bool openCore(Core* core, const DeviceDesc& desc, const Core* shareWith);
+// Takes a host's context, which must be current on this thread.
+bool borrowCore(Core* core, const NativeContext& native);
 void closeCore(Core* core);
+// Records the host's bindings of a texture unit or a uniform-buffer binding
+// point before a host-mode draw first changes them (host_state.cpp).
+void saveHostUnit(Core& core, int unit);
+void saveHostBlock(Core& core, int binding);
 
 // Process-wide table of shareable textures, behind its own lock (shared_textures.cpp).
 uint64_t registerShared(Texture* texture, Core* core, void** image);

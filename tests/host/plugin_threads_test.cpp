@@ -1,0 +1,29 @@
+// The C test host's whole life with the host's audio and interface calls
+// coming from two more threads while frames render and the preset name
+// changes: run under ThreadSanitizer, no data race between the host's threads
+// and the plug-in's.
+#include <gtest/gtest.h>
+
+#include "c_host.h"
+#include "plugin_folder.h"
+
+// The GL driver is not built for ThreadSanitizer: its objects shared between
+// the two contexts (the output surface and its fences) are handed over by
+// reference counts and futexes the sanitizer cannot see, so it reports the
+// driver's own frees and locks as races. Those reports, inside the driver
+// only, are left out; everything of ours stays checked.
+extern "C" const char* __tsan_default_suppressions() { return "race:_dri.so\nrace:libgallium\n"; }
+
+namespace vortelle {
+namespace {
+
+TEST(PluginThreads, AudioAndParametersFromOtherThreadsWhileFramesRender) {
+    testing::PluginHostFolder folder;
+    char failure[512];
+    EXPECT_TRUE(
+        cHostLife(VORTELLE_PLUGIN_LIBRARY, folder.path().c_str(), 1, failure, sizeof failure))
+        << failure;
+}
+
+}  // namespace
+}  // namespace vortelle
