@@ -188,17 +188,8 @@ int parseOptions(int argc, char** argv, RenderOptions& o) {
             continue;
         }
         // Every other option takes a value, as the next argument or after '='.
-        std::string name = arg;
-        std::string value;
-        const size_t equals = arg.find('=');
-        if (equals != std::string::npos && arg.rfind("--", 0) == 0) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            return usageError(arg + " needs a value");
-        }
+        std::string name, value;
+        if (!readOptionValue(argc, argv, i, name, value)) return usageError(arg + " needs a value");
         const char* v = value.c_str();
         std::int64_t integer = 0;
         double decimal = 0.0;

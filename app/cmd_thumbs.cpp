@@ -123,17 +123,8 @@ int parseOptions(int argc, char** argv, ThumbsOptions& o) {
             o.folder = arg;
             continue;
         }
-        std::string name = arg;
-        std::string value;
-        const size_t equals = arg.find('=');
-        if (equals != std::string::npos && arg.rfind("--", 0) == 0) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            return usageError(arg + " needs a value");
-        }
+        std::string name, value;
+        if (!readOptionValue(argc, argv, i, name, value)) return usageError(arg + " needs a value");
         const char* v = value.c_str();
         std::int64_t integer = 0;
         if (name == "-o") {

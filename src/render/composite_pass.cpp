@@ -19,8 +19,6 @@ constexpr double kMaxGamma = 8.0;
 constexpr double kMinEchoZoom = 0.001;
 constexpr double kMaxEchoZoom = 1000.0;
 
-constexpr uint32_t kMaxBatchTriangles = 1020;
-
 double cellValue(const double* cell, double fallback) { return cell ? *cell : fallback; }
 
 double clampLikePerFrame(double value, double lo, double hi) {
@@ -215,30 +213,6 @@ void writeGridColoursAndAlphas(PassFrame& frame) {
     }
 }
 
-// Draws the kept triangles of the grid's index list in batches that fit the render
-// context's vertex buffer. Indices outside the grid drop their triangle.
-void drawGridTriangles(RenderContext& rc, std::span<const MeshVertex> grid,
-                       std::span<const uint32_t> indices, TriangleFilter filter) {
-    std::vector<MeshVertex> batch;
-    batch.reserve(kMaxBatchTriangles * 3);
-    auto flush = [&] {
-        if (batch.empty()) return;
-        rc.draw(PrimitiveType::triangleList, uint32_t(batch.size() / 3), batch.data(),
-                sizeof(MeshVertex));
-        batch.clear();
-    };
-    for (size_t t = 0; t + 3 <= indices.size(); t += 3) {
-        const uint32_t i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
-        if (i0 >= grid.size() || i1 >= grid.size() || i2 >= grid.size()) continue;
-        if (!keepTriangle(filter, grid[i0].a, grid[i1].a, grid[i2].a)) continue;
-        batch.push_back(grid[i0]);
-        batch.push_back(grid[i1]);
-        batch.push_back(grid[i2]);
-        if (batch.size() == size_t(kMaxBatchTriangles) * 3) flush();
-    }
-    flush();
-}
-
 }  // namespace
 
 HueCorners hueCornerColors(float time) {
@@ -321,14 +295,9 @@ void drawShaderComposite(PassFrame& frame, bool previousPreset, PassBlend blend,
     rc.setVertexShader(vs.vertexShader.get(), vs.table.get());
     applyPresetShader(frame, *role.state, ps);
     rc.setPixelShader(ps.pixelShader.get(), ps.table.get());
-    drawGridTriangles(rc, frame.gridVertices(), frame.resources->mesh.gridIndices, filter);
-
-    rc.setBlend(false, gfx::Blend::one, gfx::Blend::zero);
-    rc.setSampler(0, gfx::Filter::linear, gfx::Address::wrap);
-    rc.setSampler(1, gfx::Filter::linear, gfx::Address::wrap);
-    for (int slot = 0; slot < gfx::Context::kTextureSlots; ++slot) rc.setTexture(slot, nullptr);
-    rc.setVertexShader(nullptr);
-    rc.setPixelShader(nullptr);
+    drawMeshTriangles(rc, frame.gridVertices(), frame.resources->mesh.gridIndices, filter,
+                      [](MeshVertex&) {});
+    resetAfterShaderPass(rc);
 }
 
 }  // namespace vortelle

@@ -110,6 +110,15 @@ void applyPresetShader(PassFrame& frame, const PresetState& preset, ShaderRecord
                       frame.maxBlurLevel ? *frame.maxBlurLevel : ignored);
 }
 
+void resetAfterShaderPass(RenderContext& rc) {
+    setPassBlend(rc, PassBlend::opaque);
+    rc.setSampler(0, gfx::Filter::linear, gfx::Address::wrap);
+    rc.setSampler(1, gfx::Filter::linear, gfx::Address::wrap);
+    for (int slot = 0; slot < gfx::Context::kTextureSlots; ++slot) rc.setTexture(slot, nullptr);
+    rc.setVertexShader(nullptr);
+    rc.setPixelShader(nullptr);
+}
+
 float quantizeColor(float c) {
     // The truncation keeps the low 8 bits of the integer part; doing it in 64 bits
     // keeps any finite value defined, and a non-finite one counts as 0.

@@ -61,12 +61,7 @@ void drawShaderWarp(PassFrame& frame, bool previousPreset, PassBlend blend, Tria
                           [](MeshVertex&) {});
     }
 
-    setPassBlend(rc, PassBlend::opaque);
-    rc.setSampler(0, gfx::Filter::linear, gfx::Address::wrap);
-    rc.setSampler(1, gfx::Filter::linear, gfx::Address::wrap);
-    for (int slot = 0; slot < gfx::Context::kTextureSlots; ++slot) rc.setTexture(slot, nullptr);
-    rc.setVertexShader(nullptr);
-    rc.setPixelShader(nullptr);
+    resetAfterShaderPass(rc);
 }
 
 }  // namespace vortelle
