@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "common/temp_folder.h"
 #include "engine/clock_source.h"
+#include "engine/engine_data_folder.h"
 #include "engine/plugin.h"
 #include "platform/gfx/gfx.h"
 #include "preset/preset_switch.h"
@@ -40,24 +40,13 @@ inline std::string fixturePreset(const std::string& name) {
 }
 
 // A data folder with the engine's shader files and the named fixture presets.
-class FrameDataFolder : public TempFolder {
+class FrameDataFolder : public EngineDataFolder {
   public:
-    explicit FrameDataFolder(const std::vector<std::string>& presets) : TempFolder("frames") {
-        namespace fs = std::filesystem;
-        makeFolder("data");
-        makeFolder("presets");
-        for (const auto& entry : fs::directory_iterator(fs::path(VORTELLE_SOURCE_DIR) / "data")) {
-            if (entry.path().extension() == ".fx") {
-                fs::copy_file(entry.path(), root() / "data" / entry.path().filename());
-            }
-        }
+    explicit FrameDataFolder(const std::vector<std::string>& presets) {
         for (const std::string& name : presets) {
-            fs::copy_file(fixturePreset(name), root() / "presets" / (name + ".vort"),
-                          fs::copy_options::overwrite_existing);
+            std::filesystem::copy_file(fixturePreset(name), preset(name),
+                                       std::filesystem::copy_options::overwrite_existing);
         }
-    }
-    std::string preset(const std::string& name) const {
-        return path() + "presets/" + name + ".vort";
     }
 };
 
