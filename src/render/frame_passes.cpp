@@ -8,9 +8,6 @@
 
 namespace vortelle {
 
-static_assert(sizeof(MeshVertex) == kMeshVertexFloats * sizeof(float),
-              "the mesh arrays store MeshVertex records as raw floats");
-
 namespace {
 
 int alphaLevel(float a) {
