@@ -10,5 +10,6 @@ int runPresetsCommand(int argc, char** argv);
 int runCheckCommand(int argc, char** argv);
 int runRenderCommand(int argc, char** argv);
 int runThumbsCommand(int argc, char** argv);
+int runPlayCommand(int argc, char** argv);
 
 }  // namespace vortelle::app

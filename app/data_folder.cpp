@@ -44,13 +44,26 @@ std::string besideProgram(const std::string& relative) {
 
 }  // namespace
 
+std::vector<std::string> dataFolderCandidates() {
+    std::vector<std::string> folders;
+    if (const std::string beside = programFolder(); !beside.empty()) folders.push_back(beside);
+    if (const std::string installed = besideProgram("../share/vortelle/"); !installed.empty()) {
+        folders.push_back(installed);
+    }
+    folders.push_back(std::string(VORTELLE_SOURCE_DIR) + "/");
+    folders.push_back(kInstalledDataFolder);
+    return folders;
+}
+
+bool holdsEngineFiles(const std::string& folder) {
+    const std::string slashed = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    return isFile(slashed + "data/include.fx");
+}
+
 std::string defaultDataFolder() {
-    const std::string beside = programFolder();
-    if (!beside.empty() && isFile(beside + "data/include.fx")) return beside;
-    const std::string installed = besideProgram("../share/vortelle/");
-    if (!installed.empty() && isFile(installed + "data/include.fx")) return installed;
-    const std::string source = std::string(VORTELLE_SOURCE_DIR) + "/";
-    if (isFolder(source + "data")) return source;
+    for (const std::string& folder : dataFolderCandidates()) {
+        if (holdsEngineFiles(folder)) return folder;
+    }
     return kInstalledDataFolder;
 }
 
@@ -68,6 +81,10 @@ std::vector<std::string> pluginLibraryCandidates() {
     if (const std::string installed = besideProgram("../lib/vortelle/"); !installed.empty()) {
         paths.push_back(installed + kPluginLibraryName);
     }
+#ifdef VORTELLE_BUILD_PROGRAM_FOLDER
+    // Only the program in its build tree knows the library built beside it.
+    if (programFolder() == VORTELLE_BUILD_PROGRAM_FOLDER "/") paths.push_back(VORTELLE_BUILD_PLUGIN);
+#endif
     paths.push_back(std::string("/usr/lib/vortelle/") + kPluginLibraryName);
     return paths;
 }

@@ -17,9 +17,15 @@ inline constexpr const char* kPluginLibraryName = "vortelle_plugin.so";
 // tree, wherever its prefix is), else the source tree it was built from,
 // else the installed copy. Ends in '/'.
 std::string defaultDataFolder();
+// The folders defaultDataFolder() looks at, in its order, for a command that
+// names them when none holds the engine files.
+std::vector<std::string> dataFolderCandidates();
+// Whether `folder` holds the engine files (data/include.fx and the others).
+bool holdsEngineFiles(const std::string& folder);
 
 // Where the plug-in library may be, in the order to try: lib/vortelle/ of
-// the tree this program is installed in, then the system's copy.
+// the tree this program is installed in, the one built beside this program
+// when it runs from its build tree, then the system's copy.
 std::vector<std::string> pluginLibraryCandidates();
 
 // The shipped presets of a data folder: its presets/ or, in the source tree

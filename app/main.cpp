@@ -26,6 +26,8 @@ constexpr Command kCommands[] = {
      vortelle::app::runRenderCommand},
     {"thumbs", "render every preset of a folder into one contact sheet picture",
      vortelle::app::runThumbsCommand},
+    {"play", "play music (or the desktop's sound) in a window with the plug-in's picture",
+     vortelle::app::runPlayCommand},
 };
 
 void printUsage(FILE* out) {

@@ -25,6 +25,8 @@ endif()
 
 find_path(VORTELLE_STB_INCLUDE stb_image.h PATH_SUFFIXES stb REQUIRED)
 
-find_package(SDL2 CONFIG)
+# The player's window and sound, and its capture of what the desktop plays.
+find_package(SDL2 CONFIG REQUIRED)
+pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
 find_package(GTest CONFIG)
 find_package(benchmark CONFIG)

@@ -348,6 +348,17 @@ struct NativeContext {
     void* context = nullptr;
 };
 
+// The window of a host program, whose GL context a toolkit (SDL) made on EGL and keeps
+// current on the calling thread. The host hands currentNativeContext() to a plug-in;
+// each frame it starts with beginWindowFrame() and may take a picture of the back
+// buffer with readWindowRgb8() before the swap. Nulls when no EGL context is current.
+NativeContext currentNativeContext();
+// Binds the window's own framebuffer, sets the viewport over its width x height pixels
+// and clears it to opaque black.
+void beginWindowFrame(int width, int height);
+// The back buffer as 8-bit RGB, rows top-down (the window's top row first).
+std::vector<uint8_t> readWindowRgb8(int width, int height);
+
 // A handle of our own to a shareable texture; opened by Device::openSharedTexture.
 struct SharedHandle {
     uint64_t value = 0;
