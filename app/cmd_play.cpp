@@ -191,9 +191,10 @@ int parseOptions(int argc, char** argv, PlayOptions& o) {
         } else if (name == "--keys") {
             std::optional<std::vector<ScriptedKey>> keys = parseScriptedKeys(value);
             if (!keys) {
-                return usageError("--keys needs KEY@SECONDS,... with KEY one of N, C, F, Q, +, -, "
-                                  "space, escape, not '" +
-                                  value + "'");
+                return usageError(
+                    "--keys needs KEY@SECONDS,... with KEY one of N, C, F, Q, +, -, "
+                    "space, escape, not '" +
+                    value + "'");
             }
             o.keys = std::move(*keys);
         } else {
@@ -395,11 +396,10 @@ int Player::run() {
 
     // Without vsync (a virtual display) the loop keeps to the display's rate.
     SDL_DisplayMode mode{};
-    const int refresh = SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0
-                            ? mode.refresh_rate
-                            : 60;
-    const auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / refresh));
+    const int refresh =
+        SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / refresh));
     const Clock::time_point launched = Clock::now();
     Clock::time_point frameStart = launched;
     bool quitting = false;

@@ -83,7 +83,8 @@ std::vector<std::string> pluginLibraryCandidates() {
     }
 #ifdef VORTELLE_BUILD_PROGRAM_FOLDER
     // Only the program in its build tree knows the library built beside it.
-    if (programFolder() == VORTELLE_BUILD_PROGRAM_FOLDER "/") paths.push_back(VORTELLE_BUILD_PLUGIN);
+    if (programFolder() == VORTELLE_BUILD_PROGRAM_FOLDER "/")
+        paths.push_back(VORTELLE_BUILD_PLUGIN);
 #endif
     paths.push_back(std::string("/usr/lib/vortelle/") + kPluginLibraryName);
     return paths;

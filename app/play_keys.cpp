@@ -15,8 +15,8 @@ struct KeyName {
     const char* name;
     SDL_Keycode key;
 };
-constexpr KeyName kKeyNames[] = {{"n", SDLK_n},          {"c", SDLK_c},       {"f", SDLK_f},
-                                 {"q", SDLK_q},          {"+", SDLK_PLUS},    {"-", SDLK_MINUS},
+constexpr KeyName kKeyNames[] = {{"n", SDLK_n},         {"c", SDLK_c},          {"f", SDLK_f},
+                                 {"q", SDLK_q},         {"+", SDLK_PLUS},       {"-", SDLK_MINUS},
                                  {"space", SDLK_SPACE}, {"escape", SDLK_ESCAPE}};
 
 }  // namespace

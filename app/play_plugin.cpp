@@ -40,13 +40,15 @@ struct PluginCallbacks {
         if (!variable) return HDX_E_POINTER;
         switch (kind) {
             case HDX_PARAM_BUTTON:
-                if (identifier == HDX_VORTELLE_CUT) host.cutButton_ = static_cast<int32_t*>(variable);
+                if (identifier == HDX_VORTELLE_CUT)
+                    host.cutButton_ = static_cast<int32_t*>(variable);
                 if (identifier == HDX_VORTELLE_FADE) {
                     host.fadeButton_ = static_cast<int32_t*>(variable);
                 }
                 break;
             case HDX_PARAM_SLIDER:
-                if (identifier == HDX_VORTELLE_SPEED) host.speedSlider_ = static_cast<float*>(variable);
+                if (identifier == HDX_VORTELLE_SPEED)
+                    host.speedSlider_ = static_cast<float*>(variable);
                 break;
             case HDX_PARAM_TEXT:
                 if (identifier == HDX_VORTELLE_PRESET_NAME && defaultValue >= 1.0f) {
@@ -178,8 +180,8 @@ std::string PluginHost::changeSpeed(int steps) {
     if (!speedSlider_) return "no speed slider";
     // The middle of each step, so that a host's float rounding never lands
     // the slider on a step's edge.
-    const int step =
-        std::clamp(static_cast<int>(std::floor(*speedSlider_ * kSpeedSteps)) + steps, 0, kSpeedSteps);
+    const int step = std::clamp(static_cast<int>(std::floor(*speedSlider_ * kSpeedSteps)) + steps,
+                                0, kSpeedSteps);
     *speedSlider_ = std::min(1.0f, (static_cast<float>(step) + 0.5f) / kSpeedSteps);
     plugin_->vtbl->plugin8.parameterChanged(plugin_, HDX_VORTELLE_SPEED);
     char text[32] = {};

@@ -127,17 +127,17 @@ VirtualDisplay& virtualDisplay() {
     return display;
 }
 
-#define NEED_DISPLAY()                                                      \
-    do {                                                                    \
-        if (virtualDisplay().display().empty())                             \
+#define NEED_DISPLAY()                                                               \
+    do {                                                                             \
+        if (virtualDisplay().display().empty())                                      \
             GTEST_SKIP() << "no virtual display: " << virtualDisplay().skipReason(); \
     } while (0)
 
 // Runs `vortelle play ARGS` on the virtual display with SDL's dummy sound.
 ProgramRun play(const std::string& args, const std::string& extraEnv = "") {
-    return runVortelle("play --size sd " + args, "",
-                       "DISPLAY=" + virtualDisplay().display() + " SDL_AUDIODRIVER=dummy " +
-                           extraEnv);
+    return runVortelle(
+        "play --size sd " + args, "",
+        "DISPLAY=" + virtualDisplay().display() + " SDL_AUDIODRIVER=dummy " + extraEnv);
 }
 
 struct Picture {
@@ -227,9 +227,9 @@ TEST(PlayKeys, EveryKeyReachesThePlugin) {
     NEED_DISPLAY();
     TempFolder folder("keys");
     const std::string shot = folder.file("shot.png");
-    const ProgramRun run = play(
-        "--quit-after 30 --verbose --screenshot " + shellQuoted(shot) +
-        " --keys 'C@0.5,C@0.8,C@1.1,N@1.5,space@1.8,n@2.1,+@2.4,-@2.5,-@2.6,F@2.7,Q@3'");
+    const ProgramRun run =
+        play("--quit-after 30 --verbose --screenshot " + shellQuoted(shot) +
+             " --keys 'C@0.5,C@0.8,C@1.1,N@1.5,space@1.8,n@2.1,+@2.4,-@2.5,-@2.6,F@2.7,Q@3'");
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     // Each key's line, and the names shown after it.
@@ -260,9 +260,8 @@ TEST(PlayKeys, EveryKeyReachesThePlugin) {
     EXPECT_TRUE(changedAfterCut) << run.err;
     EXPECT_TRUE(changedAfterFade) << run.err;
     // From the default 0.52, one step faster and two slower.
-    EXPECT_EQ(speeds,
-              (std::vector<std::string>{"Medium (slider 0.50)", "Medium (slider 0.53)",
-                                        "Medium (slider 0.57)"}))
+    EXPECT_EQ(speeds, (std::vector<std::string>{"Medium (slider 0.50)", "Medium (slider 0.53)",
+                                                "Medium (slider 0.57)"}))
         << run.err;
     EXPECT_NE(run.err.find(": fullscreen"), std::string::npos) << run.err;
     const Picture picture = readPicture(shot);
@@ -318,8 +317,8 @@ class SoundServer {
         const std::string server = "unix:" + socket_;
         for (int i = 0; i < 2; ++i) {
             const std::string monitor = i == 0 ? "tone.monitor" : "quiet.monitor";
-            readers_[i].start({"parec", "--latency-msec=10", "-d", monitor, "--raw"},
-                              "/dev/null", {{"PULSE_SERVER", server}});
+            readers_[i].start({"parec", "--latency-msec=10", "-d", monitor, "--raw"}, "/dev/null",
+                              {{"PULSE_SERVER", server}});
             const std::string firstTenth = "PULSE_SERVER=" + server +
                                            " timeout 10 parec --latency-msec=10 --raw -d " +
                                            monitor + " | head -c 17640 | wc -c | grep -qx 17640";
@@ -351,14 +350,14 @@ TEST(PlayLive, HearsTheMonitorOfASinkPlayingATone) {
     EXPECT_GT(heard.peak, 0.3) << tone.err;
     EXPECT_GT(readPicture(shot).colours(), 20u) << "the screenshot is not a picture";
 
-    const ProgramRun quiet = play("--live=quiet.monitor --quit-after 1 --verbose",
-                                  "PULSE_SERVER=" + server.address());
+    const ProgramRun quiet =
+        play("--live=quiet.monitor --quit-after 1 --verbose", "PULSE_SERVER=" + server.address());
     ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_GT(fedAudio(quiet.err).seconds, 0.2) << quiet.err;
     EXPECT_LT(fedAudio(quiet.err).peak, 0.001) << quiet.err;
 
-    const ProgramRun missing = play("--live no-such-source --quit-after 1",
-                                    "PULSE_SERVER=" + server.address());
+    const ProgramRun missing =
+        play("--live no-such-source --quit-after 1", "PULSE_SERVER=" + server.address());
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.err, "vortelle play: cannot capture no-such-source: No such entity\n");
 }
@@ -415,9 +414,9 @@ TEST(PlayErrors, MissingPluginLibraryListsThePathsTried) {
     const fs::path copy = folder.root() / "bin" / "vortelle";
     fs::copy_file(kProgram, copy);
     const std::string err = folder.file("err");
-    const int status = std::system((shellQuoted(copy.string()) + " play 2>" + shellQuoted(err) +
-                                    " </dev/null >/dev/null")
-                                       .c_str());
+    const int status = std::system(
+        (shellQuoted(copy.string()) + " play 2>" + shellQuoted(err) + " </dev/null >/dev/null")
+            .c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::string text = vortelle::testing::readWholeFile(err);
