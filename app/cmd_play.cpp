@@ -10,6 +10,7 @@
 // go to the plug-in), then the plug-in's device closing and release, the
 // library, the window and SDL.
 #include <SDL.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 
 // How long the player waits for the plug-in's first preset before it starts
 // the music anyway.
-constexpr double kFirstPresetWaitSeconds = 20.0;
+constexpr double kFirstPresetWaitSeconds = 10.0;
 constexpr const char* kDemoTrack = "data/demo.wav";
 
 struct PlayOptions {
@@ -235,6 +237,16 @@ std::string findDataFolder(const PlayOptions& o, std::string& error) {
     return {};
 }
 
+// Whether `folder` holds a preset file the plug-in would list.
+bool holdsPresets(const std::string& folder) {
+    std::error_code e;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, e)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 5 && strcasecmp(name.c_str() + name.size() - 5, ".vort") == 0) return true;
+    }
+    return false;
+}
+
 class Player {
   public:
     explicit Player(const PlayOptions& options) : o_(options) {}
@@ -274,6 +286,7 @@ int Player::prepare() {
     const std::string dataSlashed = data.back() == '/' ? data : data + "/";
     const std::string presets = o_.presetFolder.empty() ? presetFolderOf(data) : o_.presetFolder;
     if (presets.empty()) return failure("no presets folder in the data folder " + data);
+    if (!holdsPresets(presets)) return failure("no presets (.vort files) in " + presets);
     if (SDL_Init(0) != 0) return failure(std::string("SDL: ") + SDL_GetError());
 
     std::int32_t sampleRate = LiveCapture::kSampleRate;

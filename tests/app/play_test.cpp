@@ -378,6 +378,8 @@ TEST(PlayErrors, NameWhatIsMissing) {
          "vortelle play: no display: set DISPLAY, or use vortelle render\n"},
         {"unreadable audio", "play " + shellQuoted(broken), 1, "vortelle play: " + broken + ": *"},
         {"missing audio", "play /no/such.wav", 1, "vortelle play: /no/such.wav: *"},
+        {"no presets", "play --presets " + shellQuoted(folder.path()), 1,
+         "vortelle play: no presets (.vort files) in " + folder.path() + "\n"},
         {"no data folder", "play --data /no/such/folder", 1,
          "vortelle play: no engine files (data/include.fx) in the data folder /no/such/folder\n"},
         {"size the plug-in lacks", "play --size 640x480", 2,
