@@ -89,8 +89,9 @@ void printPlayUsage(FILE* out) {
                  "  --screenshot F   write the last frame shown to F, a .png file\n"
                  "  --keys LIST      press keys at given seconds of playing, e.g.\n"
                  "                   \"C@1,N@2.5,space@3,+@4,Q@5\" (for tests and scripts)\n"
-                 "  --verbose        also print each key's action and, at the end, how much\n"
-                 "                   audio went to the plug-in and its peak level\n"
+                 "  --verbose        also print each key's action and, at the end, the frames\n"
+                 "                   shown and how much audio went to the plug-in (its length\n"
+                 "                   and peak level)\n"
                  "  --help           show this text\n"
                  "\n"
                  "Each preset change is printed on stderr; the window title shows the preset.\n"
@@ -242,7 +243,8 @@ bool holdsPresets(const std::string& folder) {
     std::error_code e;
     for (const auto& entry : std::filesystem::directory_iterator(folder, e)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() > 5 && strcasecmp(name.c_str() + name.size() - 5, ".vort") == 0) return true;
+        if (name.size() > 5 && strcasecmp(name.c_str() + name.size() - 5, ".vort") == 0)
+            return true;
     }
     return false;
 }
@@ -277,6 +279,7 @@ class Player {
     std::vector<std::uint8_t> lastFrame_;
     int lastWidth_ = 0, lastHeight_ = 0;
     bool soundStarted_ = false;
+    std::int64_t framesShown_ = 0;
 };
 
 int Player::prepare() {
@@ -428,6 +431,7 @@ int Player::run() {
         if (soundStarted_ && o_.quitAfter && secondsPlaying() >= *o_.quitAfter) quitting = true;
         if (soundStarted_ && !o_.live && track_.ended()) quitting = true;
         drawFrame(quitting);
+        if (soundStarted_) ++framesShown_;
         showPresetName(secondsPlaying());
 
         const Clock::time_point due = frameStart + period;
@@ -442,6 +446,8 @@ int Player::run() {
     }
     shutDown();
     if (o_.verbose) {
+        std::fprintf(stderr, "frames shown while playing: %lld\n",
+                     static_cast<long long>(framesShown_));
         std::fprintf(stderr, "audio fed to the plug-in: %.3f s, peak %.4f\n",
                      static_cast<double>(fed_.frames.load()) /
                          (o_.live ? LiveCapture::kSampleRate : track_.sampleRate()),
