@@ -266,6 +266,7 @@ class Player {
     double secondsPlaying() const;
 
     const PlayOptions& o_;
+    std::string trackPath_;
     PlayTrack track_;
     LiveCapture live_;
     AudioOutput output_;
@@ -280,6 +281,7 @@ class Player {
     int lastWidth_ = 0, lastHeight_ = 0;
     bool soundStarted_ = false;
     std::int64_t framesShown_ = 0;
+    bool lossReported_ = false;
 };
 
 int Player::prepare() {
@@ -294,8 +296,8 @@ int Player::prepare() {
 
     std::int32_t sampleRate = LiveCapture::kSampleRate;
     if (!o_.live) {
-        const std::string path = o_.audioPath.empty() ? dataSlashed + kDemoTrack : o_.audioPath;
-        if (!track_.open(path, error)) return failure(path + ": " + error);
+        trackPath_ = o_.audioPath.empty() ? dataSlashed + kDemoTrack : o_.audioPath;
+        if (!track_.open(trackPath_, error)) return failure(trackPath_ + ": " + error);
         sampleRate = track_.sampleRate();
     } else if (!live_.open(o_.liveSource, error)) {
         return failure(error);
@@ -430,6 +432,11 @@ int Player::run() {
         if (!handleEvents(seconds)) quitting = true;
         if (soundStarted_ && o_.quitAfter && secondsPlaying() >= *o_.quitAfter) quitting = true;
         if (soundStarted_ && !o_.live && track_.ended()) quitting = true;
+        if (o_.live && live_.lost() && !lossReported_) {
+            lossReported_ = true;
+            std::fprintf(stderr, "vortelle play: the sound server ended the capture: %s\n",
+                         live_.lossReason().c_str());
+        }
         drawFrame(quitting);
         if (soundStarted_) ++framesShown_;
         showPresetName(secondsPlaying());
@@ -440,7 +447,7 @@ int Player::run() {
     }
     if (!o_.live) {
         if (const std::string why = track_.decodeError(); !why.empty()) {
-            std::fprintf(stderr, "vortelle play: %s: stopped early: %s\n", o_.audioPath.c_str(),
+            std::fprintf(stderr, "vortelle play: %s: stopped early: %s\n", trackPath_.c_str(),
                          why.c_str());
         }
     }

@@ -51,7 +51,11 @@ void LiveCapture::capture() {
     std::vector<float> piece(kPieceFrames * 2);
     while (!stopping_) {
         int code = 0;
-        if (pa_simple_read(stream_, piece.data(), piece.size() * sizeof(float), &code) < 0) break;
+        if (pa_simple_read(stream_, piece.data(), piece.size() * sizeof(float), &code) < 0) {
+            lossReason_ = pa_strerror(code);
+            lost_ = true;
+            break;
+        }
         listener_(piece.data(), kPieceFrames);
     }
 }

@@ -32,6 +32,10 @@ class LiveCapture {
     void start(SampleListener listener);
     // The listener is not called after this returns.
     void stop();
+    // The server stopped delivering (it ended, or the source went away);
+    // lossReason() says why once lost() is true.
+    bool lost() const { return lost_; }
+    std::string lossReason() const { return lost_ ? lossReason_ : std::string(); }
 
   private:
     void capture();
@@ -39,6 +43,8 @@ class LiveCapture {
     pa_simple* stream_ = nullptr;
     SampleListener listener_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> lost_{false};
+    std::string lossReason_;  // written by the capture thread before lost_
     std::thread thread_;
 };
 
