@@ -32,10 +32,10 @@ struct StartOptions {
     std::optional<float> timeBetweenPresets = {};
     std::optional<float> randomExtraTime = {};
     std::optional<bool> automaticChanges = {};
-    // Off until the worker's warm-up saves the driver's first-draw code
-    // generation on the render thread; as it is, the worker moves the compiles
-    // but not the longest frame of a change.
-    ShaderWorkerUse shaderWorker = ShaderWorkerUse::off;
+    // The real-clock plug-in and host: a change then costs the render thread
+    // about what a frame does. Offline renders and tests that compare frames
+    // choose lockstep.
+    ShaderWorkerUse shaderWorker = ShaderWorkerUse::background;
 };
 
 }  // namespace vortelle

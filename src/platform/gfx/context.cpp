@@ -474,7 +474,11 @@ bool Context::prepareDraw() {
             glBindTexture(GL_TEXTURE_3D, want3d);
             c.cache.unit3d[u.unit] = want3d;
         }
-        GLuint sampler = b.samplers[u.samplerSlot];
+        // A unit without a texture reads (0, 0, 0, 1) whatever its sampler, but the driver
+        // generates code per sampler state: the sampler an earlier draw left in the
+        // slot would make that code depend on the order of draws, which no warm-up
+        // can foresee (Device::warmUp).
+        GLuint sampler = t.name != 0 ? b.samplers[u.samplerSlot] : 0;
         if (force || c.cache.unitSampler[u.unit] != sampler) {
             glBindSampler(GLuint(u.unit), sampler);
             c.cache.unitSampler[u.unit] = sampler;

@@ -743,9 +743,11 @@ class Device {
     // (and the shader unchanged) outside the group.
     bool adopt(ShaderBase& shader);
     // Makes the driver generate the code of drawing vs with ps under desc's states,
-    // with stand-in targets, textures and samplers, then deletes them and the program
-    // it linked. The shaders may belong to another device of the share group that is
-    // not drawing with them meanwhile. False when something could not be made.
+    // with stand-in targets, textures and samplers, then deletes them. Each blend
+    // state is drawn with a program linked for it alone and deleted after: only a
+    // program's first variant is stored under the key the other context asks for.
+    // The shaders may belong to another device of the share group that is not
+    // drawing with them meanwhile. False when something could not be made.
     bool warmUp(const VertexShader& vs, const PixelShader& ps, const WarmUpDesc& desc);
 
     // GL objects currently alive that were made through this device (textures, buffers,

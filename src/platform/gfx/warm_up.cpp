@@ -1,6 +1,16 @@
 // Warm-up draws: one draw of a shader pair per blend state under the states a later
 // draw will meet, with tiny stand-ins for its targets and textures, so that the driver
 // generates that draw's code on this device's thread instead of at the real draw.
+//
+// The code reaches the drawing context only through the driver's disk cache, and
+// llvmpipe finds there only what it would have generated under the same key. That key
+// hashes the program's intermediate code, which the driver lowers in place when it
+// generates a program's first variant from scratch, but leaves as it is when it takes
+// that variant from the cache. So a program of the drawing context, all of whose
+// variants come from the cache, asks for each under the unlowered code, while a second
+// variant made here in the same program would be stored under the lowered code and
+// never be found. Each state therefore gets a program of its own here, drawn once and
+// deleted.
 #include <algorithm>
 #include <vector>
 
@@ -26,6 +36,19 @@ TextureDesc standInDesc(const WarmUpTexture& t) {
             .depth = volume ? standInSide(t.depth) : 1,
             .mipLevels = t.mipLevels > 1 ? 0 : 1,
             .format = t.format};
+}
+
+// Deletes the program the last draw linked, which is this context's alone and pairs
+// shaders that live on elsewhere; false when there was none (the link failed).
+bool forgetProgram(detail::Core& core, detail::ShaderObject* vs, detail::ShaderObject* ps) {
+    auto program = core.programs.find({vs, ps});
+    if (program == core.programs.end()) return false;
+    const bool linked = program->second.linked;
+    if (core.cache.program == program->second.name) core.cache.program = 0;
+    glDeleteProgram(program->second.name);
+    --core.liveObjects;
+    core.programs.erase(program);
+    return linked;
 }
 
 }  // namespace
@@ -78,21 +101,13 @@ bool Device::warmUp(const VertexShader& vs, const PixelShader& ps, const WarmUpD
             c.setSampler(slot, &samplers.back());
         }
     }
+    bool drawn = !desc.blends.empty();
     for (const BlendDesc& blend : desc.blends) {
         c.setBlend(blend);
         c.draw(desc.primitive, 3);
+        drawn &= forgetProgram(*core_, vs.object_.get(), ps.object_.get());
     }
     glFinish();
-
-    // The program is this context's alone and pairs shaders that live on elsewhere.
-    auto program = core_->programs.find({vs.object_.get(), ps.object_.get()});
-    const bool drawn = program != core_->programs.end() && program->second.linked;
-    if (program != core_->programs.end()) {
-        if (core_->cache.program == program->second.name) core_->cache.program = 0;
-        glDeleteProgram(program->second.name);
-        --core_->liveObjects;
-        core_->programs.erase(program);
-    }
     c.clearState();
     return drawn;
 }
