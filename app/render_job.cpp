@@ -268,6 +268,7 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
                             .renderWidth = o.width,
                             .renderHeight = o.height,
                             .seed = o.seed,
+                            .shareOutput = false,
                             .waitForWholePresetList = true};
     config.options.presetFolder = presetFolder;
     config.options.firstPreset = o.firstPreset;
@@ -305,6 +306,7 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
     // Hands the oldest frame in the reader to the video writer.
     const auto handOverOldest = [&](std::int64_t done) {
         auto start = std::chrono::steady_clock::now();
+        pixels = videoWriter->spareFrame();
         const bool read = loop.device().context().finishRead(reader, pixels);
         spent.readBack += secondsSince(start);
         if (!read) {
