@@ -2,6 +2,7 @@
 // PNG files or through the video writer.
 #include "render_job.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +183,22 @@ class InterruptGuard {
     struct sigaction previousTerm_ {};
 };
 
+// The software rasteriser allocates and frees buffer stores and scene memory
+// many times a frame. With the C library's defaults every free at the top of
+// the heap hands memory back to the kernel, and the next allocation brings it
+// back as fresh zeroed pages, faulted in one at a time on the render thread
+// (four times the page faults of a heap that keeps them). A render is one
+// long job whose working set stays the same from frame to frame, so the heap
+// keeps what it has had, and frame-sized blocks come from it too.
+void keepFreedMemory() {
+    constexpr int kTrimThreshold = 256 << 20;
+    constexpr int kTopPad = 64 << 20;
+    constexpr int kMmapThreshold = 32 << 20;
+    ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    ::mallopt(M_TOP_PAD, kTopPad);
+    ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -259,6 +276,7 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
         }
     }
 
+    keepFreedMemory();
     VirtualClock clock(1.0 / o.fps);
     AudioIntake intake;
     // Heap: the engine object is large.
@@ -268,6 +286,7 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
                             .renderWidth = o.width,
                             .renderHeight = o.height,
                             .seed = o.seed,
+                            .shareOutput = false,
                             .waitForWholePresetList = true};
     config.options.presetFolder = presetFolder;
     config.options.firstPreset = o.firstPreset;
@@ -305,6 +324,7 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
     // Hands the oldest frame in the reader to the video writer.
     const auto handOverOldest = [&](std::int64_t done) {
         auto start = std::chrono::steady_clock::now();
+        pixels = videoWriter->spareFrame();
         const bool read = loop.device().context().finishRead(reader, pixels);
         spent.readBack += secondsSince(start);
         if (!read) {

@@ -175,6 +175,10 @@ struct VideoWriter::Impl {
     std::int64_t audioPts_ = 0;
     int audioFrameSize_ = 0;
 
+    // Converted frames' RGBA buffers, waiting to be filled again.
+    std::mutex spareMutex_;
+    std::vector<std::vector<std::uint8_t>> spare_;
+
     WorkQueue<RawFrame> raw_{kQueuedFrames};
     WorkQueue<ConvertedFrame> converted_{kQueuedFrames};
     std::thread converter_;
@@ -390,6 +394,10 @@ void VideoWriter::Impl::convertFrames() {
         const int stride[1] = {settings_.width * 4};
         sws_scale(scaler_.get(), source, stride, 0, settings_.height, picture->data,
                   picture->linesize);
+        {
+            std::lock_guard<std::mutex> hold(spareMutex_);
+            if (spare_.size() < kQueuedFrames) spare_.push_back(std::move(frame.rgba));
+        }
         timings_.conversion += secondsSince(start);
         if (!converted_.push({std::move(picture), std::move(frame.samples)})) return;
     }
@@ -586,6 +594,15 @@ void VideoWriter::abandon() {
 }
 
 const std::string& VideoWriter::error() const { return impl_->error_; }
+
+std::vector<std::uint8_t> VideoWriter::spareFrame() {
+    Impl& d = *impl_;
+    std::lock_guard<std::mutex> hold(d.spareMutex_);
+    if (d.spare_.empty()) return {};
+    std::vector<std::uint8_t> frame = std::move(d.spare_.back());
+    d.spare_.pop_back();
+    return frame;
+}
 
 VideoWriterTimings VideoWriter::timings() const { return impl_->timings_; }
 

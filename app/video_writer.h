@@ -64,6 +64,10 @@ class VideoWriter {
     // the interleaved stereo samples of the same frame period. Blocks while
     // the pipeline is full. False once a stage has failed (see error()).
     bool write(std::vector<std::uint8_t> rgba, std::vector<float> samples);
+    // A frame buffer the conversion is done with, or an empty one: filling it
+    // for the next write() spares the render thread a fresh allocation (and its
+    // page faults) per frame.
+    std::vector<std::uint8_t> spareFrame();
     // Drains the pipeline, ends both streams, writes the container's index
     // and gives the file its name. False with the reason in error(); the
     // temporary file is gone then unless error() names it.

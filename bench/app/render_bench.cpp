@@ -77,6 +77,7 @@ void drawOnly(benchmark::State& state, const char* preset) {
                                 .renderWidth = 1280,
                                 .renderHeight = 720,
                                 .seed = 1u,
+                                .shareOutput = false,
                                 .waitForWholePresetList = true};
         config.options.firstPreset = std::string(VORTELLE_SOURCE_DIR "/data/presets/") + preset;
         config.options.automaticChanges = false;
@@ -90,6 +91,8 @@ void drawOnly(benchmark::State& state, const char* preset) {
                           static_cast<std::int32_t>(period), audio.sampleRate);
             loop.turn({.hostReady = true});
         }
+        // Turns only flush an unshared surface; the last frames are still drawing.
+        loop.device().context().finish();
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(wall);
         loop.stop();

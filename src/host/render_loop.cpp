@@ -48,16 +48,20 @@ bool RenderLoop::start(const RenderLoopConfig& config) {
     // the host reads the surface at any moment, and a driver may carry out a
     // frame's first steps (its clear) long before its last (the composite,
     // after the frame limiter's wait), which would show the host a blank
-    // surface for most of every frame.
+    // surface for most of every frame. Without a sharer the frame target is
+    // the output itself.
+    shareOutput_ = config.shareOutput;
     const gfx::TextureDesc surface = {.width = config.renderWidth,
                                       .height = config.renderHeight,
                                       .format = gfx::Format::rgba32f,
                                       .renderTarget = true};
     frame_ = device_->makeTexture(surface);
-    gfx::TextureDesc shared = surface;
-    shared.shareable = true;
-    output_ = device_->makeTexture(shared);
-    if (!depth_.valid() || !frame_.valid() || !output_.valid()) {
+    if (shareOutput_) {
+        gfx::TextureDesc shared = surface;
+        shared.shareable = true;
+        output_ = device_->makeTexture(shared);
+    }
+    if (!depth_.valid() || !frame_.valid() || (shareOutput_ && !output_.valid())) {
         error_ = std::string("cannot make the ") +
                  (depth_.valid() ? "output surface" : "depth target") + ": " + device_->error();
         releaseDevice();
@@ -66,7 +70,7 @@ bool RenderLoop::start(const RenderLoopConfig& config) {
     // The engine's frame finds this target bound on entry and draws its last
     // pass into it.
     bindOutput();
-    if (config.outputReady) config.outputReady(output_.sharedHandle());
+    if (config.outputReady && shareOutput_) config.outputReady(output_.sharedHandle());
 
     presetName_ = config.presetName;
     char* name = presetName_ ? presetName_ : ownPresetName_;
@@ -101,7 +105,9 @@ bool RenderLoop::turn(const RenderRequests& requests) {
     bindOutput();
     device_->context().clearRenderTarget(kClearColor);
     engine_.frameStep(audio_.engineWave());
-    device_->context().blit(frame_, output_);
+    // A shared surface makes flush() finish the frame, so the host never
+    // sees half of one.
+    if (shareOutput_) device_->context().blit(frame_, output_);
     device_->context().flush();
     return true;
 }

@@ -56,6 +56,14 @@ struct RenderLoopConfig {
     // to the host side then, so the host can open the surface while the
     // engine still starts.
     std::function<void(gfx::SharedHandle)> outputReady = {};
+    // Whether another device opens the output surface (the plug-in's host
+    // side). Without it the frame is drawn straight into output(), and a turn
+    // only flushes the GPU work instead of waiting for it: a loop whose frames
+    // are read back on its own device (offline renders) then reads frame N
+    // back while the rasteriser still works and the CPU prepares frame N + 1.
+    // Its own device's reads wait for the drawing they depend on, and
+    // outputReady is not called.
+    bool shareOutput = true;
     // Waits for the preset scan to list the whole folder before start()
     // returns. Lockstep runs want this: a change chosen while the scan still
     // runs would depend on how far the scan got in real time.
@@ -98,7 +106,7 @@ class RenderLoop {
 
     // Valid between start() and stop().
     gfx::Device& device() { return *device_; }
-    const gfx::Texture& output() const { return output_; }
+    const gfx::Texture& output() const { return shareOutput_ ? output_ : frame_; }
     CPlugin& engine() { return engine_; }
     // The host-visible name of the preset the engine last loaded.
     const char* presetName() const { return presetName_ ? presetName_ : ownPresetName_; }
@@ -118,6 +126,7 @@ class RenderLoop {
     gfx::Texture depth_;
     gfx::Texture frame_;   // what the engine draws into
     gfx::Texture output_;  // the shared surface: each whole frame, copied
+    bool shareOutput_ = true;
     char* presetName_ = nullptr;
     char ownPresetName_[kHostPresetNameSize] = {};
     std::string error_;

@@ -1,6 +1,7 @@
 // The pieces every pass of a frame shares.
 #include "render/frame_passes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -34,6 +35,22 @@ bool keepTriangle(TriangleFilter filter, float a0, float a1, float a2) {
             return (alphaLevel(a0) | alphaLevel(a1) | alphaLevel(a2)) != 0;
     }
     return true;
+}
+
+void drawKeptTriangles(RenderContext& context, std::span<const MeshVertex> vertices,
+                       std::span<const uint32_t> indices, TriangleFilter filter, int32_t baseVertex,
+                       size_t first, size_t count) {
+    if (filter == TriangleFilter::all) {
+        context.drawMesh(indices, baseVertex, first, count);
+        return;
+    }
+    first = std::min(first, indices.size());
+    count = std::min(count, indices.size() - first);
+    context.drawMeshKept(
+        indices.subspan(first, count), baseVertex, [&](uint32_t a, uint32_t b, uint32_t c) {
+            return a < vertices.size() && b < vertices.size() && c < vertices.size() &&
+                   keepTriangle(filter, vertices[a].a, vertices[b].a, vertices[c].a);
+        });
 }
 
 namespace {

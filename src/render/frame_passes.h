@@ -86,16 +86,20 @@ void applyPresetShader(PassFrame& frame, const PresetState& preset, ShaderRecord
 // non-finite values give a defined result.
 float quantizeColor(float c);
 
-// A mesh's triangles as triangle lists of at most this many triangles per draw,
-// which keeps every draw inside the render context's 3072-vertex buffer.
-inline constexpr int kTrianglesPerBatch = 1020;
-
-// Draws the triangles of `indices` (three per triangle) that `filter` keeps, in
-// batches, each vertex passed through `adjust` on its way (copies; the mesh
-// itself is not changed).
+// Writes `vertices` into the render context's mesh buffer, each passed through
+// `adjust` on its way (copies; the mesh itself is not changed), and draws the
+// triangles of `indices` (three per triangle) that `filter` keeps.
 template <typename Adjust>
 void drawMeshTriangles(RenderContext& context, std::span<const MeshVertex> vertices,
                        std::span<const uint32_t> indices, TriangleFilter filter, Adjust adjust);
+
+// Draws the triangles among indices first .. first + count of the mesh's list
+// `indices` that `filter` keeps, judged by the alphas of `vertices`, from the
+// mesh vertices the render context holds, each index offset by baseVertex. The
+// unfiltered list stays on the device from frame to frame.
+void drawKeptTriangles(RenderContext& context, std::span<const MeshVertex> vertices,
+                       std::span<const uint32_t> indices, TriangleFilter filter,
+                       int32_t baseVertex = 0, size_t first = 0, size_t count = SIZE_MAX);
 
 // After a preset shader pass: blending off, samplers 0 and 1 linear-wrap, every
 // texture slot empty, the fixed shaders bound again.
@@ -106,25 +110,13 @@ void resetAfterShaderPass(RenderContext& context);
 template <typename Adjust>
 void drawMeshTriangles(RenderContext& context, std::span<const MeshVertex> vertices,
                        std::span<const uint32_t> indices, TriangleFilter filter, Adjust adjust) {
-    MeshVertex batch[kTrianglesPerBatch * 3];
-    uint32_t triangles = 0;
-    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-        const uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
-        if (a >= vertices.size() || b >= vertices.size() || c >= vertices.size()) continue;
-        if (!keepTriangle(filter, vertices[a].a, vertices[b].a, vertices[c].a)) continue;
-        MeshVertex* out = batch + triangles * 3;
-        out[0] = vertices[a];
-        out[1] = vertices[b];
-        out[2] = vertices[c];
-        for (int k = 0; k < 3; ++k) adjust(out[k]);
-        if (++triangles == kTrianglesPerBatch) {
-            context.draw(PrimitiveType::triangleList, triangles, batch, sizeof(MeshVertex));
-            triangles = 0;
-        }
+    std::span<MeshVertex> out = context.beginMeshVertices(vertices.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = vertices[i];
+        adjust(out[i]);
     }
-    if (triangles > 0) {
-        context.draw(PrimitiveType::triangleList, triangles, batch, sizeof(MeshVertex));
-    }
+    context.endMeshVertices();
+    drawKeptTriangles(context, vertices, indices, filter);
 }
 
 }  // namespace vortelle

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "gpu/constant_table.h"
@@ -98,6 +100,16 @@ bool RenderContext::create() {
                                           .data = fan.data()});
     ok &= fanIndexBuffer_.valid();
 
+    // Room for the default warp mesh drawn twice and its index list; they grow when a
+    // larger mesh needs it.
+    constexpr size_t kMeshBytes = size_t(2) * 49 * 37 * sizeof(MeshVertex);
+    constexpr size_t kIndexBytes = size_t(6) * 48 * 36 * sizeof(uint32_t);
+    ok &= reserve(meshVertexBuffer_, gfx::BufferType::vertex, kMeshBytes);
+    ok &= reserve(meshIndexBuffer_, gfx::BufferType::index, kIndexBytes);
+    for (KeptIndexList& kept : keptIndexLists_) {
+        ok &= reserve(kept.buffer, gfx::BufferType::index, kIndexBytes);
+    }
+
     world = view = projection = identity();
     Matrix4 matrices[3] = {world, view, projection};
     matrixBuffer_ = device_.makeBuffer({.type = gfx::BufferType::constant,
@@ -159,6 +171,99 @@ void RenderContext::draw(PrimitiveType type, uint32_t count, const void* vertice
     }
     // Vertices past the uploaded ones hold nothing defined, so they are not drawn.
     context_.draw(static_cast<gfx::Primitive>(type), uploaded, 0);
+}
+
+bool RenderContext::reserve(gfx::Buffer& buffer, gfx::BufferType type, size_t bytes) {
+    if (buffer.valid() && buffer.size() >= bytes) return true;
+    // Grown by half again, so that a mesh growing step by step is not remade each time.
+    const size_t size = std::max(bytes, buffer.size() + buffer.size() / 2);
+    buffer = device_.makeBuffer({.type = type, .usage = gfx::Usage::dynamic, .size = size});
+    return buffer.valid();
+}
+
+std::span<MeshVertex> RenderContext::beginMeshVertices(size_t count) {
+    meshVertexCount_ = 0;
+    meshVerticesMapped_ = 0;
+    const size_t bytes = count * sizeof(MeshVertex);
+    if (bytes == 0 || !reserve(meshVertexBuffer_, gfx::BufferType::vertex, bytes)) return {};
+    void* data = context_.map(meshVertexBuffer_);
+    if (!data) return {};
+    meshVerticesMapped_ = count;
+    return {static_cast<MeshVertex*>(data), count};
+}
+
+void RenderContext::endMeshVertices() {
+    if (meshVerticesMapped_ == 0) return;
+    context_.unmap(meshVertexBuffer_, meshVerticesMapped_ * sizeof(MeshVertex));
+    meshVertexCount_ = std::exchange(meshVerticesMapped_, 0);
+}
+
+bool RenderContext::meshTriangleValid(uint32_t a, uint32_t b, uint32_t c,
+                                      int32_t baseVertex) const {
+    const auto written = [&](uint32_t index) {
+        const int64_t vertex = int64_t(index) + baseVertex;
+        return vertex >= 0 && vertex < int64_t(meshVertexCount_);
+    };
+    return written(a) && written(b) && written(c);
+}
+
+void RenderContext::drawMesh(std::span<const uint32_t> list, int32_t baseVertex, size_t first,
+                             size_t count) {
+    list = list.first(list.size() / 3 * 3);
+    first = std::min(first / 3 * 3, list.size());
+    count = std::min(count, list.size() - first) / 3 * 3;
+    if (meshVertexCount_ == 0 || count == 0) return;
+    const auto same = [&](const KeptIndexList& kept) {
+        return kept.indices.size() == list.size() &&
+               std::memcmp(kept.indices.data(), list.data(), list.size_bytes()) == 0;
+    };
+    KeptIndexList* kept =
+        std::find_if(std::begin(keptIndexLists_), std::end(keptIndexLists_), same);
+    if (kept == std::end(keptIndexLists_)) {
+        kept = std::min_element(
+            std::begin(keptIndexLists_), std::end(keptIndexLists_),
+            [](const KeptIndexList& a, const KeptIndexList& b) { return a.lastUse < b.lastUse; });
+        kept->indices.clear();
+        void* data = reserve(kept->buffer, gfx::BufferType::index, list.size_bytes())
+                         ? context_.map(kept->buffer)
+                         : nullptr;
+        if (data) {
+            std::memcpy(data, list.data(), list.size_bytes());
+            context_.unmap(kept->buffer, list.size_bytes());
+            kept->indices.assign(list.begin(), list.end());
+            kept->largest = *std::max_element(list.begin(), list.end());
+        }
+    }
+    kept->lastUse = ++meshDraws_;
+    // A list naming vertices that were not written goes the checked way instead.
+    if (kept->indices.empty() || baseVertex < 0 ||
+        int64_t(kept->largest) + baseVertex >= int64_t(meshVertexCount_)) {
+        drawMeshKept(list.subspan(first, count), baseVertex,
+                     [](uint32_t, uint32_t, uint32_t) { return true; });
+        return;
+    }
+    bindMeshAndDraw(kept->buffer, first, count, baseVertex);
+}
+
+void RenderContext::drawMeshIndices(int32_t baseVertex) {
+    if (meshIndices_.empty()) return;
+    const size_t bytes = meshIndices_.size() * sizeof(uint32_t);
+    if (!reserve(meshIndexBuffer_, gfx::BufferType::index, bytes)) return;
+    void* data = context_.map(meshIndexBuffer_);
+    if (!data) return;
+    std::memcpy(data, meshIndices_.data(), bytes);
+    context_.unmap(meshIndexBuffer_, bytes);
+    bindMeshAndDraw(meshIndexBuffer_, 0, meshIndices_.size(), baseVertex);
+}
+
+void RenderContext::bindMeshAndDraw(const gfx::Buffer& indices, size_t first, size_t count,
+                                    int32_t baseVertex) {
+    if (matricesDirty) uploadMatrices();
+    context_.setVertexBuffer(&meshVertexBuffer_, kVertexBytes, 0);
+    context_.setInputLayout(&inputLayout_);
+    context_.setIndexBuffer(&indices, gfx::IndexType::uint32, 0);
+    context_.drawIndexed(gfx::Primitive::triangleList, uint32_t(count), uint32_t(first),
+                         baseVertex);
 }
 
 std::span<const gfx::VertexElement> RenderContext::vertexLayout() {

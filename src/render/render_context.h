@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "gpu/device_resources.h"
 #include "gpu/shader_params.h"
@@ -87,6 +88,32 @@ class RenderContext final : public ShaderResourceBinder {
 
     void draw(PrimitiveType type, uint32_t count, const void* vertices, uint32_t stride);
 
+    // Meshes drawn by index (the warp mesh, the composite grid): their vertices go up once
+    // into a buffer of their own, and each pass draws the triangles it keeps from an index
+    // list, so a vertex that six triangles share is stored and shaded once.
+    //
+    //     std::span<MeshVertex> out = rc.beginMeshVertices(n);  // write all n, then
+    //     rc.endMeshVertices();
+    //     rc.drawMesh(mesh.indices);                            // the whole mesh
+    //     rc.drawMeshKept(mesh.indices, 0, keep);               // some of its triangles
+    //
+    // beginMeshVertices() is empty when the buffer cannot be made; the draws then draw
+    // nothing. The buffers are made by create() and only grow, so the device's object
+    // count does not change with what the frames draw.
+    std::span<MeshVertex> beginMeshVertices(size_t count);
+    void endMeshVertices();
+    // Draws `count` indices from index `first` (whole triangles; count past the end: to the
+    // end) of the triangle list `list` over the vertices written last, each index offset
+    // by baseVertex. The list is kept on the device for the next draw of the same list
+    // (recognised by its content), so a mesh's full list goes up once. Triangles that name
+    // a vertex not written are left out.
+    void drawMesh(std::span<const uint32_t> list, int32_t baseVertex = 0, size_t first = 0,
+                  size_t count = SIZE_MAX);
+    // Draws only the triangles (a, b, c) of `indices` for which keep(a, b, c) holds; that
+    // list goes up with the draw.
+    template <typename Keep>
+    void drawMeshKept(std::span<const uint32_t> indices, int32_t baseVertex, Keep keep);
+
     // Factors are Direct3D 11 blend factors (1 ZERO ... 10 INV_DEST_COLOR).
     void setBlend(bool enable, gfx::Blend srcFactor, gfx::Blend dstFactor);
     void setDepth(bool on);
@@ -131,7 +158,25 @@ class RenderContext final : public ShaderResourceBinder {
     uint32_t fixedPixelShaderIndex = 0;
 
   private:
+    // A full index list kept on the device, with the copy it is recognised by.
+    struct KeptIndexList {
+        std::vector<uint32_t> indices;
+        gfx::Buffer buffer;
+        uint32_t largest = 0;
+        uint64_t lastUse = 0;
+    };
+    // The warp mesh's and the composite grid's.
+    static constexpr size_t kKeptIndexLists = 2;
+
     void uploadMatrices();
+    // Whether triangle (a, b, c) names only vertices that were written.
+    bool meshTriangleValid(uint32_t a, uint32_t b, uint32_t c, int32_t baseVertex) const;
+    // Draws the whole triangles of meshIndices_ through the dynamic index buffer.
+    void drawMeshIndices(int32_t baseVertex);
+    void bindMeshAndDraw(const gfx::Buffer& indices, size_t first, size_t count,
+                         int32_t baseVertex);
+    // Makes `buffer` (dynamic) at least `bytes` large, keeping it when it already is.
+    bool reserve(gfx::Buffer& buffer, gfx::BufferType type, size_t bytes);
 
     gfx::Device& device_;
     gfx::Context& context_;
@@ -141,9 +186,29 @@ class RenderContext final : public ShaderResourceBinder {
     gfx::Buffer vertexBuffer_;
     gfx::Buffer fanIndexBuffer_;
     gfx::Buffer matrixBuffer_;
+    gfx::Buffer meshVertexBuffer_;
+    gfx::Buffer meshIndexBuffer_;
+    size_t meshVertexCount_ = 0;         // written by the last endMeshVertices()
+    size_t meshVerticesMapped_ = 0;      // between beginMeshVertices() and endMeshVertices()
+    std::vector<uint32_t> meshIndices_;  // the list drawMeshKept() builds
+    KeptIndexList keptIndexLists_[kKeptIndexLists];
+    uint64_t meshDraws_ = 0;
     gfx::BlendDesc blend_;
     // The six shared samplers: point, linear, anisotropic, each wrap then clamp.
     gfx::Sampler samplers_[6];
 };
+
+// ---------------------------------------------------------------------------------------
+
+template <typename Keep>
+void RenderContext::drawMeshKept(std::span<const uint32_t> indices, int32_t baseVertex, Keep keep) {
+    meshIndices_.clear();
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+        const uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+        if (!meshTriangleValid(a, b, c, baseVertex) || !keep(a, b, c)) continue;
+        meshIndices_.insert(meshIndices_.end(), {a, b, c});
+    }
+    drawMeshIndices(baseVertex);
+}
 
 }  // namespace vortelle

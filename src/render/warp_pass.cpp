@@ -1,6 +1,7 @@
 // The fixed and shader forms of the warp pass.
 #include "render/warp_pass.h"
 
+#include <algorithm>
 #include <cstring>
 #include <numbers>
 
@@ -48,17 +49,29 @@ void drawShaderWarp(PassFrame& frame, bool previousPreset, PassBlend blend, Tria
 
     // atan2 jumps from +pi to -pi along the negative x axis, which is the centre
     // row's left half. Each half of the list is drawn with those vertices' angle
-    // on its own side, so the shader sees a continuous angle within each half.
-    MeshArrays& mesh = frame.resources->mesh;
-    std::span<MeshVertex> vertices = frame.meshVertices();
+    // on its own side, so the shader sees a continuous angle within each half:
+    // the mesh goes up twice, once per side, and the second half of the list
+    // draws from the second copy.
+    const MeshArrays& mesh = frame.resources->mesh;
+    const std::span<const MeshVertex> vertices = frame.meshVertices();
     const std::span<const uint32_t> indices(mesh.indices);
+    const size_t count = vertices.size();
     const size_t half = indices.size() / 2;
     const size_t seamRow = size_t(mesh.gridY / 2) * size_t(mesh.gridX + 1);
     constexpr float kPi = std::numbers::pi_v<float>;
-    for (int h = 0; h < 2; ++h) {
-        for (int c = 0; c < mesh.gridX / 2; ++c) vertices[seamRow + size_t(c)].ang = h ? kPi : -kPi;
-        drawMeshTriangles(rc, vertices, indices.subspan(size_t(h) * half, half), filter,
-                          [](MeshVertex&) {});
+    const std::span<MeshVertex> out = rc.beginMeshVertices(2 * count);
+    if (!out.empty()) {
+        for (size_t h = 0; h < 2; ++h) {
+            const std::span<MeshVertex> side = out.subspan(h * count, count);
+            std::copy(vertices.begin(), vertices.end(), side.begin());
+            for (int c = 0; c < mesh.gridX / 2 && seamRow + size_t(c) < count; ++c) {
+                side[seamRow + size_t(c)].ang = h ? kPi : -kPi;
+            }
+        }
+    }
+    rc.endMeshVertices();
+    for (size_t h = 0; h < 2; ++h) {
+        drawKeptTriangles(rc, vertices, indices, filter, int32_t(h * count), h * half, half);
     }
 
     resetAfterShaderPass(rc);

@@ -204,5 +204,40 @@ TEST_F(RenderLoopTest, TheSeedMakesAStartRepeatable) {
     EXPECT_NE(run(6), first);
 }
 
+// Offline renders read frames back on the loop's own device: without a
+// sharer the frame is drawn straight into the output and turns do not wait
+// for the GPU, and the pictures are the shared loop's, frame for frame.
+TEST_F(RenderLoopTest, AnUnsharedOutputGivesTheSameFramesAsTheSharedOne) {
+    DataFolder folder;
+    auto run = [&](bool share) {
+        clock = VirtualClock(1.0 / 60.0);
+        RenderLoopConfig start = config(folder);
+        start.shareOutput = share;
+        bool told = false;
+        start.outputReady = [&](gfx::SharedHandle) { told = true; };
+        EXPECT_TRUE(loop.start(start)) << loop.error();
+        EXPECT_EQ(told, share);
+        EXPECT_EQ(bool(loop.output().sharedHandle()), share);
+        EXPECT_EQ(loop.output().format(), gfx::Format::rgba32f);
+        std::vector<std::vector<float>> frames;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(loop.turn({.cut = i == 2, .hostReady = true}));
+            frames.push_back(loop.device().context().readRgba32f(loop.output()));
+        }
+        loop.stop();
+        EXPECT_EQ(loop.liveObjectsAtRelease(), 0);
+        return frames;
+    };
+    const std::vector<std::vector<float>> shared = run(true);
+    const std::vector<std::vector<float>> unshared = run(false);
+    ASSERT_EQ(unshared.size(), shared.size());
+    for (size_t i = 0; i < shared.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(unshared[i], shared[i]);
+    }
+    // The frames move: the comparison is not of blank pictures.
+    EXPECT_NE(shared[0], shared[3]);
+}
+
 }  // namespace
 }  // namespace vortelle

@@ -7,7 +7,11 @@
 #include "gpu/constant_table.h"
 #include "platform/shader_compiler/shader_compiler.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace vortelle {
@@ -166,6 +170,133 @@ TEST_F(RenderContextTest, OnlyTheFirst3072VerticesAreUploaded) {
         rc->draw(PrimitiveType::triangleList, 1100, v.data(), sizeof(ColorVertex));
         EXPECT_EQ(litCount(), k < 1024 ? kSize * kSize : 0);
     }
+}
+
+// A mesh of kCells x kCells cells over the whole target (4 x 4 pixels each), its
+// vertices row by row from the top, and its list two triangles per cell, row by row.
+constexpr int kCells = 4;
+constexpr uint32_t kMeshColumns = kCells + 1;
+constexpr uint32_t kMeshVertices = kMeshColumns * kMeshColumns;
+
+std::vector<uint32_t> cellIndices(int row, int column) {
+    const uint32_t f = uint32_t(row) * kMeshColumns + uint32_t(column);
+    return {f, f + 1, f + kMeshColumns, f + 1, f + kMeshColumns, f + kMeshColumns + 1};
+}
+
+std::vector<uint32_t> meshIndices() {
+    std::vector<uint32_t> all;
+    for (int r = 0; r < kCells; ++r) {
+        for (int c = 0; c < kCells; ++c) {
+            const std::vector<uint32_t> cell = cellIndices(r, c);
+            all.insert(all.end(), cell.begin(), cell.end());
+        }
+    }
+    return all;
+}
+
+// Writes `copies` copies of the mesh, copy k in colour `colours[k]`.
+void writeMesh(RenderContext& rc, const std::vector<std::array<float, 3>>& colours) {
+    std::span<MeshVertex> out = rc.beginMeshVertices(kMeshVertices * colours.size());
+    ASSERT_EQ(out.size(), kMeshVertices * colours.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        const uint32_t v = uint32_t(i) % kMeshVertices;
+        const auto& colour = colours[i / kMeshVertices];
+        out[i] = MeshVertex{};
+        out[i].x = -1.0f + 2.0f * float(v % kMeshColumns) / kCells;
+        out[i].y = -1.0f + 2.0f * float(v / kMeshColumns) / kCells;
+        out[i].r = colour[0];
+        out[i].g = colour[1];
+        out[i].b = colour[2];
+        out[i].a = 1.0f;
+    }
+    rc.endMeshVertices();
+}
+
+TEST_F(RenderContextTest, MeshListsDrawWholeRangesAndKeptTriangles) {
+    useColourShader();
+    writeMesh(*rc, {{1, 0, 0}});
+    const std::vector<uint32_t> list = meshIndices();
+    const size_t half = list.size() / 2;
+    rc->drawMesh(list);
+    EXPECT_EQ(litCount(), kSize * kSize);
+
+    // Each half of the list: the top and bottom halves of the target.
+    for (size_t h = 0; h < 2; ++h) {
+        SCOPED_TRACE(h);
+        clear(0, 0, 0, 0);
+        rc->drawMesh(list, 0, h * half, half);
+        EXPECT_EQ(litCount(), kSize * kSize / 2);
+        EXPECT_EQ(lit(0, 0), h == 0);
+        EXPECT_EQ(lit(15, 15), h == 1);
+    }
+
+    // Only the triangles whose vertices are all corners of the top-left cell.
+    clear(0, 0, 0, 0);
+    const std::vector<uint32_t> corner = cellIndices(0, 0);
+    rc->drawMeshKept(list, 0, [&](uint32_t a, uint32_t b, uint32_t c) {
+        const auto inCell = [&](uint32_t v) {
+            return std::find(corner.begin(), corner.end(), v) != corner.end();
+        };
+        return inCell(a) && inCell(b) && inCell(c);
+    });
+    EXPECT_EQ(litCount(), 16);
+    EXPECT_TRUE(lit(0, 0));
+    EXPECT_TRUE(lit(3, 3));
+    EXPECT_EQ(device.context().takeError(), 0u);
+}
+
+TEST_F(RenderContextTest, KeptMeshListsAreRecognisedByContentNotByAddress) {
+    useColourShader();
+    writeMesh(*rc, {{1, 0, 0}});
+    // One vector rewritten in place with lists of the same size, more of them than the
+    // context keeps: each draw shows its own cell.
+    std::vector<uint32_t> list(6);
+    const std::pair<int, int> cells[] = {{0, 0}, {3, 3}, {0, 3}, {0, 0}, {3, 0}, {3, 3}};
+    for (const auto& [row, column] : cells) {
+        SCOPED_TRACE(testing::Message() << row << ", " << column);
+        const std::vector<uint32_t> cell = cellIndices(row, column);
+        std::copy(cell.begin(), cell.end(), list.begin());
+        clear(0, 0, 0, 0);
+        rc->drawMesh(list);
+        EXPECT_EQ(litCount(), 16);
+        EXPECT_TRUE(lit(column * 4 + 1, row * 4 + 1));
+    }
+}
+
+TEST_F(RenderContextTest, MeshTrianglesNamingUnwrittenVerticesAreLeftOut) {
+    useColourShader();
+    writeMesh(*rc, {{1, 0, 0}, {0, 1, 0}});
+    // Triangles past the written vertices, through the index or the base vertex.
+    std::vector<uint32_t> list = cellIndices(0, 0);
+    list.insert(list.end(), {0, 1, 2 * kMeshVertices});
+    const std::vector<uint32_t> last = cellIndices(3, 3);
+    list.insert(list.end(), last.begin(), last.end());
+    list.push_back(7);  // a list that does not end on a whole triangle
+    for (bool kept : {false, true}) {
+        SCOPED_TRACE(kept);
+        clear(0, 0, 0, 0);
+        if (kept) {
+            rc->drawMeshKept(list, 0, [](uint32_t, uint32_t, uint32_t) { return true; });
+        } else {
+            rc->drawMesh(list);
+        }
+        EXPECT_EQ(litCount(), 32);
+        EXPECT_TRUE(lit(0, 0));
+        EXPECT_TRUE(lit(15, 15));
+    }
+
+    // The second copy (green) through the base vertex; past it, nothing.
+    clear(0, 0, 0, 0);
+    const std::vector<uint32_t> all = meshIndices();
+    rc->drawMesh(all, int32_t(kMeshVertices));
+    std::vector<uint8_t> p = pixels();
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[1], 255);
+    clear(0, 0, 0, 0);
+    rc->drawMesh(all, 2 * int32_t(kMeshVertices));
+    rc->drawMesh(all, -int32_t(kMeshVertices));
+    EXPECT_EQ(litCount(), 0);
+    EXPECT_EQ(device.context().takeError(), 0u);
 }
 
 TEST_F(RenderContextTest, AfterResetTheTopEdgeIsYMinusOneAndTexelZeroIsTopLeft) {
@@ -428,6 +559,39 @@ TEST(RenderContextLifetime, ReleasingTheContextLeavesNoObjects) {
         ColorVertex v[3] = {colorVertex(-1, -1), colorVertex(1, -1), colorVertex(-1, 1)};
         rc.draw(PrimitiveType::triangleList, 1, v, sizeof(ColorVertex));
         EXPECT_GT(device.liveObjectCount(), before + 10);
+    }
+    EXPECT_EQ(device.liveObjectCount(), before);
+}
+
+// The engine's object count is watched over long runs: the mesh buffers are made with
+// the context and replaced, never added to, when a larger mesh or list comes.
+TEST(RenderContextLifetime, MeshDrawsDoNotChangeTheObjectCount) {
+    gfx::Device device;
+    ASSERT_TRUE(device.valid()) << device.error();
+    RenderContext rc(device, device.context());
+    ASSERT_TRUE(rc.create());
+    gfx::Texture target = device.makeTexture({.width = 4, .height = 4, .renderTarget = true});
+    rc.resetState();
+    rc.setRenderTarget(&target);
+    // The first draw links the fixed shaders' program.
+    ColorVertex v[3] = {colorVertex(-1, -1), colorVertex(1, -1), colorVertex(-1, 1)};
+    rc.draw(PrimitiveType::triangleList, 1, v, sizeof(ColorVertex));
+    const int before = device.liveObjectCount();
+    for (uint32_t vertices : {3u, 20000u}) {
+        std::span<MeshVertex> out = rc.beginMeshVertices(vertices);
+        ASSERT_EQ(out.size(), vertices);
+        std::fill(out.begin(), out.end(), MeshVertex{});
+        for (MeshVertex& vertex : out) vertex.x = vertex.y = -1;
+        out[1].x = 3;
+        out[2].y = 3;
+        rc.endMeshVertices();
+        for (uint32_t lists = 0; lists < 5; ++lists) {
+            std::vector<uint32_t> list(3 * size_t(vertices / 3 + lists), 0);
+            list[1] = 1;
+            list[2] = 2;
+            rc.drawMesh(list);
+            rc.drawMeshKept(list, 0, [](uint32_t, uint32_t, uint32_t) { return true; });
+        }
     }
     EXPECT_EQ(device.liveObjectCount(), before);
 }
