@@ -146,6 +146,10 @@ static double now(void) {
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
+/* How long the host waits for a picture that a quiet machine shows within a second:
+ * a loaded one (a parallel test run, a sanitizer build) may take many times longer. */
+static const double kPatienceSeconds = 20.0;
+
 static void sleepSeconds(double seconds) {
     struct timespec t = {(time_t)seconds, (long)((seconds - (double)(time_t)seconds) * 1e9)};
     nanosleep(&t, NULL);
@@ -458,15 +462,19 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
         pthread_create(&threads[1], NULL, parameterThread, &feeder);
     }
 
-    /* Two seconds of frames at 60 per second, with the tone fed here unless the audio
-     * thread feeds it. The picture must show, and change. */
+    /* At least two seconds of frames at 60 per second, with the tone fed here unless the
+     * audio thread feeds it. The picture must show, and change. On a loaded machine the
+     * first preset may take longer to show than two seconds, so the frames go on until
+     * it has, or until kPatienceSeconds. */
     enum { kPixels = 32 * 24 * 4 };
     static uint8_t first[kPixels], pixels[kPixels];
     float samples[2 * kChunk];
     double phase = 0;
     int shown = 0, changed = 0;
     const char* name = (const char*)host.declared[3].variable;
-    for (int frame = 0; frame < 120; ++frame) {
+    const double patienceEnd = now() + kPatienceSeconds;
+    for (int frame = 0;
+         frame < 120 || ((!shown || !changed || name[0] == '\0') && now() < patienceEnd); ++frame) {
         if (!otherThreads) {
             tone(samples, &phase);
             SLOT(p, HDX_SLOT_AUDIO_SAMPLES, SlotAudio)(p, samples, kChunk);
@@ -484,7 +492,7 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
     }
     CHECK(&host, shown, "the engine's picture never showed in the host's target");
     CHECK(&host, changed, "the engine's picture never changed");
-    CHECK(&host, name[0] != '\0', "no preset name after two seconds");
+    CHECK(&host, name[0] != '\0', "no preset name after %g seconds", kPatienceSeconds);
     if (!pressUntilRenamed(&host, HDX_VORTELLE_CUT, "cut")) return 0;
     if (!otherThreads && !pressUntilRenamed(&host, HDX_VORTELLE_FADE, "fade")) return 0;
 
@@ -503,7 +511,7 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
     CHECK(&host, videoFrame(&host) == 1, "draw after device closing");
     CHECK(&host, SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init again failed");
     int shownAgain = 0;
-    for (int frame = 0; frame < 30 && !shownAgain; ++frame) {
+    for (double end = now() + kPatienceSeconds; !shownAgain && now() < end;) {
         CHECK(&host, videoFrame(&host) == HDX_OK, "draw after device init again");
         shownAgain = drawnPixels(&host, pixels) > 0;
         sleepSeconds(1.0 / 60);
