@@ -70,12 +70,20 @@ const std::string& typicalComp() {
     return s;
 }
 
+// The body with a comment line of its own: a source the compiler's cache has not
+// seen, for the benchmarks of a first compile.
+std::string unseen(const std::string& body, int64_t n) {
+    return body + kLineSeparator + "// unseen " + std::to_string(n);
+}
+
 std::string assembled(const std::string& body, ShaderKind kind) {
     std::string out;
     assembleShaderSource(texts().include, body, "PS", "ps_4_0_level_9_3", kind, out);
     return out;
 }
 
+// After the first iteration the translation comes from the compiler's cache, as it
+// does when a device comes back; the GL shader objects are made anew each time.
 void BM_EngineShaders(benchmark::State& state) {
     TextureCache cache;
     for (auto _ : state) {
@@ -96,9 +104,15 @@ void BM_PresetPair(benchmark::State& state) {
                                 .fallbacks = &engine,
                                 .params = {.cache = &cache},
                                 .shaderLevel = 4};
-    PresetShaderSource source{
-        .warpText = typicalWarp(), .compText = typicalComp(), .warpVersion = 3, .compVersion = 3};
+    const bool seenBefore = state.range(0) != 0;
+    int64_t n = 0;
     for (auto _ : state) {
+        // The source holds views: the texts live here for the iteration.
+        const std::string warp = seenBefore ? typicalWarp() : unseen(typicalWarp(), n);
+        const std::string comp = seenBefore ? typicalComp() : unseen(typicalComp(), n);
+        PresetShaderSource source{
+            .warpText = warp, .compText = comp, .warpVersion = 3, .compVersion = 3};
+        ++n;
         PresetShaders preset;
         compilePresetShaders(env, source, preset, false);
         if (preset.warp.table == engine.warpPs.table || preset.comp.table == engine.compPs.table)
@@ -106,7 +120,8 @@ void BM_PresetPair(benchmark::State& state) {
         benchmark::DoNotOptimize(preset.warp.table);
     }
 }
-BENCHMARK(BM_PresetPair)->Unit(benchmark::kMillisecond);
+// 0: a preset compiled for the first time; 1: one seen before (the compiler's cache).
+BENCHMARK(BM_PresetPair)->Arg(0)->Arg(1)->ArgName("seen_before")->Unit(benchmark::kMillisecond);
 
 // The reference: the bare compiler on the same two assembled sources.
 void BM_PresetPairCompilerOnly(benchmark::State& state) {
@@ -135,9 +150,11 @@ void BM_BrokenPresetFallsBack(benchmark::State& state) {
                                 .params = {.cache = &cache},
                                 .shaderLevel = 4};
     const std::string broken = lines("shader_body\n{\n    ret = undefined_name * 2;\n}\n");
-    PresetShaderSource source{
-        .warpText = broken, .compText = broken, .warpVersion = 2, .compVersion = 2};
+    int64_t n = 0;
     for (auto _ : state) {
+        const std::string text = unseen(broken, n++);
+        PresetShaderSource source{
+            .warpText = text, .compText = text, .warpVersion = 2, .compVersion = 2};
         PresetShaders preset;
         compilePresetShaders(env, source, preset, false);
         benchmark::DoNotOptimize(preset.warp.table);
@@ -148,10 +165,11 @@ BENCHMARK(BM_BrokenPresetFallsBack)->Unit(benchmark::kMillisecond);
 // The smallest body: what the include text and the wrapping cost on their own.
 void BM_TrivialBody(benchmark::State& state) {
     const std::string body = lines("shader_body { ret = 1; }");
+    int64_t n = 0;
     for (auto _ : state) {
         CompiledShaderObject out;
-        bool ok = compileShader(device(), texts().include, body, "PS", "ps_4_0_level_9_3",
-                                ShaderKind::warp, out);
+        bool ok = compileShader(device(), texts().include, unseen(body, n++), "PS",
+                                "ps_4_0_level_9_3", ShaderKind::warp, out);
         if (!ok) state.SkipWithError("the trivial body did not compile");
         benchmark::DoNotOptimize(out.table);
     }
@@ -161,10 +179,11 @@ BENCHMARK(BM_TrivialBody)->Unit(benchmark::kMillisecond);
 // The same body without the include text, to show what the include costs.
 void BM_TrivialBodyWithoutInclude(benchmark::State& state) {
     const std::string body = lines("shader_body { ret = 1; }");
+    int64_t n = 0;
     for (auto _ : state) {
         CompiledShaderObject out;
-        bool ok =
-            compileShader(device(), "", body, "PS", "ps_4_0_level_9_3", ShaderKind::warp, out);
+        bool ok = compileShader(device(), "", unseen(body, n++), "PS", "ps_4_0_level_9_3",
+                                ShaderKind::warp, out);
         if (!ok) state.SkipWithError("the trivial body did not compile");
         benchmark::DoNotOptimize(out.table);
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "gpu/shader_code_cache.h"
 #include "gpu/shader_sources.h"
 #include "platform/shader_compiler/shader_compiler.h"
 #include "support/format.h"
@@ -170,12 +171,11 @@ bool compileShaderCode(std::string_view include, std::string_view text, std::str
         if (errors) *errors = "the shader body has no shader_body { ... } block";
         return false;
     }
-    out = shader_compiler::compile({.source = source, .entry = entry, .profile = profile});
+    out = compileThroughCache(source, entry, profile);
     if (!out.ok && profile == "ps_4_0_level_9_1") {
         // The lowest level refuses some bodies (instruction counts, loops) that the
         // next level takes; only the second message matters then.
-        out = shader_compiler::compile(
-            {.source = source, .entry = entry, .profile = "ps_4_0_level_9_3"});
+        out = compileThroughCache(source, entry, "ps_4_0_level_9_3");
     }
     if (!out.ok && errors) *errors = describeShaderMessages(out.messages, lines);
     return out.ok;

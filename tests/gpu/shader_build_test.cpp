@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gpu/shader_build.h"
+#include "gpu/shader_code_cache.h"
 #include "shader_test_support.h"
 
 namespace vortelle {
@@ -192,6 +193,53 @@ TEST(ShaderCompile, ProfileDecidesTheStageAndBadProfilesFail) {
                                ShaderKind::warp, out, &errors));
     EXPECT_FALSE(out.table);
     EXPECT_FALSE(errors.empty());
+}
+
+TEST(ShaderCompile, ASourceCompiledBeforeComesFromTheCacheUnchanged) {
+    const std::string& include = testing::engineTexts().include;
+    // Texts of this test's own, so no other test has compiled them in this process.
+    const std::string body =
+        presetText("shader_body { ret = 0.25 * tex2D(sampler_main, uv).zyx; }");
+    const std::string other =
+        presetText("shader_body { ret = 0.5 * tex2D(sampler_main, uv).zyx; }");
+    const std::string broken = presetText("shader_body { ret = cache_test_undeclared; }");
+    struct Compile {
+        bool ok;
+        std::string glsl, errors;
+        int compilesRun;  // by the compiler, on this thread
+    };
+    auto compile = [&](const std::string& text, const char* profile) {
+        const int before = shader_compiler::compilesOnThisThread();
+        shader_compiler::CompiledShader out;
+        std::string errors;
+        const bool ok =
+            compileShaderCode(include, text, "PS", profile, ShaderKind::warp, out, &errors);
+        return Compile{ok, out.code.glsl, errors, shader_compiler::compilesOnThisThread() - before};
+    };
+
+    const Compile first = compile(body, "ps_4_0");
+    ASSERT_TRUE(first.ok) << first.errors;
+    EXPECT_EQ(first.compilesRun, 1);
+    const size_t hitsBefore = shaderCodeCacheCounts().hits;
+    const Compile again = compile(body, "ps_4_0");
+    EXPECT_EQ(again.compilesRun, 0);
+    EXPECT_EQ(again.glsl, first.glsl);
+    EXPECT_EQ(shaderCodeCacheCounts().hits, hitsBefore + 1);
+
+    // Another text or another profile is compiled, not taken for the first.
+    EXPECT_EQ(compile(other, "ps_4_0").compilesRun, 1);
+    EXPECT_EQ(compile(body, "ps_4_0_level_9_3").compilesRun, 1);
+
+    // A failure fails again the same way, with its message in the text's lines.
+    const Compile failed = compile(broken, "ps_4_0");
+    const Compile failedAgain = compile(broken, "ps_4_0");
+    EXPECT_FALSE(failed.ok);
+    EXPECT_FALSE(failedAgain.ok);
+    EXPECT_EQ(failedAgain.compilesRun, 0);
+    EXPECT_EQ(failedAgain.errors, failed.errors);
+    EXPECT_EQ(failed.errors.rfind("line 1: ", 0), 0u) << failed.errors;
+
+    EXPECT_LE(shaderCodeCacheCounts().entries, kShaderCodeCacheEntries);
 }
 
 }  // namespace
