@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/run_vortelle.h"
+#include "common/temp_folder.h"
 #include "platform/image/image.h"
 
 namespace {
@@ -221,7 +222,8 @@ std::vector<Stats> parseStats(const std::string& out) {
 // with a change every second through the corpus, figures every five seconds.
 TEST(Corpus, AMinuteOfChangesKeepsObjectsAndMemoryFlat) {
     ASSERT_EQ(std::system("command -v sox >/dev/null"), 0) << "sox is needed (scripts/setup)";
-    const std::string track = ::testing::TempDir() + "vortelle-corpus-minute.wav";
+    const vortelle::testing::TempFolder folder("corpus-minute");
+    const std::string track = folder.file("minute.wav");
     ASSERT_EQ(std::system(("sox -q " + shellQuoted(kDemoTrack) + " " + shellQuoted(track) +
                            " repeat 3 2>/dev/null")
                               .c_str()),
@@ -230,7 +232,6 @@ TEST(Corpus, AMinuteOfChangesKeepsObjectsAndMemoryFlat) {
         runVortelle("render " + shellQuoted(track) +
                     " --no-frames --size 64x36 --fps 30 --seconds 60 --switch 1 "
                     "--stats-every 5 --quiet");
-    std::remove(track.c_str());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<Stats> stats = parseStats(run.out);
     ASSERT_EQ(stats.size(), 12u) << run.out;

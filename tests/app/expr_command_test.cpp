@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/run_vortelle.h"
+#include "common/temp_folder.h"
 
 namespace vortelle {
 namespace {
@@ -68,7 +69,8 @@ TEST(ExprCommand, OptionsAndUsage) {
 // Init programs run while a preset loads, so nested loops in a downloaded
 // preset must end within the run's budget instead of freezing the check.
 TEST(ExprCommand, CheckFinishesAPresetWithNestedHugeLoops) {
-    const std::string path = ::testing::TempDir() + "nested_loops.vort";
+    const testing::TempFolder folder("expr");
+    const std::string path = folder.file("nested_loops.vort");
     std::ofstream(path, std::ios::binary)
         << "per_frame_init_1=x = loop(10000000, loop(10000000, x = x + 1));\n";
     const Outcome run = vortelle("check --no-shaders " + path);
