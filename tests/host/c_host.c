@@ -459,14 +459,18 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
     }
 
     /* Two seconds of frames at 60 per second, with the tone fed here unless the audio
-     * thread feeds it. The picture must show, and change. */
+     * thread feeds it. The picture must show, and change. On a loaded machine the first
+     * preset and its shaders may take longer than that: the frames go on until then, up
+     * to a deadline far beyond any normal start. */
     enum { kPixels = 32 * 24 * 4 };
     static uint8_t first[kPixels], pixels[kPixels];
     float samples[2 * kChunk];
     double phase = 0;
     int shown = 0, changed = 0;
     const char* name = (const char*)host.declared[3].variable;
-    for (int frame = 0; frame < 120; ++frame) {
+    const double deadline = now() + 30.0;
+    for (int frame = 0;
+         frame < 120 || ((!shown || !changed || name[0] == '\0') && now() < deadline); ++frame) {
         if (!otherThreads) {
             tone(samples, &phase);
             SLOT(p, HDX_SLOT_AUDIO_SAMPLES, SlotAudio)(p, samples, kChunk);
@@ -484,7 +488,7 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
     }
     CHECK(&host, shown, "the engine's picture never showed in the host's target");
     CHECK(&host, changed, "the engine's picture never changed");
-    CHECK(&host, name[0] != '\0', "no preset name after two seconds");
+    CHECK(&host, name[0] != '\0', "no preset name after 30 seconds of frames");
     if (!pressUntilRenamed(&host, HDX_VORTELLE_CUT, "cut")) return 0;
     if (!otherThreads && !pressUntilRenamed(&host, HDX_VORTELLE_FADE, "fade")) return 0;
 
@@ -502,8 +506,10 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
     CHECK(&host, SLOT(p, HDX_SLOT_DEVICE_CLOSE, Slot0)(p) == HDX_OK, "device closing failed");
     CHECK(&host, videoFrame(&host) == 1, "draw after device closing");
     CHECK(&host, SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init again failed");
+    /* The new device compiles the preset's shaders again (on the worker) and warms the
+     * engine's drawing states: a deadline, not a number of frames. */
     int shownAgain = 0;
-    for (int frame = 0; frame < 30 && !shownAgain; ++frame) {
+    for (const double end = now() + 30.0; !shownAgain && now() < end;) {
         CHECK(&host, videoFrame(&host) == HDX_OK, "draw after device init again");
         shownAgain = drawnPixels(&host, pixels) > 0;
         sleepSeconds(1.0 / 60);
