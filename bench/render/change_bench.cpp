@@ -134,6 +134,8 @@ double threadCpuMs() {
 struct ChangeFrames {
     std::vector<double> wall;
     std::vector<double> cpu;
+    // The bring-up and the first frame, which warms the engine's own drawing states.
+    double startMs = 0;
 };
 
 // Runs the 20 changes once.
@@ -157,6 +159,7 @@ ChangeFrames changeFrames(ShaderWorkerUse use, const char* run, std::string* err
     engine.startOptions.automaticChanges = false;
     engine.startOptions.shaderWorker = use;
     engine.startOptions.firstPreset = gFolder->writeVariant(1000, run);
+    const auto bringUpStart = Clock::now();
     if (!engine.bringUp(device, gFolder->path(), name, kWidth, kHeight)) {
         *error = engine.lastError();
         return out;
@@ -181,6 +184,8 @@ ChangeFrames changeFrames(ShaderWorkerUse use, const char* run, std::string* err
         return std::chrono::duration<double, std::milli>(work).count();
     };
 
+    frame();
+    out.startMs = std::chrono::duration<double, std::milli>(Clock::now() - bringUpStart).count();
     std::vector<double>& during = out.wall;
     std::vector<double>& duringCpu = out.cpu;
     for (int change = 0; change < kChanges; ++change) {
@@ -222,6 +227,7 @@ void BM_Changes(benchmark::State& state) {
     state.counters["cpu_p99_ms"] = cpu.p99;
     state.counters["cpu_longest_ms"] = cpu.longest;
     state.counters["frames"] = double(frames.wall.size());
+    state.counters["start_ms"] = frames.startMs;
     state.SetLabel(worker ? "with the worker" : "without the worker");
 }
 BENCHMARK(BM_Changes)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);

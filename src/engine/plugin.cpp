@@ -133,6 +133,8 @@ bool CPlugin::allocateDeviceResources() {
                 return static_cast<std::uint64_t>(ticks);
             },
     };
+    // New images may differ in kind from the ones the engine's states were drawn with.
+    if (display) display->fixedWarmUp.done = false;
     return vortelle::allocateDeviceResources(in, resources);
 }
 

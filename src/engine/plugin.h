@@ -134,6 +134,9 @@ class CPlugin final : public CPluginShell {
     bool createRenderContext();
     void unbindShaderResources();
     void destroyRenderContext();
+    // Draws the engine's own states once for the bound targets, so that no later frame
+    // generates their code (again after each allocation).
+    void warmUpEngineDrawing();
     void resetRenderState();
     void drawFrame();
     void installPresetShaderHooks();

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "engine/plugin.h"
+#include "render/fixed_state_warm_up.h"
 #include "render/shader_warm_up.h"
 
 namespace vortelle {
@@ -42,6 +43,12 @@ void CPlugin::destroyRenderContext() {
     device_ = nullptr;
 }
 
+void CPlugin::warmUpEngineDrawing() {
+    DisplayRecord* display = displayRecord();
+    if (!device_ || !display || !display->renderContext) return;
+    warmUpFixedDrawing(*display->renderContext, resources, display->fixedWarmUp);
+}
+
 RenderContext* CPlugin::renderContext() {
     DisplayRecord* display = displayRecord();
     return display ? display->renderContext.get() : nullptr;
@@ -56,6 +63,7 @@ void CPlugin::resetRenderState() {
 // The frame sequence, on this engine's fields. Without a render context only the
 // steps before drawing run (schedule, waveform, per-frame programs).
 void CPlugin::drawFrame() {
+    warmUpEngineDrawing();
     const DisplayRecord* display = displayRecord();
     Frame frame{
         .time = clock.time,

@@ -146,10 +146,6 @@ static double now(void) {
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-/* How long the host waits for a picture that a quiet machine shows within a second:
- * a loaded one (a parallel test run, a sanitizer build) may take many times longer. */
-static const double kPatienceSeconds = 20.0;
-
 static void sleepSeconds(double seconds) {
     struct timespec t = {(time_t)seconds, (long)((seconds - (double)(time_t)seconds) * 1e9)};
     nanosleep(&t, NULL);
@@ -462,19 +458,19 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
         pthread_create(&threads[1], NULL, parameterThread, &feeder);
     }
 
-    /* At least two seconds of frames at 60 per second, with the tone fed here unless the
-     * audio thread feeds it. The picture must show, and change. On a loaded machine the
-     * first preset may take longer to show than two seconds, so the frames go on until
-     * it has, or until kPatienceSeconds. */
+    /* Two seconds of frames at 60 per second, with the tone fed here unless the audio
+     * thread feeds it. The picture must show, and change. On a loaded machine the first
+     * preset and its shaders may take longer than that: the frames go on until then, up
+     * to a deadline far beyond any normal start. */
     enum { kPixels = 32 * 24 * 4 };
     static uint8_t first[kPixels], pixels[kPixels];
     float samples[2 * kChunk];
     double phase = 0;
     int shown = 0, changed = 0;
     const char* name = (const char*)host.declared[3].variable;
-    const double patienceEnd = now() + kPatienceSeconds;
+    const double deadline = now() + 30.0;
     for (int frame = 0;
-         frame < 120 || ((!shown || !changed || name[0] == '\0') && now() < patienceEnd); ++frame) {
+         frame < 120 || ((!shown || !changed || name[0] == '\0') && now() < deadline); ++frame) {
         if (!otherThreads) {
             tone(samples, &phase);
             SLOT(p, HDX_SLOT_AUDIO_SAMPLES, SlotAudio)(p, samples, kChunk);
@@ -492,7 +488,7 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
     }
     CHECK(&host, shown, "the engine's picture never showed in the host's target");
     CHECK(&host, changed, "the engine's picture never changed");
-    CHECK(&host, name[0] != '\0', "no preset name after %g seconds", kPatienceSeconds);
+    CHECK(&host, name[0] != '\0', "no preset name after 30 seconds of frames");
     if (!pressUntilRenamed(&host, HDX_VORTELLE_CUT, "cut")) return 0;
     if (!otherThreads && !pressUntilRenamed(&host, HDX_VORTELLE_FADE, "fade")) return 0;
 
@@ -510,8 +506,10 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
     CHECK(&host, SLOT(p, HDX_SLOT_DEVICE_CLOSE, Slot0)(p) == HDX_OK, "device closing failed");
     CHECK(&host, videoFrame(&host) == 1, "draw after device closing");
     CHECK(&host, SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init again failed");
+    /* The new device compiles the preset's shaders again (on the worker) and warms the
+     * engine's drawing states: a deadline, not a number of frames. */
     int shownAgain = 0;
-    for (double end = now() + kPatienceSeconds; !shownAgain && now() < end;) {
+    for (const double end = now() + 30.0; !shownAgain && now() < end;) {
         CHECK(&host, videoFrame(&host) == HDX_OK, "draw after device init again");
         shownAgain = drawnPixels(&host, pixels) > 0;
         sleepSeconds(1.0 / 60);

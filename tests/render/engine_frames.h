@@ -53,8 +53,9 @@ class FrameDataFolder : public EngineDataFolder {
 class EngineFrames {
   public:
     // Brings the engine up at width x height with the first of `presets` loaded as
-    // a hard cut, and automatic changes off.
-    EngineFrames(const std::vector<std::string>& presets, int width = 64, int height = 64)
+    // a hard cut, and automatic changes off. shaderLevelLimit 0: the fixed passes only.
+    EngineFrames(const std::vector<std::string>& presets, int width = 64, int height = 64,
+                 int shaderLevelLimit = -1)
         : folder_(presets), width_(width), height_(height) {
         gfx::Device& device = frameTestDevice();
         output_ = device.makeTexture({.width = width,
@@ -69,6 +70,13 @@ class EngineFrames {
         ok_ = engine.bringUp(device, folder_.path(), presetName, width, height);
         if (!ok_) return;
         engine.settings.automaticChanges = false;
+        if (shaderLevelLimit != -1) {
+            // The bring-up reads the settings; the limit takes effect with a new allocation.
+            engine.settings.shaderLevelLimit = shaderLevelLimit;
+            engine.releaseDeviceResources(1);
+            ok_ = engine.allocateDeviceResources();
+            if (!ok_) return;
+        }
         load(presets.front(), 0.0f);
     }
     ~EngineFrames() {
@@ -88,13 +96,16 @@ class EngineFrames {
     void run(int frames, const AudioBlock& block = AudioBlock{}) {
         gfx::Context& ctx = frameTestDevice().context();
         for (int i = 0; i < frames; ++i) {
-            ctx.setRenderTarget(&output_, &depth_);
+            bindTargets();
             const float clear[4] = {0, 0, 0, 0};
             ctx.clearRenderTarget(clear);
             ctx.clearDepth();
             engine.frameStep(block);
         }
     }
+
+    // The output surface and depth target, bound as for a frame.
+    void bindTargets() { frameTestDevice().context().setRenderTarget(&output_, &depth_); }
 
     // The image the next frame warps (the last completed one).
     gfx::Texture& previousImage() { return engine.resources.frameTextures[0]; }

@@ -1,0 +1,115 @@
+// The engine's own drawing generates no driver code after its warm-up: frames of presets
+// that use every fixed state (echo, gamma, colour effects, textured and additive shapes,
+// dots and thick waves, motion vectors, borders, wrap off) and blends between them add
+// nothing to a cache folder of this test's own. A draw in a state no frame uses shows
+// that the count sees the fixed shaders' code being generated.
+//
+// Its own program: the driver reads the cache settings when the first device opens.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "../common/temp_folder.h"
+#include "engine_frames.h"
+#include "render/fixed_state_warm_up.h"
+
+namespace vortelle::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+int filesIn(const fs::path& folder) {
+    int n = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+        if (entry.is_regular_file()) ++n;
+    }
+    return n;
+}
+
+// The driver writes its cache on a thread of its own: the count once it has stopped
+// changing for a while.
+int settledFiles(const fs::path& folder) {
+    using namespace std::chrono_literals;
+    int last = filesIn(folder);
+    auto stableSince = std::chrono::steady_clock::now();
+    const auto giveUp = stableSince + 10s;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(50ms);
+        const int now = filesIn(folder);
+        if (now != last) {
+            last = now;
+            stableSince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - stableSince > 400ms) {
+            break;
+        }
+    }
+    return last;
+}
+
+TEST(FixedStateWarmUp, FramesAfterTheWarmUpGenerateNoCodeForTheEngineDrawing) {
+    // Kept to the end of the program, as the driver keeps writing there.
+    static TempFolder cache;
+    setenv("MESA_SHADER_CACHE_DISABLE", "false", 1);
+    setenv("MESA_SHADER_CACHE_DIR", cache.root().c_str(), 1);
+
+    const std::vector<std::string> presets = {"every_fixed_state", "golden_fixed",
+                                              "golden_custom_shapes", "golden_custom_waves"};
+    EngineFrames e(presets, 48, 32, /*shaderLevelLimit=*/0);
+    ASSERT_TRUE(e.ok()) << e.error();
+    ASSERT_EQ(e.engine.resources.shaderLevel, 0);
+    // What the first frame does before drawing, with the same targets bound.
+    e.bindTargets();
+    FixedDrawingWarmUp first;
+    ASSERT_GT(warmUpFixedDrawing(*e.engine.renderContext(), e.engine.resources, first), 0);
+    const int warmed = settledFiles(cache.root());
+    ASSERT_GT(warmed, 0) << "the driver's disk cache is not in use";
+
+    for (const std::string& name : presets) {
+        e.load(name, 0.5f);  // blended: the fixed warp also under both blend weights
+        e.run(3);
+    }
+    e.load("every_fixed_state", 0.0f);
+    e.run(2);
+    EXPECT_EQ(settledFiles(cache.root()), warmed);
+
+    // A state no pass uses: the fixed shader 3 under a blend nothing asks for.
+    RenderContext& rc = *e.engine.renderContext();
+    rc.setPixelShader(&rc.fixedPixelShader(3));
+    rc.setBlend(true, gfx::Blend::destColor, gfx::Blend::one);
+    const ColorVertex triangle[3] = {
+        {-1, -1, 0, 1, 1, 1, 1}, {1, -1, 0, 1, 1, 1, 1}, {0, 1, 0, 1, 1, 1, 1}};
+    rc.draw(PrimitiveType::triangleList, 1, triangle, sizeof(ColorVertex));
+    rc.context().finish();
+    EXPECT_GT(settledFiles(cache.root()), warmed);
+}
+
+TEST(FixedStateWarmUp, DrawsOncePerKindOfTargetsAndLeavesThemBound) {
+    EngineFrames e({"every_fixed_state"}, 32, 32);
+    ASSERT_TRUE(e.ok()) << e.error();
+    RenderContext& rc = *e.engine.renderContext();
+    gfx::Device& device = frameTestDevice();
+    gfx::Texture output = device.makeTexture({.width = 8, .height = 4, .renderTarget = true});
+    rc.context().setRenderTarget(&output);
+
+    FixedDrawingWarmUp warmed;
+    EXPECT_GT(warmUpFixedDrawing(rc, e.engine.resources, warmed), 0);
+    EXPECT_EQ(rc.context().renderTarget(), &output);
+    EXPECT_EQ(rc.context().viewport().width, 8.0f);
+    EXPECT_EQ(warmUpFixedDrawing(rc, e.engine.resources, warmed), 0);
+    EXPECT_EQ(rc.context().takeError(), 0u);
+
+    // Out of sight: the output keeps its clear colour.
+    const float red[4] = {1, 0, 0, 1};
+    rc.context().clearRenderTarget(red);
+    warmed.output = gfx::Format::rgba32f;  // as if the last one had been a float output
+    EXPECT_GT(warmUpFixedDrawing(rc, e.engine.resources, warmed), 0);
+    const std::vector<uint8_t> pixels = rc.context().readRgba8(output);
+    for (size_t i = 0; i < pixels.size(); i += 4) ASSERT_EQ(pixels[i], 255) << i / 4;
+}
+
+}  // namespace
+}  // namespace vortelle::testing
