@@ -10,6 +10,10 @@
 // limiter's sleep. Reported over the frames from each load until its blend has ended:
 // median, 99th percentile and longest frame, and longest / median (goal: at most 1.5);
 // the same for the render thread's CPU time, which other processes do not inflate.
+//
+// With VORTELLE_CHANGE_TRACE set, each frame over 12 ms of render-thread CPU is printed
+// (change, frame of the change, the driver cache's file count) on stderr, with the
+// cycle's presets, to find which changes still generate code on the render thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -58,6 +62,14 @@ class BenchClock final : public ClockSource {
     MonotonicClock real_;
 };
 
+bool tracing() { return std::getenv("VORTELLE_CHANGE_TRACE") != nullptr; }
+
+int filesIn(const fs::path& folder) {
+    int n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file();
+    return n;
+}
+
 struct BenchFolder {
     fs::path root;
     std::vector<std::string> presetTexts;  // the shipped presets with shaders
@@ -83,6 +95,10 @@ struct BenchFolder {
             text << in.rdbuf();
             if (text.str().find("PSVERSION_WARP=2") != std::string::npos) {
                 presetTexts.push_back(text.str());
+                if (tracing()) {
+                    std::fprintf(stderr, "preset %zu: %s\n", presetTexts.size() - 1,
+                                 p.filename().c_str());
+                }
             }
         }
     }
@@ -196,9 +212,18 @@ ChangeFrames changeFrames(ShaderWorkerUse use, const char* run, std::string* err
                        engine.presetFrameInputs());
         }
         // The load itself happened in the frame before on the render thread too.
-        while (engine.switcher.pendingStage > 0 || engine.switcher.currentState->isBlending) {
+        for (int inChange = 0;
+             engine.switcher.pendingStage > 0 || engine.switcher.currentState->isBlending;
+             ++inChange) {
             during.push_back(frame());
             duringCpu.push_back(lastCpu);
+            if (tracing() && lastCpu > 12.0) {
+                std::fprintf(
+                    stderr,
+                    "change %d (preset %zu) frame %d: %.1f ms, cpu %.1f ms, %d cache files\n",
+                    change, size_t(change) % gFolder->presetTexts.size(), inChange, during.back(),
+                    lastCpu, filesIn(gFolder->root / "shader-cache"));
+            }
         }
     }
     engine.shutDown();
