@@ -15,42 +15,12 @@
 #include <string>
 #include <thread>
 
+#include "../common/driver_cache.h"
 #include "../common/temp_folder.h"
 #include "platform/gfx/gfx.h"
 
 namespace vortelle::gfx {
 namespace {
-
-namespace fs = std::filesystem;
-
-int filesIn(const fs::path& folder) {
-    int n = 0;
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
-        if (entry.is_regular_file()) ++n;
-    }
-    return n;
-}
-
-// The driver writes its cache on a thread of its own: the count once it has stopped
-// changing for a while.
-int settledFiles(const fs::path& folder) {
-    using namespace std::chrono_literals;
-    int last = filesIn(folder);
-    auto stableSince = std::chrono::steady_clock::now();
-    const auto giveUp = stableSince + 10s;
-    while (std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(50ms);
-        const int now = filesIn(folder);
-        if (now != last) {
-            last = now;
-            stableSince = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - stableSince > 400ms) {
-            break;
-        }
-    }
-    return last;
-}
 
 const VertexElement kLayout[] = {{.semantic = "POSITION", .components = 2},
                                  {.semantic = "TEXCOORD", .components = 2}};
@@ -127,8 +97,7 @@ struct RenderScene {
 
 TEST(WarmUpCache, TheRenderDevicesFirstDrawsOfEveryWarmedStateGenerateNoCode) {
     testing::TempFolder cache("warm-up-cache");
-    setenv("MESA_SHADER_CACHE_DISABLE", "false", 1);
-    setenv("MESA_SHADER_CACHE_DIR", cache.root().c_str(), 1);
+    testing::keepDriverCacheIn(cache.root());
 
     Device render;
     ASSERT_TRUE(render.valid()) << render.error();
@@ -166,11 +135,11 @@ TEST(WarmUpCache, TheRenderDevicesFirstDrawsOfEveryWarmedStateGenerateNoCode) {
     Context& c = render.context();
 
     // Without a warm-up the first draw generates code, which the cache then holds.
-    const int beforeCold = settledFiles(cache.root());
+    const int beforeCold = testing::settledFiles(cache.root());
     PixelShader cold = render.makePixelShader(pixelCode(0.5f));
     ASSERT_TRUE(cold.valid()) << render.error();
     scene.draw(c, vs, cold, kBlended);
-    const int afterCold = settledFiles(cache.root());
+    const int afterCold = testing::settledFiles(cache.root());
     if (afterCold == beforeCold) GTEST_SKIP() << "the driver keeps no disk cache here";
 
     // A blended change's order: blended while it blends, opaque after, inverse when
@@ -178,7 +147,7 @@ TEST(WarmUpCache, TheRenderDevicesFirstDrawsOfEveryWarmedStateGenerateNoCode) {
     for (const BlendDesc& blend : {kBlended, kOpaque, kInverse}) {
         scene.draw(c, vs, *warmed, blend);
     }
-    EXPECT_EQ(settledFiles(cache.root()), afterCold);
+    EXPECT_EQ(testing::settledFiles(cache.root()), afterCold);
     EXPECT_EQ(c.takeError(), 0u);
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "../common/driver_cache.h"
 #include "../common/temp_folder.h"
 #include "engine_frames.h"
 #include "render/fixed_state_warm_up.h"
@@ -19,42 +20,10 @@
 namespace vortelle::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-int filesIn(const fs::path& folder) {
-    int n = 0;
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
-        if (entry.is_regular_file()) ++n;
-    }
-    return n;
-}
-
-// The driver writes its cache on a thread of its own: the count once it has stopped
-// changing for a while.
-int settledFiles(const fs::path& folder) {
-    using namespace std::chrono_literals;
-    int last = filesIn(folder);
-    auto stableSince = std::chrono::steady_clock::now();
-    const auto giveUp = stableSince + 10s;
-    while (std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(50ms);
-        const int now = filesIn(folder);
-        if (now != last) {
-            last = now;
-            stableSince = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - stableSince > 400ms) {
-            break;
-        }
-    }
-    return last;
-}
-
 TEST(FixedStateWarmUp, FramesAfterTheWarmUpGenerateNoCodeForTheEngineDrawing) {
     // Kept to the end of the program, as the driver keeps writing there.
     static TempFolder cache;
-    setenv("MESA_SHADER_CACHE_DISABLE", "false", 1);
-    setenv("MESA_SHADER_CACHE_DIR", cache.root().c_str(), 1);
+    keepDriverCacheIn(cache.root());
 
     const std::vector<std::string> presets = {"every_fixed_state", "golden_fixed",
                                               "golden_custom_shapes", "golden_custom_waves"};
