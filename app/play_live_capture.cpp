@@ -20,14 +20,15 @@ LiveCapture::~LiveCapture() {
 }
 
 bool LiveCapture::open(const std::string& source, std::string& error) {
-    const pa_sample_spec spec = {.format = PA_SAMPLE_FLOAT32NE, .rate = kSampleRate, .channels = 2};
+    const pa_sample_spec sampleFormat = {
+        .format = PA_SAMPLE_FLOAT32NE, .rate = kSampleRate, .channels = 2};
     pa_buffer_attr buffering{};
     buffering.maxlength = static_cast<uint32_t>(-1);
     buffering.fragsize = static_cast<uint32_t>(kPieceFrames * 2 * sizeof(float));
     int code = 0;
     const char* device = source.empty() ? kDefaultMonitor : source.c_str();
     stream_ = pa_simple_new(nullptr, "vortelle", PA_STREAM_RECORD, device, "visualiser input",
-                            &spec, nullptr, &buffering, &code);
+                            &sampleFormat, nullptr, &buffering, &code);
     if (!stream_) {
         error = std::string("cannot capture ") + (source.empty() ? "the desktop's sound" : source) +
                 ": " + pa_strerror(code);
