@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/memory_mappings.h"
 #include "expr/expr_context.h"
 #include "expr/native_backend.h"
 #include "expr/tree.h"
@@ -50,37 +51,11 @@ NativeProgram nativeCodeFor(ExprContext& context, const char* text) {
     return program;
 }
 
-// The permissions column of the mapping in /proc/self/maps holding `address`.
-std::string mappingPermissions(const void* address) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    const auto target = reinterpret_cast<std::uintptr_t>(address);
-    while (std::getline(maps, line)) {
-        std::uintptr_t start = 0, end = 0;
-        char permissions[8] = {};
-        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %7s", &start, &end, permissions) ==
-                3 &&
-            target >= start && target < end) {
-            return permissions;
-        }
-    }
-    return {};
-}
+// The permissions column of the mapping holding `address` ("" when none does).
+std::string mappingPermissions(const void* address) { return testing::mappingOf(address).second; }
 
 // The start of the mapping holding `address`, 0 when none does.
-std::uintptr_t mappingStart(const void* address) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    const auto target = reinterpret_cast<std::uintptr_t>(address);
-    while (std::getline(maps, line)) {
-        std::uintptr_t start = 0, end = 0;
-        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &start, &end) == 2 &&
-            target >= start && target < end) {
-            return start;
-        }
-    }
-    return 0;
-}
+std::uintptr_t mappingStart(const void* address) { return testing::mappingOf(address).first; }
 
 std::string manyStatements(int count) {
     std::string text;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/memory_mappings.h"
 #include "preset/preset_programs.h"
 #include "preset/preset_state.h"
 #include "temp_preset_folder.h"
@@ -20,6 +21,7 @@
 namespace vortelle {
 namespace {
 
+using testing::mappingOf;
 using testing::TempPresetFolder;
 
 // Program lines in the form the file reader stores them.
@@ -125,23 +127,6 @@ TEST(PresetCompileTest, QValuesRestartFromTheInitProgramEveryFrame) {
         runPerFrameEquations(*noInit, *noInit, frameAt(2.0f + frame), 0);
         EXPECT_EQ(*seenNoInit, 0.0);
     }
-}
-
-// The mapping holding `address` in /proc/self/maps: its start and permissions.
-std::pair<std::uintptr_t, std::string> mappingOf(const void* address) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    const auto target = reinterpret_cast<std::uintptr_t>(address);
-    while (std::getline(maps, line)) {
-        std::uintptr_t start = 0, end = 0;
-        char permissions[8] = {};
-        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %7s", &start, &end, permissions) ==
-                3 &&
-            target >= start && target < end) {
-            return {start, permissions};
-        }
-    }
-    return {0, ""};
 }
 
 TEST(PresetCompileTest, AllNativeCodeOfALoadSharesOneReadExecuteMapping) {
