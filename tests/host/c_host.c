@@ -162,6 +162,17 @@ static int threadCount(void) {
     return count;
 }
 
+/* Whether the thread count comes back to `expected`. A joined thread can stay listed
+ * in /proc/self/task for a moment after pthread_join returns (the kernel reaps it
+ * after waking the joiner), so the count is given a few seconds; a thread that is
+ * still running never leaves. */
+static int threadCountReturnsTo(int expected) {
+    for (double end = now() + 5.0; now() < end; sleepSeconds(0.01)) {
+        if (threadCount() == expected) return 1;
+    }
+    return threadCount() == expected;
+}
+
 /* Opens the library and makes the plug-in object; 0 on failure. */
 static void* openPlugin(Host* host, const char* library) {
     void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
@@ -312,7 +323,7 @@ int cHostEntryAndParameters(const char* library, char* failure, int failureSize)
     CHECK(&host, SLOT(p, HDX_SLOT_DRAW, Slot0)(p) == 1, "draw after a failed device init");
     /* Release before any device initialisation still closes (nothing) and stops. */
     CHECK(&host, SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
-    CHECK(&host, threadCount() == threadsBefore, "%d threads before, %d after release",
+    CHECK(&host, threadCountReturnsTo(threadsBefore), "%d threads before, %d after release",
           threadsBefore, threadCount());
     dlclose(handle);
     return 1;
@@ -518,7 +529,7 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
     CHECK(&host, glHostError() == 0, "GL error 0x%x while drawing", glHostError());
 
     CHECK(&host, SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
-    CHECK(&host, threadCount() == threadsBefore, "%d threads before load, %d after release",
+    CHECK(&host, threadCountReturnsTo(threadsBefore), "%d threads before load, %d after release",
           threadsBefore, threadCount());
     CHECK(&host, glHostError() == 0, "GL error 0x%x after release", glHostError());
     dlclose(handle);

@@ -172,6 +172,17 @@ char renderThreadState() {
     return state;
 }
 
+// Whether the render thread is gone from /proc. A joined thread can stay listed for a
+// moment after the join returns (the kernel reaps it after waking the joiner), so it
+// is given a few seconds; a thread still running never leaves.
+bool renderThreadGone() {
+    for (int i = 0; i < 500; ++i) {
+        if (renderThreadState() == '?') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 TEST_F(PluginSlots, WithoutAReadyHostSideTheRenderThreadSleepsButTakesRequestsAtOnce) {
     testing::PluginHostFolder folder;
     const std::string path = folder.path();
@@ -212,7 +223,7 @@ TEST_F(PluginSlots, WithoutAReadyHostSideTheRenderThreadSleepsButTakesRequestsAt
     EXPECT_EQ(slot(p, HDX_SLOT_LOAD), HDX_E_UNEXPECTED);
     // Destroy without release still ends the thread first.
     EXPECT_EQ(p->vtbl->plugin8.destroy(p, 1), HDX_OK);
-    EXPECT_EQ(renderThreadState(), '?');
+    EXPECT_TRUE(renderThreadGone()) << "state " << renderThreadState();
     EXPECT_EQ(enginePlugin().renderedFrameCount, 0);
     EXPECT_EQ(slot(second, HDX_SLOT_RELEASE), HDX_OK);
 }
