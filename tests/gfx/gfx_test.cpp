@@ -350,6 +350,9 @@ TEST_F(Drawing, StateChangedBehindTheCacheIsRestoredAfterAReset) {
 }
 
 TEST_F(Drawing, ReleasingObjectsLeavesNoGlObjectsBehind) {
+    Texture first = device.makeTexture({.width = 2, .height = 2, .renderTarget = true});
+    device.context().setRenderTarget(&first);
+    drawQuad(colour);  // the fixture's layout and quad get their vertex array
     int before = device.liveObjectCount();
     {
         Texture t = device.makeTexture({.width = 2, .height = 2});
@@ -365,6 +368,16 @@ TEST_F(Drawing, ReleasingObjectsLeavesNoGlObjectsBehind) {
         EXPECT_EQ(device.liveObjectCount(), before + 6);
         ps.reset();  // the shader and its program go
         EXPECT_EQ(device.liveObjectCount(), before + 4);
+    }
+    EXPECT_EQ(device.liveObjectCount(), before);
+    // A vertex array goes with its vertex buffer.
+    {
+        Buffer other = device.makeBuffer({.size = 4 * sizeof(QuadVertex)});
+        std::swap(other, quad);
+        device.context().setRenderTarget(&first);
+        drawQuad(colour);
+        EXPECT_EQ(device.liveObjectCount(), before + 2);  // the buffer and its vertex array
+        std::swap(other, quad);
     }
     EXPECT_EQ(device.liveObjectCount(), before);
 }

@@ -1,8 +1,9 @@
 // A worker's warm-up reaches the render device only through the driver's disk cache:
 // the render device's first draws under the warmed states find their code there, and
 // so add nothing to a cache folder of this test's own, whatever order they come in and
-// whatever sampler an earlier draw left on a unit without a texture. A shader drawn
-// without a warm-up shows that the count sees a draw that generates code.
+// whatever sampler an earlier draw left on a unit without a texture, and however often
+// a frame has rebound the layout between vertex buffers. A shader drawn without a
+// warm-up shows that the count sees a draw that generates code.
 //
 // Its own program: the driver reads the cache settings when the first device opens.
 #include <gtest/gtest.h>
@@ -25,15 +26,18 @@ namespace {
 const VertexElement kLayout[] = {{.semantic = "POSITION", .components = 2},
                                  {.semantic = "TEXCOORD", .components = 2}};
 
-ShaderCode pixelCode(float factor) {
+// The vertex shader's second output is read by the warmed shader only, so that the
+// vertex code the driver generates for the two differs (the linker drops what no
+// pixel shader reads).
+ShaderCode pixelCode(float factor, bool readsFar) {
     // Three units: an NPOT texture, a POT one and one the draws leave without texture.
     std::string glsl =
-        "#version 330\nin vec2 v_uv;\nlayout(location = 0) out vec4 o;\n"
+        "#version 330\nin vec2 v_uv;\nin vec2 v_far;\nlayout(location = 0) out vec4 o;\n"
         "uniform sampler2D t0;\nuniform sampler2D t1;\nuniform sampler2D t2;\n"
         "void main() {\n"
         "  vec4 a = texture(t0, v_uv) + texture(t1, v_uv * 2.0) + texture(t2, v_uv);\n"
         "  o = vec4(sin(a.xyz * 3.0), 0.5) * " +
-        std::to_string(factor) + ";\n}\n";
+        std::to_string(factor) + (readsFar ? " + v_far.xyxy" : "") + ";\n}\n";
     return {.stage = ShaderStage::pixel,
             .glsl = glsl,
             .samplers = {{"t0", 0, 0}, {"t1", 1, 1}, {"t2", 2, 2}}};
@@ -68,14 +72,17 @@ struct RenderScene {
           leftOver(d.makeSampler({.filter = Filter::anisotropic})),
           layout(d.makeInputLayout({.elements = kLayout})) {
         const float triangle[] = {-1, -1, 0, 0, 3, -1, 2, 0, -1, 3, 0, 2};
-        vertices =
-            d.makeBuffer({.usage = Usage::immutable, .size = sizeof triangle, .data = triangle});
+        for (Buffer* b : {&vertices, &otherVertices}) {
+            *b = d.makeBuffer(
+                {.usage = Usage::immutable, .size = sizeof triangle, .data = triangle});
+        }
     }
-    void draw(Context& c, const VertexShader& vs, const PixelShader& ps, const BlendDesc& blend) {
+    void draw(Context& c, const VertexShader& vs, const PixelShader& ps, const BlendDesc& blend,
+              const Buffer* from = nullptr) {
         c.clearState();
         c.setRenderTarget(&target);
         c.setInputLayout(&layout);
-        c.setVertexBuffer(&vertices, 16);
+        c.setVertexBuffer(from ? from : &vertices, 16);
         c.setVertexShader(&vs);
         c.setPixelShader(&ps);
         c.setDepthStencil({.depthEnable = false, .depthWrite = false});
@@ -92,7 +99,7 @@ struct RenderScene {
     Texture target, npot, pot;
     Sampler linearWrap, pointClamp, leftOver;
     InputLayout layout;
-    Buffer vertices;
+    Buffer vertices, otherVertices;
 };
 
 TEST(WarmUpCache, TheRenderDevicesFirstDrawsOfEveryWarmedStateGenerateNoCode) {
@@ -104,7 +111,8 @@ TEST(WarmUpCache, TheRenderDevicesFirstDrawsOfEveryWarmedStateGenerateNoCode) {
     VertexShader vs = render.makeVertexShader(
         {.stage = ShaderStage::vertex,
          .glsl = "#version 330\nin vec2 a_POSITION0;\nin vec2 a_TEXCOORD0;\nout vec2 v_uv;\n"
-                 "void main() { v_uv = a_TEXCOORD0; gl_Position = vec4(a_POSITION0, 0, 1); }\n",
+                 "out vec2 v_far;\nvoid main() {\n  v_uv = a_TEXCOORD0;\n"
+                 "  v_far = a_POSITION0 * 0.5;\n  gl_Position = vec4(a_POSITION0, 0, 1);\n}\n",
          .attributes = {{"a_POSITION0", "POSITION", 0}, {"a_TEXCOORD0", "TEXCOORD", 0}}});
     ASSERT_TRUE(vs.valid()) << render.error();
     RenderScene scene(render);
@@ -114,7 +122,7 @@ TEST(WarmUpCache, TheRenderDevicesFirstDrawsOfEveryWarmedStateGenerateNoCode) {
     std::thread worker([&] {
         Device device({.shareWith = &render});
         if (!device.valid()) return;
-        auto ps = std::make_unique<PixelShader>(device.makePixelShader(pixelCode(0.75f)));
+        auto ps = std::make_unique<PixelShader>(device.makePixelShader(pixelCode(0.75f, true)));
         WarmUpDesc desc{.blends = {kOpaque, kBlended, kInverse},
                         .layout = {std::begin(kLayout), std::end(kLayout)},
                         .stride = 16};
@@ -136,9 +144,12 @@ TEST(WarmUpCache, TheRenderDevicesFirstDrawsOfEveryWarmedStateGenerateNoCode) {
 
     // Without a warm-up the first draw generates code, which the cache then holds.
     const int beforeCold = testing::settledFiles(cache.root());
-    PixelShader cold = render.makePixelShader(pixelCode(0.5f));
+    PixelShader cold = render.makePixelShader(pixelCode(0.5f, false));
     ASSERT_TRUE(cold.valid()) << render.error();
-    scene.draw(c, vs, cold, kBlended);
+    // A frame draws from several vertex buffers through one layout.
+    for (int i = 0; i < 8; ++i) {
+        scene.draw(c, vs, cold, kBlended, i % 2 ? &scene.otherVertices : &scene.vertices);
+    }
     const int afterCold = testing::settledFiles(cache.root());
     if (afterCold == beforeCold) GTEST_SKIP() << "the driver keeps no disk cache here";
 

@@ -576,6 +576,10 @@ TEST(RenderContextLifetime, MeshDrawsDoNotChangeTheObjectCount) {
     // The first draw links the fixed shaders' program.
     ColorVertex v[3] = {colorVertex(-1, -1), colorVertex(1, -1), colorVertex(-1, 1)};
     rc.draw(PrimitiveType::triangleList, 1, v, sizeof(ColorVertex));
+    // The first mesh draw makes the mesh's vertex array.
+    std::fill_n(rc.beginMeshVertices(3).begin(), 3, MeshVertex{});
+    rc.endMeshVertices();
+    rc.drawMesh(std::vector<uint32_t>{0, 1, 2});
     const int before = device.liveObjectCount();
     for (uint32_t vertices : {3u, 20000u}) {
         std::span<MeshVertex> out = rc.beginMeshVertices(vertices);

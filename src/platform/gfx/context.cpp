@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "platform/gfx/gfx_internal.h"
 
@@ -379,6 +380,33 @@ bool applyTargetAndStates(Core& c, bool force) {
     }
     return true;
 }
+
+// The vertex array object of the bound layout and vertex buffer (see VertexArrayKey),
+// made on first use. Without a vertex buffer the layout's own object, whose
+// attributes all stay disabled, serves.
+GLuint vertexArrayFor(Core& c, GLuint layoutVao, std::span<const VertexElement> elements) {
+    const Bound& b = c.bound;
+    if (!b.vertexBuffer) return layoutVao;
+    const detail::VertexArrayKey key{layoutVao, b.vertexBuffer, b.stride, b.vertexOffset};
+    auto found = c.vertexArrays.find(key);
+    if (found != c.vertexArrays.end()) return found->second;
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    ++c.liveObjects;
+    c.vertexArrays.emplace(key, vao);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, b.vertexBuffer);
+    for (const VertexElement& e : elements) {
+        const auto location = GLuint(detail::attributeLocation(e.semantic, e.semanticIndex));
+        glEnableVertexAttribArray(location);
+        glVertexAttribPointer(location, e.components, GL_FLOAT, GL_FALSE, GLsizei(b.stride),
+                              reinterpret_cast<const void*>(uintptr_t(b.vertexOffset + e.offset)));
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    c.cache.vao = vao;
+    c.cache.vaoDirty = true;
+    return vao;
+}
 }  // namespace
 
 bool Context::prepareDraw() {
@@ -404,28 +432,15 @@ bool Context::prepareDraw() {
         c.cache.program = program.name;
     }
 
-    GLuint vao = b.layout ? b.layout->vao_ : c.emptyVao;
+    const GLuint vao =
+        b.layout ? vertexArrayFor(c, b.layout->vao_, b.layout->elements_) : c.emptyVao;
     if (force || c.cache.vao != vao) {
         glBindVertexArray(vao);
         c.cache.vao = vao;
         c.cache.vaoDirty = true;
     }
+    // The index buffer binding belongs to the vertex array object.
     if (c.cache.vaoDirty) {
-        if (b.layout) {
-            glBindBuffer(GL_ARRAY_BUFFER, b.vertexBuffer);
-            for (const VertexElement& e : b.layout->elements_) {
-                GLuint location = GLuint(detail::attributeLocation(e.semantic, e.semanticIndex));
-                if (b.vertexBuffer) {
-                    glEnableVertexAttribArray(location);
-                    glVertexAttribPointer(
-                        location, e.components, GL_FLOAT, GL_FALSE, GLsizei(b.stride),
-                        reinterpret_cast<const void*>(uintptr_t(b.vertexOffset + e.offset)));
-                } else {
-                    glDisableVertexAttribArray(location);
-                }
-            }
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
-        }
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indexBuffer);
         c.cache.vaoDirty = false;
     }

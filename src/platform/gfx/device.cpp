@@ -31,6 +31,8 @@ Core::~Core() {
         if (drawFbo) glDeleteFramebuffers(1, &drawFbo);
         if (readFbo) glDeleteFramebuffers(1, &readFbo);
         if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
+        for (auto& [key, vao] : vertexArrays) glDeleteVertexArrays(1, &vao);
+        vertexArrays.clear();
     }
     closeCore(this);
 }
@@ -60,6 +62,7 @@ void Core::forgetBuffer(GLuint name) {
     }
     if (bound.vertexBuffer == name) bound.vertexBuffer = 0;
     if (bound.indexBuffer == name) bound.indexBuffer = 0;
+    dropVertexArrays([name](const VertexArrayKey& key) { return key.buffer != name; });
     cache.vaoDirty = true;
 }
 
@@ -89,6 +92,7 @@ void Core::forgetShader(ShaderObject* shader) {
 
 void Core::forgetLayout(const InputLayout* layout, GLuint vao) {
     if (bound.layout == layout) bound.layout = nullptr;
+    dropVertexArrays([vao](const VertexArrayKey& key) { return key.layout != vao; });
     if (cache.vao == vao) cache.vao = 0;
     cache.vaoDirty = true;
 }

@@ -751,8 +751,8 @@ class Device {
     bool warmUp(const VertexShader& vs, const PixelShader& ps, const WarmUpDesc& desc);
 
     // GL objects currently alive that were made through this device (textures, buffers,
-    // samplers, input layouts, shaders and the programs linked from them, and each
-    // pixel reader's buffers), so tests can
+    // samplers, input layouts and the vertex arrays drawn with them, shaders and the
+    // programs linked from them, and each pixel reader's buffers), so tests can
     // check that releasing everything leaves nothing behind.
     int liveObjectCount() const;
 

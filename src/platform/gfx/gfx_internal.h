@@ -116,7 +116,7 @@ struct Cache {
     bool known = false;
     GLuint program = 0;
     GLuint vao = 0;
-    bool vaoDirty = true;  // attribute pointers must be specified again
+    bool vaoDirty = true;  // the index buffer must be bound again
     GLuint fbo = 0;
     bool targetsDirty = true;
     bool targetsComplete = false;
@@ -147,6 +147,19 @@ struct HostState {
 
 struct SharedEntry;
 
+// A vertex array object per input layout and vertex buffer binding, its attributes
+// specified once when it is made. Mesa maps the attributes of a vertex array object
+// that is specified again and again (more than four times) each to a vertex buffer of
+// its own, and the vertex code it generates differs with that mapping: a layout
+// rebound between buffers every frame would draw with code that no warm-up on a fresh
+// object (Device::warmUp) has generated.
+struct VertexArrayKey {
+    GLuint layout = 0;  // the layout's own vertex array object names it
+    GLuint buffer = 0;
+    uint32_t stride = 0, offset = 0;
+    auto operator<=>(const VertexArrayKey&) const = default;
+};
+
 struct Core {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
@@ -174,6 +187,7 @@ struct Core {
     std::map<std::pair<ShaderObject*, ShaderObject*>, Program> programs;
     std::vector<Texture*> sharedTextures;             // shareable textures made here
     std::map<GLuint, const Buffer*> constantBuffers;  // for flattened blocks
+    std::map<VertexArrayKey, GLuint> vertexArrays;
 
     ~Core();
     bool makeCurrent();
@@ -187,6 +201,20 @@ struct Core {
     void forgetSampler(GLuint name);
     void forgetShader(ShaderObject* shader);
     void forgetLayout(const InputLayout* layout, GLuint vao);
+    // Deletes the vertex arrays for which keep(key) is false.
+    template <class Keep>
+    void dropVertexArrays(Keep keep) {
+        for (auto it = vertexArrays.begin(); it != vertexArrays.end();) {
+            if (keep(it->first)) {
+                ++it;
+                continue;
+            }
+            if (cache.vao == it->second) cache.vao = 0;
+            glDeleteVertexArrays(1, &it->second);
+            --liveObjects;
+            it = vertexArrays.erase(it);
+        }
+    }
 };
 
 struct ShaderObject {
