@@ -5,6 +5,7 @@
 
 #include "gpu/shader_code_cache.h"
 #include "gpu/shader_sources.h"
+#include "gpu/varying_reads.h"
 #include "platform/shader_compiler/shader_compiler.h"
 #include "support/format.h"
 
@@ -178,6 +179,7 @@ bool compileShaderCode(std::string_view include, std::string_view text, std::str
         out = compileThroughCache(source, entry, "ps_4_0_level_9_3");
     }
     if (!out.ok && errors) *errors = describeShaderMessages(out.messages, lines);
+    if (out.ok && isWrapped(profile, kind)) readEveryPassVarying(out.code.glsl);
     return out.ok;
 }
 

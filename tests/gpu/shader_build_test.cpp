@@ -195,6 +195,42 @@ TEST(ShaderCompile, ProfileDecidesTheStageAndBadProfilesFail) {
     EXPECT_FALSE(errors.empty());
 }
 
+// The driver makes a triangle-setup routine on the drawing thread for each set of
+// varyings a pixel shader reads: every preset shader of a pass reads the same set,
+// whatever its body uses, and declares it the same way.
+TEST(ShaderCompile, EveryPresetShaderOfAPassReadsTheSameVaryings) {
+    const std::string& include = testing::engineTexts().include;
+    const char* bodies[] = {
+        "shader_body { ret = 0.5; }",
+        "shader_body { ret = tex2D(sampler_main, uv).xyz; }",
+        "shader_body { ret = tex2D(sampler_main, uv_orig).xyz * rad; }",
+        "shader_body { ret = float3(ang, 0, 1); }",
+    };
+    auto inputsOf = [](const std::string& glsl) {
+        std::vector<std::string> inputs;
+        size_t at = 0;
+        while ((at = glsl.find("\nin ", at)) != std::string::npos) {
+            const size_t end = glsl.find('\n', at + 1);
+            inputs.push_back(glsl.substr(at + 1, end - at - 1));
+            at = end;
+        }
+        std::sort(inputs.begin(), inputs.end());
+        return inputs;
+    };
+    const std::vector<std::string> all = {"in vec4 v_COLOR0;", "in vec4 v_TEXCOORD0;",
+                                          "in vec4 v_TEXCOORD1;"};
+    for (ShaderKind kind : {ShaderKind::warp, ShaderKind::composite}) {
+        for (const char* body : bodies) {
+            shader_compiler::CompiledShader out;
+            std::string errors;
+            ASSERT_TRUE(
+                compileShaderCode(include, presetText(body), "PS", "ps_4_0", kind, out, &errors))
+                << errors;
+            EXPECT_EQ(inputsOf(out.code.glsl), all) << body << "\n" << out.code.glsl;
+        }
+    }
+}
+
 TEST(ShaderCompile, ASourceCompiledBeforeComesFromTheCacheUnchanged) {
     const std::string& include = testing::engineTexts().include;
     // Texts of this test's own, so no other test has compiled them in this process.
