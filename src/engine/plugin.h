@@ -143,6 +143,7 @@ class CPlugin final : public CPluginShell {
     void compilePresetSlot(int slot, PresetState& state, bool incremental);
     PresetShaderEnvironment presetShaderEnvironmentNow();
     BackgroundShaderEnvironment backgroundShaderEnvironment();
+    void primePresetShaders(int slot);
     void startShaderWorker();
     void applyStartOptions();
     void choosePresetAtStart();

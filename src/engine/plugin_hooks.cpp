@@ -124,6 +124,7 @@ void CPlugin::installPresetShaderHooks() {
         bool ready = backgroundShaders_.poll(shaderWorker_.get(), env, presetShaders, slot);
         if (startOptions.shaderWorker != ShaderWorkerUse::lockstep ||
             switcher.pendingStage < kPendingSwitch || !shaderWorker_) {
+            if (ready) primePresetShaders(slot);
             return ready;
         }
         // A lockstep run switches on its usual frame: wait for the worker here,
@@ -135,11 +136,21 @@ void CPlugin::installPresetShaderHooks() {
             ready = backgroundShaders_.poll(shaderWorker_.get(), env, presetShaders, slot);
         }
         if (!ready) backgroundShaders_.abandon(env, presetShaders, slot);
+        primePresetShaders(slot);
         return true;
     };
     switcher.hooks.abandonBackground = [this](int slot) {
         backgroundShaders_.abandon(backgroundShaderEnvironment(), presetShaders, slot);
     };
+}
+
+// The worker has handed a slot's shaders over (this is the end of a frame): the render
+// context makes them ready to draw before the blend's first frame.
+void CPlugin::primePresetShaders(int slot) {
+    RenderContext* context = device_ ? renderContext() : nullptr;
+    if (!context || slot < 0 || size_t(slot) >= presetShaders.size()) return;
+    primePresetShader(*context, resources, ShaderKind::warp, presetShaders[size_t(slot)].warp);
+    primePresetShader(*context, resources, ShaderKind::composite, presetShaders[size_t(slot)].comp);
 }
 
 void CPlugin::startShaderWorker() {

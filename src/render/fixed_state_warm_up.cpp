@@ -86,16 +86,6 @@ const DrawGroup kGroups[] = {
     {"colour effects", Target::output, kColourOnly, false, kWrap, kColourEffectBlends, kColourQuad},
 };
 
-// Three vertices far outside the clip volume (and on one point): the driver generates
-// the draw's code and rasterises nothing.
-void drawOutOfSight(RenderContext& rc, const Geometry& g) {
-    std::array<float, 4 * kMeshVertexFloats> records{};
-    const size_t floats = g.stride / sizeof(float);
-    for (size_t i = 0; i < 4; ++i) records[i * floats] = records[i * floats + 1] = 8.0f;
-    const uint32_t count = g.primitive == PrimitiveType::pointList ? 3 : 1;
-    rc.draw(g.primitive, count, records.data(), g.stride);
-}
-
 int drawGroup(RenderContext& rc, const DrawGroup& group, const gfx::Texture& previousImage) {
     int draws = 0;
     rc.setVertexShader(nullptr);
@@ -106,7 +96,7 @@ int drawGroup(RenderContext& rc, const DrawGroup& group, const gfx::Texture& pre
         for (const BlendState& blend : group.blends) {
             rc.setBlend(blend.enable, blend.src, blend.dst);
             for (const Geometry& g : group.geometry) {
-                drawOutOfSight(rc, g);
+                drawOutOfSight(rc, g.primitive, g.stride);
                 ++draws;
             }
         }
@@ -133,7 +123,7 @@ int drawBlurPasses(RenderContext& rc, const DeviceResources& res) {
         rc.setTexture(0, i == 0 ? &res.frameTextures[0] : &res.blurTextures[i - 1]);
         const ShaderRecord& ps = i % 2 == 0 ? s.blur1Ps : s.blur2Ps;
         rc.setPixelShader(ps.pixelShader.get(), ps.table.get());
-        drawOutOfSight(rc, kMesh[0]);
+        drawOutOfSight(rc, kMesh[0].primitive, kMesh[0].stride);
         ++draws;
     }
     rc.setTexture(0, nullptr);
@@ -142,6 +132,14 @@ int drawBlurPasses(RenderContext& rc, const DeviceResources& res) {
 }
 
 }  // namespace
+
+void drawOutOfSight(RenderContext& rc, PrimitiveType primitive, uint32_t stride) {
+    std::array<float, 4 * kMeshVertexFloats> records{};
+    const size_t floats = stride / sizeof(float);
+    for (size_t i = 0; i < 4; ++i) records[i * floats] = records[i * floats + 1] = 8.0f;
+    const uint32_t count = primitive == PrimitiveType::pointList ? 3 : 1;
+    rc.draw(primitive, count, records.data(), stride);
+}
 
 int warmUpFixedDrawing(RenderContext& rc, const DeviceResources& res, FixedDrawingWarmUp& warmed) {
     if (!res.frameTextures[0].valid() || !res.frameTextures[1].valid()) return 0;

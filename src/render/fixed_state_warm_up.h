@@ -33,4 +33,8 @@ struct FixedDrawingWarmUp {
 int warmUpFixedDrawing(RenderContext& context, const DeviceResources& resources,
                        FixedDrawingWarmUp& warmed);
 
+// One primitive of records of `stride` bytes, far outside the clip volume (and on one
+// point): the driver generates or loads the draw's code and rasterises nothing.
+void drawOutOfSight(RenderContext& context, PrimitiveType primitive, uint32_t stride);
+
 }  // namespace vortelle

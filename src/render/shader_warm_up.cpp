@@ -1,6 +1,7 @@
 // Warm-up descriptions of preset shader draws.
 #include "render/shader_warm_up.h"
 
+#include "render/fixed_state_warm_up.h"
 #include "render/frame_passes.h"
 
 namespace vortelle {
@@ -67,6 +68,44 @@ std::vector<gfx::WarmUpDesc> presetShaderWarmUps(RenderContext& context,
     int blurLevel = 0;
     applyShaderParams(shader.params, *shader.table, values, binder, blurLevel);
     return {desc};
+}
+
+int primePresetShader(RenderContext& context, const DeviceResources& resources, ShaderKind kind,
+                      const ShaderRecord& shader) {
+    const bool warp = kind == ShaderKind::warp;
+    const ShaderRecord& vs = warp ? resources.engineShaders.warpVs : resources.engineShaders.compVs;
+    if (!shader.pixelShader || !shader.table || !vs.vertexShader || !vs.table) return 0;
+    gfx::Context& gl = context.context();
+    const gfx::Texture* boundTarget = gl.renderTarget();
+    const gfx::Texture* boundDepth = gl.depthTarget();
+    const gfx::Viewport boundViewport = gl.viewport();
+
+    context.resetState();
+    context.setCullNone();
+    context.setDepth(false);
+    if (warp) context.setRenderTarget(&resources.frameTextures[1]);
+    // As the passes draw it: the passes before leave samplers 0 and 1 linear-wrap, and
+    // the shader's bindings replace what they choose.
+    context.setSampler(0, gfx::Filter::linear, gfx::Address::wrap);
+    context.setSampler(1, gfx::Filter::linear, gfx::Address::wrap);
+    ShaderFrameValues values;
+    values.mainTexture = &resources.frameTextures[0];
+    int blurLevel = 0;
+    applyShaderParams(shader.params, *shader.table, values, context, blurLevel);
+    context.setVertexShader(vs.vertexShader.get(), vs.table.get());
+    context.setPixelShader(shader.pixelShader.get(), shader.table.get());
+    int draws = 0;
+    for (PassBlend blend : {PassBlend::opaque, PassBlend::blended, PassBlend::inverseBlended}) {
+        if (warp && blend == PassBlend::inverseBlended) continue;
+        setPassBlend(context, blend);
+        drawOutOfSight(context, PrimitiveType::triangleList, sizeof(MeshVertex));
+        ++draws;
+    }
+    resetAfterShaderPass(context);
+    context.resetState();
+    gl.setRenderTarget(boundTarget, boundDepth);
+    gl.setViewport(boundViewport);
+    return draws;
 }
 
 }  // namespace vortelle

@@ -89,6 +89,12 @@ TEST_F(ShaderChange, CompilesNothingOnTheRenderThreadAndSwitchesOnceTheWorkerIsD
     EXPECT_NE(current().warp.pixelShader, fallbacks().warpPs.pixelShader);
     EXPECT_NE(current().comp.pixelShader, fallbacks().compPs.pixelShader);
 
+    // The render context linked the new shaders' programs when the worker handed them
+    // over, so the blend's first frame, which draws both presets, links none.
+    const int objects = testDevice().liveObjectCount();
+    engine.frameStep(AudioBlock{});
+    EXPECT_EQ(testDevice().liveObjectCount(), objects);
+
     // The blend draws both presets' shaders; still nothing compiles here.
     for (int frame = 0; frame < 10; ++frame) engine.frameStep(AudioBlock{});
     EXPECT_EQ(CompileCounts{}, before);
