@@ -153,6 +153,9 @@ class CPlugin final : public CPluginShell {
     gfx::Device* device_ = nullptr;
     std::unique_ptr<ShaderWorker> shaderWorker_;
     BackgroundPresetShaders backgroundShaders_;
+    // The slot whose shaders the worker handed over at the end of the last frame, to
+    // be primed and switched to at the end of this one (-1: none).
+    int handedOverSlot_ = -1;
     std::string lastError_;
 };
 

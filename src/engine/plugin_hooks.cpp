@@ -105,6 +105,7 @@ void CPlugin::drawFrame() {
 // may read the preset folder that the scan publishes.
 void CPlugin::installPresetShaderHooks() {
     switcher.hooks.release = [this](int slot) {
+        if (handedOverSlot_ == slot) handedOverSlot_ = -1;
         backgroundShaders_.forget(slot);
         presetShaders.at(slot).release();
     };
@@ -124,8 +125,17 @@ void CPlugin::installPresetShaderHooks() {
         bool ready = backgroundShaders_.poll(shaderWorker_.get(), env, presetShaders, slot);
         if (startOptions.shaderWorker != ShaderWorkerUse::lockstep ||
             switcher.pendingStage < kPendingSwitch || !shaderWorker_) {
-            if (ready) primePresetShaders(slot);
-            return ready;
+            // The driver writes its disk cache from a thread of the lowest priority, so
+            // the worker's code may land there a little after the handover: the render
+            // context primes the shaders a frame later, and the blend starts then.
+            if (!ready) return false;
+            if (handedOverSlot_ != slot) {
+                handedOverSlot_ = slot;
+                return false;
+            }
+            handedOverSlot_ = -1;
+            primePresetShaders(slot);
+            return true;
         }
         // A lockstep run switches on its usual frame: wait for the worker here,
         // up to the patience a free run gives it.
@@ -144,8 +154,8 @@ void CPlugin::installPresetShaderHooks() {
     };
 }
 
-// The worker has handed a slot's shaders over (this is the end of a frame): the render
-// context makes them ready to draw before the blend's first frame.
+// The worker has handed a slot's shaders over; at the end of a frame that drew one
+// preset, the render context makes them ready to draw before the blend's first frame.
 void CPlugin::primePresetShaders(int slot) {
     RenderContext* context = device_ ? renderContext() : nullptr;
     if (!context || slot < 0 || size_t(slot) >= presetShaders.size()) return;

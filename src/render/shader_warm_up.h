@@ -24,9 +24,9 @@ std::vector<gfx::WarmUpDesc> presetShaderWarmUps(RenderContext& context,
 
 // Draws the shader out of sight on the render context itself, in each of those ways
 // and with the pass's own bindings. The context links its program, and loads the code
-// the worker's warm-up left in the driver's disk cache, now: called when the worker
-// hands the shaders over, at the end of a frame that drew one preset, this keeps that
-// cost (a few milliseconds) out of the blend's first frame, which draws two. Leaves
+// the worker's warm-up left in the driver's disk cache, now: called after the worker
+// has handed the shaders over, at the end of a frame that drew one preset, this keeps
+// that cost (a few milliseconds) out of the blend's first frame, which draws two. Leaves
 // the bound targets and viewport as they were and the context reset. Returns the
 // number of draws.
 int primePresetShader(RenderContext& context, const DeviceResources& resources, ShaderKind kind,
