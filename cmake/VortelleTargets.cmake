@@ -1,6 +1,8 @@
 # Helpers that turn folders into targets, so adding a source file never needs a
 # CMake edit: every .cpp of a src/ folder belongs to that folder's library.
 
+include(GoogleTest)
+
 set(VORTELLE_STUB_SOURCE ${CMAKE_BINARY_DIR}/vortelle_empty.cpp)
 file(WRITE ${VORTELLE_STUB_SOURCE} "// Placeholder for a library whose folder has no sources yet.\n")
 
@@ -17,7 +19,13 @@ endfunction()
 
 # vortelle_test_folder(FOLDER DEPS...): every tests/FOLDER/*_test.cpp becomes the
 # test executable test_FOLDER_<stem>; the folder's other .cpp files are shared
-# helpers linked into each of them.
+# helpers, compiled once and linked into each of them.
+#
+# A program is one ctest entry, FOLDER.STEM, unless it is named in
+# VORTELLE_TESTS_BY_CASE: then each of its test cases is an entry of its own,
+# FOLDER.STEM.Suite.Case, so that the cases of a long program run side by side.
+# ctest lists those cases from the program (--gtest_list_tests) when the
+# program is newer than the list it has.
 function(vortelle_test_folder folder)
   set(dir ${CMAKE_SOURCE_DIR}/tests/${folder})
   file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -27,18 +35,32 @@ function(vortelle_test_folder folder)
     list(REMOVE_ITEM helpers ${tests})
   endif()
   string(REPLACE "/" "_" tag ${folder})
+  set(settings test_${tag}_settings)
+  add_library(${settings} INTERFACE)
+  target_include_directories(${settings} INTERFACE ${CMAKE_SOURCE_DIR}/tests ${dir})
+  target_compile_definitions(${settings} INTERFACE
+      VORTELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      VORTELLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_link_libraries(${settings} INTERFACE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(helpers)
+    add_library(test_${tag}_helpers OBJECT ${helpers})
+    target_link_libraries(test_${tag}_helpers PUBLIC ${settings})
+    set(settings test_${tag}_helpers)
+  endif()
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)
     set(target test_${tag}_${stem})
-    add_executable(${target} ${test} ${helpers})
-    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${dir})
-    target_compile_definitions(${target} PRIVATE
-        VORTELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        VORTELLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-    add_test(NAME ${tag}.${stem} COMMAND ${target})
-    set_tests_properties(${tag}.${stem} PROPERTIES LABELS ${tag} TIMEOUT 900
-        WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    add_executable(${target} ${test})
+    target_link_libraries(${target} PRIVATE ${settings})
+    set(properties LABELS ${tag} TIMEOUT 900)
+    if(${tag}.${stem} IN_LIST VORTELLE_TESTS_BY_CASE)
+      gtest_discover_tests(${target} TEST_PREFIX ${tag}.${stem}. DISCOVERY_MODE PRE_TEST
+          DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES ${properties})
+    else()
+      add_test(NAME ${tag}.${stem} COMMAND ${target})
+      set_tests_properties(${tag}.${stem} PROPERTIES ${properties}
+          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    endif()
   endforeach()
 endfunction()
 

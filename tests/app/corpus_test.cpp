@@ -10,14 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/run_vortelle.h"
@@ -152,42 +151,41 @@ PresetRender renderPreset(const std::string& preset, const std::string& folder) 
     return result;
 }
 
-// Each preset alone, several renders at a time.
-TEST(Corpus, EveryPresetDrawsAMovingPictureWithoutGlError) {
-    const std::vector<std::string> presets = shippedPresets();
-    ASSERT_FALSE(presets.empty());
-    char pattern[] = "/tmp/vortelle-corpus-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
+// Each preset alone, as a case of its own, so that the presets render side
+// by side.
+class EveryPreset : public ::testing::TestWithParam<std::string> {};
 
-    std::vector<PresetRender> results(presets.size());
-    std::atomic<size_t> next{0};
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
-    std::vector<std::thread> pool;
-    for (unsigned w = 0; w < workers; ++w) {
-        pool.emplace_back([&] {
-            for (size_t i = next++; i < presets.size(); i = next++) {
-                results[i] = renderPreset(presets[i], root + "/" + std::to_string(i));
-            }
-        });
-    }
-    for (std::thread& t : pool) t.join();
-    fs::remove_all(root);
-
-    for (const PresetRender& r : results) {
-        SCOPED_TRACE(r.preset);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_NE(r.out.find("gl error frames 0 ("), std::string::npos) << r.out;
-        ASSERT_FALSE(r.first.empty());
-        ASSERT_EQ(r.last.size(), r.first.size());
-        EXPECT_GT(brightest(r.last), 24) << "the last frame is blank";
-        const bool still =
-            readWholeFile(kPresetFolder + r.preset).find("\nvortelle_still=1") != std::string::npos;
-        if (!still) {
-            EXPECT_NE(r.last, r.first) << "the picture does not move";
-        }
+TEST_P(EveryPreset, DrawsAMovingPictureWithoutGlError) {
+    const vortelle::testing::TempFolder folder("corpus");
+    const PresetRender r = renderPreset(GetParam(), folder.file("frames"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("gl error frames 0 ("), std::string::npos) << r.out;
+    ASSERT_FALSE(r.first.empty());
+    ASSERT_EQ(r.last.size(), r.first.size());
+    EXPECT_GT(brightest(r.last), 24) << "the last frame is blank";
+    const bool still =
+        readWholeFile(kPresetFolder + r.preset).find("\nvortelle_still=1") != std::string::npos;
+    if (!still) {
+        EXPECT_NE(r.last, r.first) << "the picture does not move";
     }
 }
+
+// The case's name: the preset's file name, each run of characters other than
+// letters and digits as one '_'. An empty corpus leaves the suite without
+// cases, which gtest reports as a failure.
+std::string caseName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name;
+    for (const char c : fs::path(info.param).stem().string()) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += c;
+        } else if (name.empty() || name.back() != '_') {
+            name += '_';
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, EveryPreset, ::testing::ValuesIn(shippedPresets()), caseName);
 
 // One line of --stats-every.
 struct Stats {
