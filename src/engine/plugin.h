@@ -143,7 +143,8 @@ class CPlugin final : public CPluginShell {
     void compilePresetSlot(int slot, PresetState& state, bool incremental);
     PresetShaderEnvironment presetShaderEnvironmentNow();
     BackgroundShaderEnvironment backgroundShaderEnvironment();
-    void primePresetShaders(int slot);
+    void primePresetShaders(int slot, bool warp, bool comp);
+    bool primeHandedOverShaders(int slot);
     void startShaderWorker();
     void applyStartOptions();
     void choosePresetAtStart();
@@ -153,9 +154,13 @@ class CPlugin final : public CPluginShell {
     gfx::Device* device_ = nullptr;
     std::unique_ptr<ShaderWorker> shaderWorker_;
     BackgroundPresetShaders backgroundShaders_;
-    // The slot whose shaders the worker handed over at the end of the last frame, to
-    // be primed and switched to at the end of this one (-1: none).
-    int handedOverSlot_ = -1;
+    // The slot whose shaders the worker has handed over, and how far their priming
+    // has come (primeHandedOverShaders).
+    struct Priming {
+        int slot = -1;
+        int step = 0;
+    };
+    Priming priming_;
     std::string lastError_;
 };
 

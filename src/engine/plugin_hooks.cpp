@@ -105,7 +105,7 @@ void CPlugin::drawFrame() {
 // may read the preset folder that the scan publishes.
 void CPlugin::installPresetShaderHooks() {
     switcher.hooks.release = [this](int slot) {
-        if (handedOverSlot_ == slot) handedOverSlot_ = -1;
+        if (priming_.slot == slot) priming_ = {};
         backgroundShaders_.forget(slot);
         presetShaders.at(slot).release();
     };
@@ -117,6 +117,7 @@ void CPlugin::installPresetShaderHooks() {
     };
     switcher.hooks.startInBackground = [this](int slot, PresetState& state) {
         if (!device_ || !shaderWorker_) return false;
+        priming_ = {};
         return backgroundShaders_.start(shaderWorker_.get(), slot, presetShaderEnvironmentNow(),
                                         presetShaderSource(state));
     };
@@ -125,17 +126,8 @@ void CPlugin::installPresetShaderHooks() {
         bool ready = backgroundShaders_.poll(shaderWorker_.get(), env, presetShaders, slot);
         if (startOptions.shaderWorker != ShaderWorkerUse::lockstep ||
             switcher.pendingStage < kPendingSwitch || !shaderWorker_) {
-            // The driver writes its disk cache from a thread of the lowest priority, so
-            // the worker's code may land there a little after the handover: the render
-            // context primes the shaders a frame later, and the blend starts then.
             if (!ready) return false;
-            if (handedOverSlot_ != slot) {
-                handedOverSlot_ = slot;
-                return false;
-            }
-            handedOverSlot_ = -1;
-            primePresetShaders(slot);
-            return true;
+            return primeHandedOverShaders(slot);
         }
         // A lockstep run switches on its usual frame: wait for the worker here,
         // up to the patience a free run gives it.
@@ -146,7 +138,8 @@ void CPlugin::installPresetShaderHooks() {
             ready = backgroundShaders_.poll(shaderWorker_.get(), env, presetShaders, slot);
         }
         if (!ready) backgroundShaders_.abandon(env, presetShaders, slot);
-        primePresetShaders(slot);
+        priming_ = {};
+        primePresetShaders(slot, true, true);
         return true;
     };
     switcher.hooks.abandonBackground = [this](int slot) {
@@ -154,13 +147,34 @@ void CPlugin::installPresetShaderHooks() {
     };
 }
 
-// The worker has handed a slot's shaders over; at the end of a frame that drew one
-// preset, the render context makes them ready to draw before the blend's first frame.
-void CPlugin::primePresetShaders(int slot) {
+// The shaders of a slot the worker has handed over are drawn out of sight on the render
+// context before the blend's first frame, which draws two presets: each at the end of
+// a frame of its own that drew one.
+void CPlugin::primePresetShaders(int slot, bool warp, bool comp) {
     RenderContext* context = device_ ? renderContext() : nullptr;
     if (!context || slot < 0 || size_t(slot) >= presetShaders.size()) return;
-    primePresetShader(*context, resources, ShaderKind::warp, presetShaders[size_t(slot)].warp);
-    primePresetShader(*context, resources, ShaderKind::composite, presetShaders[size_t(slot)].comp);
+    PresetShaders& shaders = presetShaders[size_t(slot)];
+    if (warp) primePresetShader(*context, resources, ShaderKind::warp, shaders.warp);
+    if (comp) primePresetShader(*context, resources, ShaderKind::composite, shaders.comp);
+}
+
+// The driver writes its disk cache from a thread of the lowest priority, so the
+// worker's code may land there a little after the handover: the frame after it primes
+// the warp shader, the next the composite shader, and the blend starts then. True
+// once both are primed.
+bool CPlugin::primeHandedOverShaders(int slot) {
+    if (priming_.slot != slot) priming_ = {.slot = slot, .step = 0};
+    switch (priming_.step++) {
+        case 0:
+            return false;
+        case 1:
+            primePresetShaders(slot, true, false);
+            return false;
+        default:
+            primePresetShaders(slot, false, true);
+            priming_ = {};
+            return true;
+    }
 }
 
 void CPlugin::startShaderWorker() {
