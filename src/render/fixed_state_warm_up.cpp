@@ -6,6 +6,8 @@
 #include <array>
 #include <span>
 
+#include "render/shader_warm_up.h"
+
 namespace vortelle {
 
 namespace {
@@ -131,6 +133,19 @@ int drawBlurPasses(RenderContext& rc, const DeviceResources& res) {
     return draws;
 }
 
+// The fallback warp and composite shaders, drawn as a preset's shaders are when its own
+// fail. Every preset shader of a pass reads the same inputs (readEveryPassVarying), so
+// this also makes the driver's triangle-setup routine for them, which it keeps per
+// context and never caches: the first shader preset after presets without shaders
+// then costs no more than another.
+int drawPresetShaderFallbacks(RenderContext& rc, const DeviceResources& res,
+                              const gfx::Texture& output) {
+    if (res.shaderLevel <= 0) return 0;
+    rc.setRenderTarget(&output);
+    return primePresetShader(rc, res, ShaderKind::warp, res.engineShaders.warpPs) +
+           primePresetShader(rc, res, ShaderKind::composite, res.engineShaders.compPs);
+}
+
 }  // namespace
 
 void drawOutOfSight(RenderContext& rc, PrimitiveType primitive, uint32_t stride) {
@@ -177,6 +192,7 @@ int warmUpFixedDrawing(RenderContext& rc, const DeviceResources& res, FixedDrawi
         draws += drawGroup(rc, group, res.frameTextures[0]);
     }
     draws += drawBlurPasses(rc, res);
+    draws += drawPresetShaderFallbacks(rc, res, *output);
 
     rc.resetState();
     gl.setRenderTarget(boundTarget, boundDepth);

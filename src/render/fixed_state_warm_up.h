@@ -24,12 +24,11 @@ struct FixedDrawingWarmUp {
     gfx::Format depth = gfx::Format::depth24Stencil8;
 };
 
-// Draws, out of sight, once in every state the frame's fixed drawing and blur passes can
-// use, with the targets bound now standing for the frame's output and depth target
-// (an RGBA8 stand-in for an output when none is bound). Does nothing when `warmed` says
-// the same targets were drawn for already; updates it. Leaves the bound targets and
-// viewport as they were and the render context reset (resetState). Returns the number of
-// draws made.
+// Draws, out of sight, once in every state the frame's fixed drawing, blur passes and
+// fallback preset shaders can use, with the targets bound now standing for the frame's output and
+// depth target (an RGBA8 stand-in for an output when none is bound). Does nothing when `warmed`
+// says the same targets were drawn for already; updates it. Leaves the bound targets and viewport
+// as they were and the render context reset (resetState). Returns the number of draws made.
 int warmUpFixedDrawing(RenderContext& context, const DeviceResources& resources,
                        FixedDrawingWarmUp& warmed);
 

@@ -20,10 +20,17 @@
 namespace vortelle::testing {
 namespace {
 
+// The cache folder of this program, set before its first device opens and kept to the
+// end, as the driver keeps writing there.
+const TempFolder& driverCache() {
+    static const TempFolder cache;
+    static const bool kept = (keepDriverCacheIn(cache.root()), true);
+    (void)kept;
+    return cache;
+}
+
 TEST(FixedStateWarmUp, FramesAfterTheWarmUpGenerateNoCodeForTheEngineDrawing) {
-    // Kept to the end of the program, as the driver keeps writing there.
-    static TempFolder cache;
-    keepDriverCacheIn(cache.root());
+    const TempFolder& cache = driverCache();
 
     const std::vector<std::string> presets = {"every_fixed_state", "golden_fixed",
                                               "golden_custom_shapes", "golden_custom_waves"};
@@ -54,6 +61,26 @@ TEST(FixedStateWarmUp, FramesAfterTheWarmUpGenerateNoCodeForTheEngineDrawing) {
     rc.draw(PrimitiveType::triangleList, 1, triangle, sizeof(ColorVertex));
     rc.context().finish();
     EXPECT_GT(settledFiles(cache.root()), warmed);
+}
+
+// A preset whose shaders fail draws the engine's fallbacks, blended in and out: the
+// warm-up drew them in those states already.
+TEST(FixedStateWarmUp, APresetWhoseShadersFailDrawsItsFallbacksWithoutGeneratingCode) {
+    const TempFolder& cache = driverCache();
+    EngineFrames e({"every_fixed_state", "broken_shaders"}, 48, 32);
+    ASSERT_TRUE(e.ok()) << e.error();
+    if (e.engine.resources.shaderLevel <= 0) GTEST_SKIP() << "no shaders on this device";
+    e.bindTargets();
+    FixedDrawingWarmUp first;
+    ASSERT_GT(warmUpFixedDrawing(*e.engine.renderContext(), e.engine.resources, first), 0);
+    const int warmed = settledFiles(cache.root());
+
+    e.load("broken_shaders", 0.5f);
+    e.run(12);
+    ASSERT_EQ(e.engine.switcher.currentState->description, "broken_shaders");
+    e.load("every_fixed_state", 0.5f);  // the fallback composite goes out inverse-blended
+    e.run(12);
+    EXPECT_EQ(settledFiles(cache.root()), warmed);
 }
 
 TEST(FixedStateWarmUp, DrawsOncePerKindOfTargetsAndLeavesThemBound) {
