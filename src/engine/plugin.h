@@ -143,7 +143,7 @@ class CPlugin final : public CPluginShell {
     void compilePresetSlot(int slot, PresetState& state, bool incremental);
     PresetShaderEnvironment presetShaderEnvironmentNow();
     BackgroundShaderEnvironment backgroundShaderEnvironment();
-    void primePresetShaders(int slot, bool warp, bool comp);
+    void primeSlotShader(int slot, ShaderKind kind);
     bool primeHandedOverShaders(int slot);
     void startShaderWorker();
     void applyStartOptions();

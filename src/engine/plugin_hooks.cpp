@@ -139,7 +139,8 @@ void CPlugin::installPresetShaderHooks() {
         }
         if (!ready) backgroundShaders_.abandon(env, presetShaders, slot);
         priming_ = {};
-        primePresetShaders(slot, true, true);
+        primeSlotShader(slot, ShaderKind::warp);
+        primeSlotShader(slot, ShaderKind::composite);
         return true;
     };
     switcher.hooks.abandonBackground = [this](int slot) {
@@ -150,12 +151,12 @@ void CPlugin::installPresetShaderHooks() {
 // The shaders of a slot the worker has handed over are drawn out of sight on the render
 // context before the blend's first frame, which draws two presets: each at the end of
 // a frame of its own that drew one.
-void CPlugin::primePresetShaders(int slot, bool warp, bool comp) {
+void CPlugin::primeSlotShader(int slot, ShaderKind kind) {
     RenderContext* context = device_ ? renderContext() : nullptr;
     if (!context || slot < 0 || size_t(slot) >= presetShaders.size()) return;
-    PresetShaders& shaders = presetShaders[size_t(slot)];
-    if (warp) primePresetShader(*context, resources, ShaderKind::warp, shaders.warp);
-    if (comp) primePresetShader(*context, resources, ShaderKind::composite, shaders.comp);
+    const PresetShaders& shaders = presetShaders[size_t(slot)];
+    primePresetShader(*context, resources, kind,
+                      kind == ShaderKind::warp ? shaders.warp : shaders.comp);
 }
 
 // The driver writes its disk cache from a thread of the lowest priority, so the
@@ -168,10 +169,10 @@ bool CPlugin::primeHandedOverShaders(int slot) {
         case 0:
             return false;
         case 1:
-            primePresetShaders(slot, true, false);
+            primeSlotShader(slot, ShaderKind::warp);
             return false;
         default:
-            primePresetShaders(slot, false, true);
+            primeSlotShader(slot, ShaderKind::composite);
             priming_ = {};
             return true;
     }

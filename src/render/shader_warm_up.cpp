@@ -1,6 +1,8 @@
 // Warm-up descriptions of preset shader draws.
 #include "render/shader_warm_up.h"
 
+#include <span>
+
 #include "render/fixed_state_warm_up.h"
 #include "render/frame_passes.h"
 
@@ -36,6 +38,14 @@ class RecordingBinder final : public ShaderResourceBinder {
     gfx::WarmUpDesc& desc_;
 };
 
+// The blends a preset shader of kind is drawn with: the warp opaque or blended, the
+// composite also inverse-blended as an outgoing preset's.
+std::span<const PassBlend> presetShaderBlends(ShaderKind kind) {
+    static constexpr PassBlend kBlends[] = {PassBlend::opaque, PassBlend::blended,
+                                            PassBlend::inverseBlended};
+    return std::span<const PassBlend>(kBlends).first(kind == ShaderKind::warp ? 2 : 3);
+}
+
 }  // namespace
 
 std::vector<gfx::WarmUpDesc> presetShaderWarmUps(RenderContext& context,
@@ -49,8 +59,8 @@ std::vector<gfx::WarmUpDesc> presetShaderWarmUps(RenderContext& context,
     desc.colorFormat = target && target->valid() ? target->format() : gfx::Format::rgba8;
     // The depth target stays bound through the frame's passes.
     desc.depthTarget = gl.depthTarget() != nullptr;
-    desc.blends = {passBlendDesc(PassBlend::opaque), passBlendDesc(PassBlend::blended)};
-    if (!warp) desc.blends.push_back(passBlendDesc(PassBlend::inverseBlended));
+    desc.blends.clear();
+    for (PassBlend blend : presetShaderBlends(kind)) desc.blends.push_back(passBlendDesc(blend));
     desc.depth = RenderContext::depthDesc(false);
     desc.rasterizer = RenderContext::cullNoneDesc();
     desc.primitive = gfx::Primitive::triangleList;
@@ -95,8 +105,7 @@ int primePresetShader(RenderContext& context, const DeviceResources& resources, 
     context.setVertexShader(vs.vertexShader.get(), vs.table.get());
     context.setPixelShader(shader.pixelShader.get(), shader.table.get());
     int draws = 0;
-    for (PassBlend blend : {PassBlend::opaque, PassBlend::blended, PassBlend::inverseBlended}) {
-        if (warp && blend == PassBlend::inverseBlended) continue;
+    for (PassBlend blend : presetShaderBlends(kind)) {
         setPassBlend(context, blend);
         drawOutOfSight(context, PrimitiveType::triangleList, sizeof(MeshVertex));
         ++draws;
