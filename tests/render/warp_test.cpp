@@ -2,6 +2,8 @@
 // rotation, per-vertex programs and the wrap switch do to a known image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "engine_frames.h"
@@ -102,16 +104,68 @@ TEST(Warp, PositiveRotationTurnsThePictureCounterClockwise) {
     EXPECT_NEAR(bestX, 32 + 19, 1);
 }
 
-TEST(Warp, PerVertexProgramSeesYGrowingUpward) {
-    EngineFrames e({"per_vertex_upper_half"});
+TEST(Warp, PerVertexProgramSeesYGrowingDownwardAsCyDoes) {
+    EngineFrames e({"per_vertex_top_half"});
     ASSERT_TRUE(e.ok()) << e.error();
     e.run(1);
     e.fillPrevious(line(40));
     e.run(1);
     const std::vector<uint8_t> after = e.previousPixels();
-    // Only the upper half moves (dx 0.25 moves the picture right by a quarter).
+    // Only the top half (y below 0.5, like cy = 0 at the top) moves: dx 0.25 moves
+    // the picture right by a quarter.
     EXPECT_EQ(brightestColumn(e, after, 60), 40);
     EXPECT_NEAR(brightestColumn(e, after, 4), 40 + 16, 1);
+}
+
+// The centre of the light within `radius` of (cx, cy), weighted by brightness,
+// and the brightest value there.
+struct Light {
+    double x = 0, y = 0;
+    int peak = 0;
+};
+Light lightNear(EngineFrames& e, const std::vector<uint8_t>& pixels, int cx, int cy, int radius) {
+    Light l;
+    double sum = 0;
+    for (int y = std::max(cy - radius, 0); y <= std::min(cy + radius, e.height() - 1); ++y) {
+        for (int x = std::max(cx - radius, 0); x <= std::min(cx + radius, e.width() - 1); ++x) {
+            const int v = e.at(pixels, x, y).r;
+            l.peak = std::max(l.peak, v);
+            sum += v;
+            l.x += v * x;
+            l.y += v * y;
+        }
+    }
+    if (sum > 0) l.x /= sum, l.y /= sum;
+    return l;
+}
+
+TEST(Warp, PerVertexDiscChosenAroundTheCentreOfMotionTurnsInPlace) {
+    // rot 1 inside the disc of radius 0.2 around (cx, cy) = (0.5, 0.25), which is
+    // (32, 16) in pixels; nothing moves outside it.
+    EngineFrames e({"per_vertex_disc"});
+    ASSERT_TRUE(e.ok()) << e.error();
+    e.run(1);
+    const int dots[2][2] = {{32 + 8, 16}, {32, 48}};  // inside the disc; below it
+    e.fillPrevious([&](int x, int y) {
+        for (const auto& d : dots) {
+            if (std::abs(x - d[0]) <= 1 && std::abs(y - d[1]) <= 1) return Rgba{255, 255, 255, 255};
+        }
+        return Rgba{0, 0, 0, 255};
+    });
+    e.run(1);
+    const std::vector<uint8_t> after = e.previousPixels();
+    // The dot inside turns about the disc's centre by about 1 rad (a chord of 8 px)
+    // and stays on its circle; a disc turned about another point would tear it away.
+    const Light inside = lightNear(e, after, 32, 16, 12);
+    EXPECT_GT(inside.peak, 128);
+    EXPECT_NEAR(std::hypot(inside.x - 32, inside.y - 16), 8.0, 1.0) << inside.x << "," << inside.y;
+    EXPECT_GT(std::hypot(inside.x - dots[0][0], inside.y - dots[0][1]), 6.0)
+        << inside.x << "," << inside.y;
+    // The dot outside stays where it was.
+    const Light outside = lightNear(e, after, 32, 48, 12);
+    EXPECT_GT(outside.peak, 200);
+    EXPECT_NEAR(outside.x, 32, 0.25);
+    EXPECT_NEAR(outside.y, 48, 0.25);
 }
 
 TEST(Warp, WrapAboveTheSnapPointWrapsElseClamps) {
