@@ -12,6 +12,7 @@ namespace vortelle {
 namespace {
 
 using testing::EngineFrames;
+using testing::frameTestDevice;
 using testing::Rgba;
 
 Rgba checker(int x, int y) {
@@ -166,6 +167,32 @@ TEST(Warp, PerVertexDiscChosenAroundTheCentreOfMotionTurnsInPlace) {
     EXPECT_GT(outside.peak, 200);
     EXPECT_NEAR(outside.x, 32, 0.25);
     EXPECT_NEAR(outside.y, 48, 0.25);
+}
+
+TEST(Warp, MotionVectorsShowThisFramesMotionOnTheFirstFrameAfterACut) {
+    // The still preset's mesh moves nothing; the cut brings one that moves the picture
+    // a quarter to the left, with one vector at (0.2, 0.2), a quarter long.
+    EngineFrames e({"identity", "vectors_sideways"});
+    ASSERT_TRUE(e.ok()) << e.error();
+    e.run(1);
+    e.load("vectors_sideways", 0.0f);
+    e.fillPrevious([](int, int) { return Rgba{0, 0, 0, 255}; });
+    e.run(1);
+    // The vectors went onto the image the frame warped, which the exchange has made
+    // the other one.
+    const std::vector<uint8_t> drawn =
+        frameTestDevice().context().readRgba8(e.engine.resources.frameTextures[1]);
+    int lit = 0, left = e.width(), right = -1;
+    for (int y = 10; y <= 15; ++y) {
+        for (int x = 0; x < e.width(); ++x) {
+            if (e.at(drawn, x, y).r < 128) continue;
+            ++lit, left = std::min(left, x), right = std::max(right, x);
+        }
+    }
+    // From x = 0.2 to 0.45 of 64 pixels; the still mesh would give a one-texel stub.
+    EXPECT_GE(lit, 12);
+    EXPECT_NEAR(left, 13, 1);
+    EXPECT_NEAR(right, 28, 1);
 }
 
 TEST(Warp, WrapAboveTheSnapPointWrapsElseClamps) {
