@@ -18,8 +18,8 @@ namespace {
 
 using testing::makeImage;
 using testing::presetText;
-using testing::TexelFunction;
 using testing::testDevice;
+using testing::TexelFunction;
 
 constexpr int kSize = 64;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
