@@ -23,9 +23,13 @@
  * their first member; a host may put its own data after it.
  *
  * Threads: the host calls the operations from its threads. Slots 9, 10 and 11 (and the
- * device closing that slot 2 does first) use the host's GL context and must be called on
- * the thread where the host keeps that context current. The plug-in renders on a thread
- * of its own, which calls the host's string query (callback slot 2) once at start-up. */
+ * device closing that slot 2 does first, and slot 3 while a device is initialised) use the
+ * host's GL context and must be called on the thread where the host keeps that context
+ * current. The plug-in makes no GL call in a context that is not current on the calling
+ * thread, so a call elsewhere touches no other context; what it would have released then
+ * stays in the host's context until the host destroys that context. The plug-in renders
+ * on a thread of its own, which calls the host's string query (callback slot 2) once at
+ * start-up. */
 #ifndef VORTELLE_HDX_SDK_H
 #define VORTELLE_HDX_SDK_H
 
@@ -205,7 +209,12 @@ typedef struct IHdxPlugin8Vtbl {
     /* 2: device closing (slot 11), stops and joins the render thread, then destroys and
      * frees the object (slot 3 with flags 1). The object is gone afterwards. */
     HdxResult (*release)(IHdxPluginVideoFx8* self);
-    /* 3: destroys the object; frees its memory when bit 0 of flags is set. */
+    /* 3: stops and joins the render thread and destroys the object; frees its memory when
+     * bit 0 of flags is set. When device closing (slot 11) has not run since the last
+     * device initialised (slot 10), destroy does that closing itself: it releases the
+     * plug-in's objects in the host's GL context, and so must be called with that context
+     * current on the calling thread, like slot 11. Release (slot 2) closes the device
+     * first. */
     HdxResult (*destroy)(IHdxPluginVideoFx8* self, uint32_t flags);
     /* 4: the parameter with this identifier has a new value in its variable. */
     HdxResult (*parameterChanged)(IHdxPluginVideoFx8* self, int32_t identifier);
@@ -224,8 +233,12 @@ typedef struct IHdxPluginVideoFx8Vtbl {
     HdxResult (*start)(IHdxPluginVideoFx8* self);
     HdxResult (*stop)(IHdxPluginVideoFx8* self);
     /* 9: draws the engine's picture over the rectangle of the host's current vertices,
-     * into the host's bound framebuffer. 1 when there is nothing to draw (no device
-     * initialised, no picture yet, no vertices). */
+     * into the host's bound framebuffer, and returns 0. Returns 1 and draws nothing when
+     * there is nothing to draw: no device initialised, no vertices, or no picture yet.
+     * There is no picture from load until the engine's first frame has reached the
+     * surface (the engine's start: a fraction of a second, longer for large presets on a
+     * busy machine), nor ever after a start-up that failed; the host's frame then stays as
+     * the host drew it. */
     HdxResult (*draw)(IHdxPluginVideoFx8* self);
     /* 10: takes the host's device (HdxGlDevice) and opens the engine's picture in it;
      * 1 on failure. Waits up to a few seconds for the render thread's output surface when

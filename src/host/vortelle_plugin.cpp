@@ -232,8 +232,8 @@ HdxResult CVortellePlugin::draw() {
     // The host's name variable follows the engine on the host's own thread.
     if (publishedName_.sequence() != nameCopied_) nameCopied_ = publishedName_.read(presetName);
     // A start-up that failed after the host opened the surface leaves nothing
-    // that renders into it.
-    if (!outputDrawer.isOpen() || !sharedHandle) return 1;
+    // that renders into it; one still running has not rendered into it yet.
+    if (!outputDrawer.isOpen() || !sharedHandle || !frameShown) return 1;
     void* texture = nullptr;
     const HdxHostVertex* vertices = nullptr;
     if (video && video->vtbl && video->vtbl->getTexture) {
@@ -359,7 +359,7 @@ void CVortellePlugin::renderThreadMain() {
         if (speedChanged.exchange(false))
             requests.switchSeconds = static_cast<float>(switchSeconds);
         requests.hostReady = hostReady;
-        loop.turn(requests);
+        if (loop.turn(requests)) frameShown = true;
         publishName();
         // Nothing to show: sleep until the host side is ready or asks for something.
         if (!requests.hostReady) wake_.wait(seen);

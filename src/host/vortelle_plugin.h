@@ -101,6 +101,10 @@ struct CVortellePlugin : IHdxPluginVideoFx8 {
     // The render thread's start-up worked and its GL objects, counted when it
     // shut down (for tests: 0 after a clean shut-down).
     std::atomic<bool> startupWorked{false};
+    // Set by the render thread once a whole engine frame has reached the output
+    // surface. Until then the surface holds no picture, and draw leaves the
+    // host's frame as the host drew it.
+    std::atomic<bool> frameShown{false};
     std::atomic<int> renderLiveObjectsAtRelease{-1};
 
   private:

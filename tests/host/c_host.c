@@ -477,7 +477,7 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
     static uint8_t first[kPixels], pixels[kPixels];
     float samples[2 * kChunk];
     double phase = 0;
-    int shown = 0, changed = 0;
+    int shown = 0, changed = 0, pictureFrom = -1;
     const char* name = (const char*)host.declared[3].variable;
     const double deadline = now() + 30.0;
     for (int frame = 0;
@@ -486,8 +486,19 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
             tone(samples, &phase);
             SLOT(p, HDX_SLOT_AUDIO_SAMPLES, SlotAudio)(p, samples, kChunk);
         }
-        CHECK(&host, videoFrame(&host) == HDX_OK, "draw %d found nothing to draw", frame);
+        /* Until the engine's first frame has reached the surface, draw has nothing and
+         * leaves the host's frame alone; from then on it always draws. */
+        const HdxResult drawn = videoFrame(&host);
         CHECK(&host, isWholeName(name), "the preset name is not whole");
+        if (drawn != HDX_OK) {
+            CHECK(&host, drawn == 1, "draw %d gave 0x%08x", frame, (unsigned)drawn);
+            CHECK(&host, pictureFrom < 0, "draw %d found nothing after a picture from draw %d",
+                  frame, pictureFrom);
+            CHECK(&host, drawnPixels(&host, pixels) == 0, "draw %d gave 1 but drew", frame);
+            sleepSeconds(1.0 / 60);
+            continue;
+        }
+        if (pictureFrom < 0) pictureFrom = frame;
         if (drawnPixels(&host, pixels) > 0) {
             if (!shown)
                 memcpy(first, pixels, kPixels);
@@ -497,6 +508,7 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
         }
         sleepSeconds(1.0 / 60);
     }
+    CHECK(&host, pictureFrom >= 0, "draw never found a picture");
     CHECK(&host, shown, "the engine's picture never showed in the host's target");
     CHECK(&host, changed, "the engine's picture never changed");
     CHECK(&host, name[0] != '\0', "no preset name after 30 seconds of frames");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <epoxy/gl.h>
 
 #include <chrono>
 #include <cmath>
@@ -255,7 +256,8 @@ TEST_F(PluginSlots, DeviceInitialisationGivesUpWhenTheRenderThreadCannotStart) {
 // The host may look at the surface at any moment, also while the engine is in
 // the middle of a frame (or asleep in its frame limiter): it must always find
 // a whole frame. A preset that paints grey everywhere shows that, frame after
-// frame.
+// frame. Before the first frame (while the engine starts) draw has nothing and
+// leaves the host's frame alone.
 TEST_F(PluginSlots, EveryHostFrameShowsAWholeEngineFrameAndNoGlObjectOutlivesThePlugin) {
     testing::PluginHostFolder folder;
     const std::string presets = folder.path() + "/Plugins64/Vortelle2/presets/";
@@ -278,11 +280,21 @@ TEST_F(PluginSlots, EveryHostFrameShowsAWholeEngineFrameAndNoGlObjectOutlivesThe
     ASSERT_EQ(slot(p, HDX_SLOT_LOAD), HDX_OK);
     ASSERT_EQ(slot(p, HDX_SLOT_DEVICE_INIT), HDX_OK);
     std::vector<uint8_t> pixels(16 * 16 * 4);
-    int grey = 0, otherAfterGrey = 0;
+    auto isMagenta = [&](size_t i) {
+        return pixels[i] == 255 && pixels[i + 1] == 0 && pixels[i + 2] == 255;
+    };
+    int grey = 0, otherAfterGrey = 0, nothing = 0, nothingAfterPicture = 0, pictures = 0;
     for (int frame = 0; frame < 600 && grey < 60; ++frame) {
         glHostClear(&gl, 1, 0, 1, 1);
-        ASSERT_EQ(slot(p, HDX_SLOT_DRAW), HDX_OK);
+        const HdxResult drawn = slot(p, HDX_SLOT_DRAW);
         glHostRead(&gl, pixels.data());
+        if (drawn != HDX_OK) {
+            ASSERT_EQ(drawn, 1);
+            ASSERT_TRUE(isMagenta(0) && isMagenta(4 * 136)) << "frame " << frame;
+            ++(pictures > 0 ? nothingAfterPicture : nothing);
+        } else {
+            ++pictures;
+        }
         const bool isGrey = std::abs(pixels[0] - 128) <= 2 && std::abs(pixels[4 * 136] - 128) <= 2;
         if (isGrey)
             ++grey;
@@ -292,6 +304,9 @@ TEST_F(PluginSlots, EveryHostFrameShowsAWholeEngineFrameAndNoGlObjectOutlivesThe
     }
     EXPECT_EQ(grey, 60);
     EXPECT_EQ(otherAfterGrey, 0);
+    EXPECT_EQ(nothingAfterPicture, 0);
+    // The engine's start takes a good part of a second: the first draws find nothing.
+    EXPECT_GT(nothing, 0);
 
     // Nothing is left on either side: the host's context after device closing,
     // the render thread's device after it stops (a cleared run flag is seen at
@@ -306,6 +321,85 @@ TEST_F(PluginSlots, EveryHostFrameShowsAWholeEngineFrameAndNoGlObjectOutlivesThe
     }
     EXPECT_EQ(p->renderLiveObjectsAtRelease, 0);
     EXPECT_EQ(slot(p, HDX_SLOT_RELEASE), HDX_OK);
+    EXPECT_EQ(glHostError(), 0u);
+    glHostClose(&gl);
+}
+
+// The GL objects of each kind alive in the context current on this thread,
+// counted by name (the few a plug-in or a test makes have small names).
+int liveGlNames() {
+    using IsName = GLboolean (*)(GLuint);
+    const IsName kinds[] = {
+        [](GLuint n) { return glIsTexture(n); },     [](GLuint n) { return glIsBuffer(n); },
+        [](GLuint n) { return glIsSampler(n); },     [](GLuint n) { return glIsVertexArray(n); },
+        [](GLuint n) { return glIsProgram(n); },     [](GLuint n) { return glIsShader(n); },
+        [](GLuint n) { return glIsFramebuffer(n); }, [](GLuint n) { return glIsRenderbuffer(n); },
+    };
+    int live = 0;
+    for (IsName isName : kinds) {
+        for (GLuint n = 1; n <= 256; ++n) live += isName(n) ? 1 : 0;
+    }
+    return live;
+}
+
+// Destroy without device closing does the closing's work: with the host's context
+// current it releases what the plug-in made there; on a thread where another
+// context is current it touches nothing of that one.
+TEST_F(PluginSlots, DestroyWithTheDeviceOpenReleasesTheDrawerOnlyInTheHostsContext) {
+    testing::PluginHostFolder folder;
+    const std::string path = folder.path();
+    host.folder = path.c_str();
+    host.resolution = HDX_VORTELLE_RESOLUTION_SD;
+    GlHost gl;
+    char why[128] = "";
+    ASSERT_TRUE(glHostOpen(&gl, 8, 8, 0, why, sizeof why)) << why;
+    host.gl = &gl;
+    const int hostsOwn = liveGlNames();
+
+    CVortellePlugin* p = make();
+    ASSERT_EQ(slot(p, HDX_SLOT_LOAD), HDX_OK);
+    ASSERT_EQ(slot(p, HDX_SLOT_DEVICE_INIT), HDX_OK);
+    EXPECT_GT(liveGlNames(), hostsOwn);
+    EXPECT_EQ(p->vtbl->plugin8.destroy(p, 1), HDX_OK);
+    EXPECT_EQ(liveGlNames(), hostsOwn);
+    EXPECT_EQ(glHostError(), 0u);
+
+    // Another thread with a context of its own current, whose objects carry the
+    // same small names as the drawer's.
+    p = make();
+    ASSERT_EQ(slot(p, HDX_SLOT_LOAD), HDX_OK);
+    ASSERT_EQ(slot(p, HDX_SLOT_DEVICE_INIT), HDX_OK);
+    int before = -1, after = -1;
+    std::string otherWhy;
+    std::thread other([&] {
+        GlHost own;
+        char reason[128] = "";
+        if (!glHostOpen(&own, 8, 8, 0, reason, sizeof reason)) {
+            otherWhy = reason;
+            return;
+        }
+        GLuint names[16];
+        glGenTextures(16, names);
+        for (GLuint n : names) glBindTexture(GL_TEXTURE_2D, n);
+        glGenBuffers(16, names);
+        for (GLuint n : names) glBindBuffer(GL_ARRAY_BUFFER, n);
+        glGenSamplers(16, names);
+        glGenVertexArrays(16, names);
+        for (GLuint n : names) glBindVertexArray(n);
+        glBindVertexArray(0);
+        for (int i = 0; i < 8; ++i) {
+            glCreateProgram();
+            glCreateShader(GL_FRAGMENT_SHADER);
+        }
+        before = liveGlNames();
+        p->vtbl->plugin8.destroy(p, 1);
+        after = liveGlNames();
+        glHostClose(&own);
+    });
+    other.join();
+    ASSERT_TRUE(otherWhy.empty()) << otherWhy;
+    EXPECT_GT(before, 0);
+    EXPECT_EQ(after, before);
     EXPECT_EQ(glHostError(), 0u);
     glHostClose(&gl);
 }
