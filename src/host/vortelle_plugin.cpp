@@ -191,6 +191,14 @@ std::int32_t CVortellePlugin::switchSecondsFor(float slider) {
     return 1 - static_cast<std::int32_t>(std::trunc(product));
 }
 
+std::string CVortellePlugin::dataFolderFor(const std::string& hostFolder) {
+    // An empty answer (a failed query) is the root folder, as the header says,
+    // never a folder relative to wherever the host happens to run.
+    std::string folder = hostFolder;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder + kDataSubfolder;
+}
+
 HdxResult CVortellePlugin::parameterChanged(std::int32_t identifier) {
     switch (identifier) {
         case HDX_VORTELLE_CUT:
@@ -317,9 +325,7 @@ void CVortellePlugin::renderThreadMain() {
         host->vtbl->getString(host, "get_hdx_folder", folder, kHostFolderSize);
     }
     folder[kHostFolderSize - 1] = '\0';
-    std::string dataFolder = folder;
-    if (!dataFolder.empty() && dataFolder.back() != '/') dataFolder += '/';
-    dataFolder += kDataSubfolder;
+    const std::string dataFolder = dataFolderFor(folder);
 
     // The engine writes its preset name here, on this thread only; the host
     // gets it through publishedName_.

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "host/audio_intake.h"
@@ -59,6 +60,8 @@ struct CVortellePlugin : IHdxPluginVideoFx8 {
 
     // The speed slider's seconds between automatic preset changes.
     static std::int32_t switchSecondsFor(float slider);
+    // The data folder under the host's folder; an empty answer means the root.
+    static std::string dataFolderFor(const std::string& hostFolder);
 
     // The render loop runs while set; release clears it.
     std::atomic<bool> running{true};

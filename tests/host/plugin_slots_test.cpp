@@ -149,6 +149,33 @@ TEST_F(PluginSlots, TheResolutionChoiceFixesTheOutputSizeAtLoad) {
     }
 }
 
+TEST_F(PluginSlots, AnEmptyFolderAnswerMeansTheRootFolder) {
+    struct Case {
+        const char* answer;
+        const char* dataFolder;
+    };
+    for (const Case& c : {Case{"", "/Plugins64/Vortelle2/"}, Case{"/", "/Plugins64/Vortelle2/"},
+                          Case{"/opt/host", "/opt/host/Plugins64/Vortelle2/"},
+                          Case{"/opt/host/", "/opt/host/Plugins64/Vortelle2/"}}) {
+        EXPECT_EQ(CVortellePlugin::dataFolderFor(c.answer), c.dataFolder) << c.answer;
+    }
+    // The render thread asks with the host's empty answer: the data under the
+    // current folder, which a relative folder would find, are not looked at.
+    testing::PluginHostFolder folder;
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    host.folder = "";
+    CVortellePlugin* p = make();
+    ASSERT_EQ(slot(p, HDX_SLOT_LOAD), HDX_OK);
+    for (int i = 0; i < 1000 && !p->startupOver; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::filesystem::current_path(was);
+    EXPECT_TRUE(p->startupOver);
+    EXPECT_FALSE(p->startupWorked);
+    EXPECT_EQ(slot(p, HDX_SLOT_RELEASE), HDX_OK);
+}
+
 // The render thread's scheduler state as /proc lists it ('S' asleep, 'R'
 // running; '?' no such thread). Threads it starts (the driver's, the preset
 // scan) inherit its name, so it is the first of that name.
