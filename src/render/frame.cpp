@@ -203,7 +203,7 @@ unsigned presetShaderBits(const PresetState& current, const PresetState& previou
            (previous.compShaderVersion > 0 ? 4u : 0u) | (previous.warpShaderVersion > 0 ? 8u : 0u);
 }
 
-void prepareWaveform(std::span<float, 576> wave, float scale, float smoothing) {
+void prepareWaveform(std::span<float, kWaveSamples> wave, float scale, float smoothing) {
     const float k = scale / 128.0f;
     wave[0] *= k;
     for (size_t i = 1; i < wave.size(); ++i) {
