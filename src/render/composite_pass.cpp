@@ -46,10 +46,12 @@ PictureQuad pictureQuad(const PassFrame& frame) {
     const float r = w / (h * frame.resources->invAspectY);
     const float sx = r <= 1.0f ? 1.0f / r : 1.0f;
     const float sy = r <= 1.0f ? 1.0f : r;
-    const float x = (1.0f + 1.0f / w) * sx;
-    const float y = (1.0f + 1.0f / h) * sy;
+    // Edge to edge, with texture 0 to 1: a quad reaching a pixel beyond the edges
+    // (the half-pixel shift of devices whose pixel centres lie on integers) would
+    // resample every frame by (W + 1) / W here, blurring it and bringing the
+    // opposite edge in through the wrapping sampler.
     PictureQuad q;
-    const float corners[4][2] = {{-x, y}, {x, y}, {-x, -y}, {x, -y}};
+    const float corners[4][2] = {{-sx, sy}, {sx, sy}, {-sx, -sy}, {sx, -sy}};
     for (int k = 0; k < 4; ++k) {
         q.v[k].x = corners[k][0];
         q.v[k].y = corners[k][1];
@@ -150,12 +152,11 @@ const ColourEffect kColourEffects[] = {
 void drawColourEffects(PassFrame& frame) {
     RenderContext& rc = *frame.context;
     const PerFrameVariables& vars = frame.current.state->frameVars;
-    const float x = 1.0f + 1.0f / float(std::max(frame.outputWidth, 1));
-    const float y = 1.0f + 1.0f / float(std::max(frame.outputHeight, 1));
-    const ColorVertex quad[4] = {{-x, y, 0, 1, 1, 1, 1},
-                                 {x, y, 0, 1, 1, 1, 1},
-                                 {-x, -y, 0, 1, 1, 1, 1},
-                                 {x, -y, 0, 1, 1, 1, 1}};
+    // The whole output, as the picture quad covers it.
+    const ColorVertex quad[4] = {{-1, 1, 0, 1, 1, 1, 1},
+                                 {1, 1, 0, 1, 1, 1, 1},
+                                 {-1, -1, 0, 1, 1, 1, 1},
+                                 {1, -1, 0, 1, 1, 1, 1}};
     bool prepared = false;
     for (const ColourEffect& effect : kColourEffects) {
         const double* cell = vars.*effect.cell;

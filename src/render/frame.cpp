@@ -250,6 +250,11 @@ void drawFrame(Frame& f) {
     rc.setPixelShader(nullptr);
     rc.setTexture(0, nullptr);
 
+    // 14, first half: the warp mesh, before the motion vectors, which show this
+    // frame's motion (after a cut the last frame's mesh is another preset's).
+    // Nothing up to the warp passes changes what the mesh is computed from.
+    computeWarpMesh(passes);
+
     // 11: motion vectors land on the previous image, before it is warped.
     rc.setRenderTarget(&res.frameTextures[0]);
     drawMotionVectors(passes);
@@ -263,8 +268,7 @@ void drawFrame(Frame& f) {
         gl.clearRenderTarget(clear);
     }
 
-    // 14: the warp mesh and the warp passes by the table.
-    computeWarpMesh(passes);
+    // 14: the warp passes by the table.
     runWarpPasses(passes);
 
     // 15: blur levels for the shaders that asked.

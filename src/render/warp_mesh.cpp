@@ -98,9 +98,11 @@ void sweep(const PassFrame& frame, const SharedWarp& s, PresetState& preset, boo
         Motion m = perFrame;
         if (program) {
             *vars.x = vertex.x * 0.5f * s.aspectX + 0.5f;
-            // Programs see y growing upward from the bottom of the picture, as
-            // ang does: mesh row 0 (y = -1) is drawn at the bottom.
-            *vars.y = 0.5f + vertex.y * 0.5f * s.aspectY;
+            // Programs see x and y in the frame of cx, cy, dx and dy, so that a
+            // test against (cx, cy) picks the place the motion turns about: y is 0
+            // at the top and 1 at the bottom, as cy is (mesh row 0, y = -1, is
+            // drawn at the bottom).
+            *vars.y = 0.5f - vertex.y * 0.5f * s.aspectY;
             *vars.rad = rad;
             *vars.ang = a[kAuxAng];
             writeMotion(vars, perFrame);

@@ -19,6 +19,7 @@ namespace {
 using testing::makeImage;
 using testing::presetText;
 using testing::testDevice;
+using testing::TexelFunction;
 
 constexpr int kSize = 64;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -70,6 +71,43 @@ TEST_F(CompositeTest, NeutralPresetShowsThePictureOnceWithWhiteCorners) {
         EXPECT_FLOAT_EQ(p[3], 1.0f);
     }
     EXPECT_NEAR(at(px, kSize, 40, 4)[2], 250.0f / 255.0f, 0.005f);
+}
+
+TEST_F(CompositeTest, FlatAndOnePixelCheckerImagesPassUnchanged) {
+    // Texel for texel: a quad reaching past the edges would resample the picture,
+    // mixing neighbours of the checker and, through the wrapping sampler, the
+    // opposite edge into the edge pixels.
+    const TexelFunction flat = [](int, int) { return std::array<uint8_t, 4>{200, 40, 100, 255}; };
+    const TexelFunction checker = [](int x, int y) {
+        return (x + y) % 2 == 0 ? std::array<uint8_t, 4>{255, 0, 255, 255}
+                                : std::array<uint8_t, 4>{0, 255, 0, 255};
+    };
+    struct Case {
+        const char* what;
+        const TexelFunction& image;
+        int w, h;
+    };
+    for (const Case& c : {Case{"flat", flat, kSize, kSize}, Case{"checker", checker, kSize, kSize},
+                          Case{"wide checker", checker, 40, 24}}) {
+        SCOPED_TRACE(c.what);
+        setSizes(c.w, c.h, c.w, c.h);
+        resources.frameTextures[1] = makeImage(c.w, c.h, c.image, true);
+        const std::vector<float> px = fixedComposite(c.w, c.h);
+        int wrong = 0;
+        for (int y = 0; y < c.h; ++y) {
+            for (int x = 0; x < c.w; ++x) {
+                const std::array<uint8_t, 4> want = c.image(x, y);
+                const float* got = at(px, c.w, x, y);
+                bool same = true;
+                for (int k = 0; k < 3; ++k) same = same && std::abs(got[k] * 255 - want[k]) < 0.5f;
+                if (!same && wrong++ < 3) {
+                    ADD_FAILURE() << x << "," << y << ": " << got[0] * 255 << "/" << got[1] * 255
+                                  << "/" << got[2] * 255;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(CompositeTest, GammaIsRepeatedAdditiveDrawsOfQuantisedWeights) {

@@ -2,6 +2,8 @@
 // rotation, per-vertex programs and the wrap switch do to a known image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "engine_frames.h"
@@ -10,6 +12,7 @@ namespace vortelle {
 namespace {
 
 using testing::EngineFrames;
+using testing::frameTestDevice;
 using testing::Rgba;
 
 Rgba checker(int x, int y) {
@@ -102,16 +105,94 @@ TEST(Warp, PositiveRotationTurnsThePictureCounterClockwise) {
     EXPECT_NEAR(bestX, 32 + 19, 1);
 }
 
-TEST(Warp, PerVertexProgramSeesYGrowingUpward) {
-    EngineFrames e({"per_vertex_upper_half"});
+TEST(Warp, PerVertexProgramSeesYGrowingDownwardAsCyDoes) {
+    EngineFrames e({"per_vertex_top_half"});
     ASSERT_TRUE(e.ok()) << e.error();
     e.run(1);
     e.fillPrevious(line(40));
     e.run(1);
     const std::vector<uint8_t> after = e.previousPixels();
-    // Only the upper half moves (dx 0.25 moves the picture right by a quarter).
+    // Only the top half (y below 0.5, like cy = 0 at the top) moves: dx 0.25 moves
+    // the picture right by a quarter.
     EXPECT_EQ(brightestColumn(e, after, 60), 40);
     EXPECT_NEAR(brightestColumn(e, after, 4), 40 + 16, 1);
+}
+
+// The centre of the light within `radius` of (cx, cy), weighted by brightness,
+// and the brightest value there.
+struct Light {
+    double x = 0, y = 0;
+    int peak = 0;
+};
+Light lightNear(EngineFrames& e, const std::vector<uint8_t>& pixels, int cx, int cy, int radius) {
+    Light l;
+    double sum = 0;
+    for (int y = std::max(cy - radius, 0); y <= std::min(cy + radius, e.height() - 1); ++y) {
+        for (int x = std::max(cx - radius, 0); x <= std::min(cx + radius, e.width() - 1); ++x) {
+            const int v = e.at(pixels, x, y).r;
+            l.peak = std::max(l.peak, v);
+            sum += v;
+            l.x += v * x;
+            l.y += v * y;
+        }
+    }
+    if (sum > 0) l.x /= sum, l.y /= sum;
+    return l;
+}
+
+TEST(Warp, PerVertexDiscChosenAroundTheCentreOfMotionTurnsInPlace) {
+    // rot 1 inside the disc of radius 0.2 around (cx, cy) = (0.5, 0.25), which is
+    // (32, 16) in pixels; nothing moves outside it.
+    EngineFrames e({"per_vertex_disc"});
+    ASSERT_TRUE(e.ok()) << e.error();
+    e.run(1);
+    const int dots[2][2] = {{32 + 8, 16}, {32, 48}};  // inside the disc; below it
+    e.fillPrevious([&](int x, int y) {
+        for (const auto& d : dots) {
+            if (std::abs(x - d[0]) <= 1 && std::abs(y - d[1]) <= 1) return Rgba{255, 255, 255, 255};
+        }
+        return Rgba{0, 0, 0, 255};
+    });
+    e.run(1);
+    const std::vector<uint8_t> after = e.previousPixels();
+    // The dot inside turns about the disc's centre by about 1 rad (a chord of 8 px)
+    // and stays on its circle; a disc turned about another point would tear it away.
+    const Light inside = lightNear(e, after, 32, 16, 12);
+    EXPECT_GT(inside.peak, 128);
+    EXPECT_NEAR(std::hypot(inside.x - 32, inside.y - 16), 8.0, 1.0) << inside.x << "," << inside.y;
+    EXPECT_GT(std::hypot(inside.x - dots[0][0], inside.y - dots[0][1]), 6.0)
+        << inside.x << "," << inside.y;
+    // The dot outside stays where it was.
+    const Light outside = lightNear(e, after, 32, 48, 12);
+    EXPECT_GT(outside.peak, 200);
+    EXPECT_NEAR(outside.x, 32, 0.25);
+    EXPECT_NEAR(outside.y, 48, 0.25);
+}
+
+TEST(Warp, MotionVectorsShowThisFramesMotionOnTheFirstFrameAfterACut) {
+    // The still preset's mesh moves nothing; the cut brings one that moves the picture
+    // a quarter to the left, with one vector at (0.2, 0.2), a quarter long.
+    EngineFrames e({"identity", "vectors_sideways"});
+    ASSERT_TRUE(e.ok()) << e.error();
+    e.run(1);
+    e.load("vectors_sideways", 0.0f);
+    e.fillPrevious([](int, int) { return Rgba{0, 0, 0, 255}; });
+    e.run(1);
+    // The vectors went onto the image the frame warped, which the exchange has made
+    // the other one.
+    const std::vector<uint8_t> drawn =
+        frameTestDevice().context().readRgba8(e.engine.resources.frameTextures[1]);
+    int lit = 0, left = e.width(), right = -1;
+    for (int y = 10; y <= 15; ++y) {
+        for (int x = 0; x < e.width(); ++x) {
+            if (e.at(drawn, x, y).r < 128) continue;
+            ++lit, left = std::min(left, x), right = std::max(right, x);
+        }
+    }
+    // From x = 0.2 to 0.45 of 64 pixels; the still mesh would give a one-texel stub.
+    EXPECT_GE(lit, 12);
+    EXPECT_NEAR(left, 13, 1);
+    EXPECT_NEAR(right, 28, 1);
 }
 
 TEST(Warp, WrapAboveTheSnapPointWrapsElseClamps) {
