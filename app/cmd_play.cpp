@@ -10,7 +10,6 @@
 // go to the plug-in), then the plug-in's device closing and release, the
 // library, the window and SDL.
 #include <SDL.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +34,7 @@
 #include "play_plugin.h"
 #include "play_track.h"
 #include "play_window.h"
+#include "preset/preset_scan.h"
 
 namespace vortelle::app {
 
@@ -242,9 +242,7 @@ std::string findDataFolder(const PlayOptions& o, std::string& error) {
 bool holdsPresets(const std::string& folder) {
     std::error_code e;
     for (const auto& entry : std::filesystem::directory_iterator(folder, e)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 5 && strcasecmp(name.c_str() + name.size() - 5, ".vort") == 0)
-            return true;
+        if (hasPresetExtension(entry.path().filename().string())) return true;
     }
     return false;
 }

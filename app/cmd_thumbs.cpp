@@ -38,6 +38,7 @@ extern "C" {
 #include "platform/gfx/gfx.h"
 #include "platform/image/png_writer.h"
 #include "preset/preset_programs.h"
+#include "preset/preset_scan.h"
 #include "preset/preset_state.h"
 #include "support/data_folder.h"
 
@@ -182,10 +183,7 @@ std::vector<fs::path> presetFiles(const std::string& folder, std::string& error)
     std::error_code failure;
     for (fs::directory_iterator it(folder, failure), end; !failure && it != end;
          it.increment(failure)) {
-        std::string extension = it->path().extension().string();
-        for (char& c : extension)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (extension == ".vort") files.push_back(it->path());
+        if (hasPresetExtension(it->path().filename().string())) files.push_back(it->path());
     }
     if (failure) error = failure.message();
     std::sort(files.begin(), files.end());

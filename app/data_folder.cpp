@@ -7,6 +7,8 @@
 #include <climits>
 #include <filesystem>
 
+#include "support/data_folder.h"
+
 namespace vortelle::app {
 
 namespace {
@@ -57,7 +59,7 @@ std::vector<std::string> dataFolderCandidates() {
 
 bool holdsEngineFiles(const std::string& folder) {
     const std::string slashed = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    return isFile(slashed + "data/include.fx");
+    return isFile(dataFolderPath(slashed, DataFolderPart::engineFiles, "include.fx"));
 }
 
 std::string defaultDataFolder() {
@@ -70,7 +72,7 @@ std::string defaultDataFolder() {
 std::string presetFolderOf(const std::string& dataFolder) {
     std::string folder = dataFolder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
-    for (const char* sub : {"presets/", "data/presets/"}) {
+    for (const std::string& sub : dataFolderPartCandidates(DataFolderPart::presets)) {
         if (isFolder(folder + sub)) return folder + sub;
     }
     return {};

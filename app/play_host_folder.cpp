@@ -7,16 +7,21 @@
 #include <system_error>
 #include <vector>
 
+#include "support/data_folder.h"
+
 namespace vortelle::app {
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// A part's folder name without its trailing '/', as a link's name.
+fs::path partName(DataFolderPart part) { return fs::path(dataFolderName(part)).parent_path(); }
+
 // The textures of a data folder: textures/ in an installed one, data/textures/
 // in the source tree, where they lie beside the engine files.
 fs::path texturesOf(const fs::path& dataFolder) {
-    for (const char* sub : {"textures", "data/textures"}) {
+    for (const std::string& sub : dataFolderPartCandidates(DataFolderPart::textures)) {
         std::error_code ignored;
         if (fs::is_directory(dataFolder / sub, ignored)) return dataFolder / sub;
     }
@@ -44,13 +49,19 @@ bool PlayHostFolder::make(const std::string& dataFolder, const std::string& pres
         return false;
     }
     path_ = name.data();
-    const fs::path plugin = fs::path(path_) / "Plugins64" / "Vortelle2";
+    const fs::path plugin = (fs::path(path_) / kPluginDataSubfolder).parent_path();
     fs::create_directories(plugin, e);
     const fs::path data = fs::absolute(dataFolder);
     const fs::path textures = texturesOf(data);
-    if (!e) fs::create_directory_symlink(data / "data", plugin / "data", e);
-    if (!e) fs::create_directory_symlink(fs::absolute(presetFolder), plugin / "presets", e);
-    if (!e && !textures.empty()) fs::create_directory_symlink(textures, plugin / "textures", e);
+    const fs::path engineFiles = partName(DataFolderPart::engineFiles);
+    if (!e) fs::create_directory_symlink(data / engineFiles, plugin / engineFiles, e);
+    if (!e) {
+        fs::create_directory_symlink(fs::absolute(presetFolder),
+                                     plugin / partName(DataFolderPart::presets), e);
+    }
+    if (!e && !textures.empty()) {
+        fs::create_directory_symlink(textures, plugin / partName(DataFolderPart::textures), e);
+    }
     if (e) {
         error = "cannot lay out the plug-in's folder in " + path_ + ": " + e.message();
         return false;

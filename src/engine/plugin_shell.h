@@ -19,7 +19,7 @@
 
 namespace vortelle {
 
-// One audio block as the intake hands it over: 576 signed 8-bit samples.
+// One audio block as the intake hands it over: kWaveSamples signed 8-bit samples.
 using AudioBlock = std::array<std::uint8_t, kWaveSamples>;
 
 class CPluginShell {

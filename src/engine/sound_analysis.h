@@ -25,7 +25,7 @@ std::array<BinRange, kBandCount> shellBandRanges();
 // Bands of the engine stage: sixths of the spectrum, the lower half only.
 std::array<BinRange, kBandCount> engineBandRanges();
 
-// The 576 bytes of `block0`/`block1` are read as signed 8-bit samples.
+// The kWaveSamples bytes of `block0`/`block1` are read as signed 8-bit samples.
 void runShellStage(SoundData& sound, FrequencyTransform& transform, const std::uint8_t* block0,
                    const std::uint8_t* block1, float fps);
 

@@ -7,12 +7,10 @@
 #include <array>
 #include <cstddef>
 
+#include "support/sound_block.h"
+
 namespace vortelle {
 
-// Samples in one audio block as the intake delivers it.
-inline constexpr std::size_t kWaveSamples = 576;
-// Magnitudes kept from the 1,024-point transform.
-inline constexpr std::size_t kSpectrumBins = 512;
 inline constexpr int kBandCount = 3;
 
 using WaveBlock = std::array<float, kWaveSamples>;

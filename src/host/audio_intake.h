@@ -20,7 +20,7 @@ namespace vortelle {
 
 class AudioIntake {
   public:
-    static constexpr int kBlockSamples = 576;
+    static constexpr int kBlockSamples = int(kWaveSamples);
     // Samples per second the engine's analysis is tuned for.
     static constexpr double kEngineRate = 22050.0;
     // A full-scale windowed value maps to this sample value.

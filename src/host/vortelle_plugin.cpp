@@ -13,6 +13,7 @@
 #include "engine/clock_source.h"
 #include "engine/plugin.h"
 #include "host/render_loop.h"
+#include "support/data_folder.h"
 
 namespace vortelle {
 
@@ -26,7 +27,7 @@ std::atomic<bool> engineTaken{false};
 constexpr int kHostFolderSize = 260;
 
 // The plug-in's data lie under the host's folder here.
-constexpr const char* kDataSubfolder = "Plugins64/Vortelle2/";
+constexpr std::string_view kDataSubfolder = kPluginDataSubfolder;
 
 struct ParameterDeclaration {
     std::int32_t kind;

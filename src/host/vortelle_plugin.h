@@ -83,6 +83,8 @@ struct CVortellePlugin : IHdxPluginVideoFx8 {
     std::int32_t fadeButton = 0;
     float speedSlider = kDefaultSpeed;
     char presetName[kHostPresetNameSize] = {};
+    static_assert(kHostPresetNameSize == HDX_PRESET_NAME_SIZE,
+                  "the engine's preset name buffer is the one the SDK header declares");
     std::int32_t resolutionChoice = 0;
 
     // Requests for the render thread, and whether the host side can show frames.

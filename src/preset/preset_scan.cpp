@@ -20,17 +20,10 @@ namespace vortelle {
 namespace {
 
 constexpr auto kPollStep = std::chrono::milliseconds(30);
-constexpr std::string_view kPresetExtension = ".vort";
 
 bool pathExists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
-}
-
-bool hasPresetExtension(const char* name) {
-    const size_t length = std::strlen(name);
-    return length >= kPresetExtension.size() &&
-           ::strcasecmp(name + length - kPresetExtension.size(), kPresetExtension.data()) == 0;
 }
 
 struct DirCloser {
@@ -145,6 +138,12 @@ DirHandle openScanFolder(PresetLibrary& library, bool& fallbackChosen)
 }
 
 }  // namespace
+
+bool hasPresetExtension(std::string_view name) {
+    return name.size() >= kPresetExtension.size() &&
+           ::strncasecmp(name.data() + name.size() - kPresetExtension.size(),
+                         kPresetExtension.data(), kPresetExtension.size()) == 0;
+}
 
 PresetLibrary::~PresetLibrary() { stopPresetScan(*this, std::chrono::milliseconds(0)); }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,11 @@ struct PresetLibrary {
     // Stops a running scan and waits for its thread.
     ~PresetLibrary();
 };
+
+// The extension of preset files, and whether a file name ends in it (in any
+// case): the one rule for what counts as a preset file.
+inline constexpr std::string_view kPresetExtension = ".vort";
+bool hasPresetExtension(std::string_view name);
 
 // Sets presetFolder to the first candidate that exists: the plug-in's presets
 // folder, the plug-in folder, the installed folder; failing all, the installed

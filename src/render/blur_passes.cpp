@@ -71,7 +71,7 @@ void runBlurPasses(PassFrame& frame) {
     const gfx::Texture* depth = gl.depthTarget();
 
     rc.setVertexShader(shaders.blur1Vs.vertexShader.get(), shaders.blur1Vs.table.get());
-    rc.setBlend(false, gfx::Blend::one, gfx::Blend::zero);
+    setDrawBlend(rc, DrawBlend::opaque);
     rc.setSampler(0, gfx::Filter::linear, gfx::Address::clamp);
     for (int slot = 0; slot < gfx::Context::kTextureSlots; ++slot) rc.setTexture(slot, nullptr);
 

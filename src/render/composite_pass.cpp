@@ -92,7 +92,7 @@ void cornerColours(PassFrame& frame, float (&out)[4][3]) {
 
 void drawEchoLayers(RenderContext& rc, PictureQuad& q, const float (&corners)[4][3],
                     const EchoSettings& echo) {
-    rc.setBlend(true, gfx::Blend::one, gfx::Blend::zero);
+    setDrawBlend(rc, DrawBlend::replace);
     for (int layer = 0; layer < 2; ++layer) {
         const float w = layer == 0 ? 1.0f - echo.alpha : echo.alpha;
         if (layer == 0) {
@@ -102,7 +102,7 @@ void drawEchoLayers(RenderContext& rc, PictureQuad& q, const float (&corners)[4]
             setCoverage(q, 0.5f - l, 0.5f + l, (echo.orientation & 1) != 0, echo.orientation >= 2);
         }
         drawWeighted(rc, q, corners, w);
-        if (layer == 0) rc.setBlend(true, gfx::Blend::one, gfx::Blend::one);
+        if (layer == 0) setDrawBlend(rc, DrawBlend::add);
         // With an echo, gamma only adds: below 1 it changes nothing.
         if (echo.gamma > 0.001f) {
             const int n = int(echo.gamma - 0.0001f);
@@ -115,32 +115,27 @@ void drawEchoLayers(RenderContext& rc, PictureQuad& q, const float (&corners)[4]
 
 void drawGammaSteps(RenderContext& rc, PictureQuad& q, const float (&corners)[4][3], float gamma) {
     setCoverage(q, 0.0f, 1.0f, false, false);
-    rc.setBlend(false, gfx::Blend::one, gfx::Blend::zero);
+    setDrawBlend(rc, DrawBlend::opaque);
     // gamma is at least 0 here, so n is never negative and the picture is drawn at
     // least once; the last step carries the fraction (below 1 it darkens).
     const int n = int(gamma - 0.001f);
     for (int k = 0; k <= n; ++k) {
         drawWeighted(rc, q, corners, k == n ? gamma - float(k) : 1.0f);
-        if (k == 0) rc.setBlend(true, gfx::Blend::one, gfx::Blend::one);
+        if (k == 0) setDrawBlend(rc, DrawBlend::add);
     }
 }
 
-// The colour effects, in the order they are applied, each as the blend factors of its
-// full-output draws (d is the picture so far).
-struct BlendPair {
-    gfx::Blend src;
-    gfx::Blend dst;
-};
-constexpr BlendPair kBrighten[] = {{gfx::Blend::invDestColor, gfx::Blend::zero},
-                                   {gfx::Blend::zero, gfx::Blend::destColor},
-                                   {gfx::Blend::invDestColor, gfx::Blend::zero}};  // 1-(1-d)^2
-constexpr BlendPair kDarken[] = {{gfx::Blend::zero, gfx::Blend::destColor}};       // d^2
-constexpr BlendPair kSolarize[] = {{gfx::Blend::zero, gfx::Blend::invDestColor}};  // d(1-d)
-constexpr BlendPair kInvert[] = {{gfx::Blend::invDestColor, gfx::Blend::zero}};    // 1-d
+// The colour effects, in the order they are applied, each as the blends of its
+// full-output white draws (d is the picture so far).
+constexpr DrawBlend kBrighten[] = {DrawBlend::invertPicture, DrawBlend::multiplyPicture,
+                                   DrawBlend::invertPicture};            // 1-(1-d)^2
+constexpr DrawBlend kDarken[] = {DrawBlend::multiplyPicture};            // d^2
+constexpr DrawBlend kSolarize[] = {DrawBlend::multiplyInvertedPicture};  // d(1-d)
+constexpr DrawBlend kInvert[] = {DrawBlend::invertPicture};              // 1-d
 
 struct ColourEffect {
     double* PerFrameVariables::*cell;
-    std::span<const BlendPair> blends;
+    std::span<const DrawBlend> blends;
 };
 const ColourEffect kColourEffects[] = {
     {&PerFrameVariables::brighten, kBrighten},
@@ -164,11 +159,11 @@ void drawColourEffects(PassFrame& frame) {
         if (!cell || *cell == 0.0) continue;
         if (!prepared) {
             rc.setTexture(0, nullptr);
-            rc.setPixelShader(&rc.fixedPixelShader(2));
+            useFixedShader(rc, FixedShader::colourOnly);
             prepared = true;
         }
-        for (const BlendPair& pair : effect.blends) {
-            rc.setBlend(true, pair.src, pair.dst);
+        for (const DrawBlend blend : effect.blends) {
+            setDrawBlend(rc, blend);
             rc.draw(PrimitiveType::triangleStrip, 2, quad, sizeof(ColorVertex));
         }
     }
@@ -264,7 +259,7 @@ void drawFixedComposite(PassFrame& frame) {
     rc.setTexture(0, &frame.resources->frameTextures[1]);
     rc.setVertexShader(nullptr);
     rc.setSampler(0, gfx::Filter::linear, gfx::Address::wrap);
-    rc.fixedPixelShaderIndex = 0;
+    rc.fixedPixelShaderIndex = uint32_t(FixedShader::textureTimesColour);
     rc.setPixelShader(nullptr);
 
     PictureQuad quad = pictureQuad(frame);
@@ -277,10 +272,10 @@ void drawFixedComposite(PassFrame& frame) {
         drawGammaSteps(rc, quad, corners, echo.gamma);
     }
     drawColourEffects(frame);
-    rc.setBlend(false, gfx::Blend::one, gfx::Blend::zero);
+    setDrawBlend(rc, DrawBlend::opaque);
 }
 
-void drawShaderComposite(PassFrame& frame, bool previousPreset, PassBlend blend,
+void drawShaderComposite(PassFrame& frame, bool previousPreset, DrawBlend blend,
                          TriangleFilter filter) {
     PresetRole& role = frame.role(previousPreset);
     ShaderRecord& vs = frame.resources->engineShaders.compVs;
@@ -290,9 +285,9 @@ void drawShaderComposite(PassFrame& frame, bool previousPreset, PassBlend blend,
     ShaderRecord& ps = role.shaders->comp;
     RenderContext& rc = *frame.context;
     rc.setVertexShader(nullptr);
-    rc.setBlend(false, gfx::Blend::one, gfx::Blend::zero);
+    setDrawBlend(rc, DrawBlend::opaque);
     writeGridColoursAndAlphas(frame);
-    setPassBlend(rc, blend);
+    setDrawBlend(rc, blend);
     rc.setVertexShader(vs.vertexShader.get(), vs.table.get());
     applyPresetShader(frame, *role.state, ps);
     rc.setPixelShader(ps.pixelShader.get(), ps.table.get());

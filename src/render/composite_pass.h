@@ -39,7 +39,7 @@ void drawFixedComposite(PassFrame& frame);
 // Draws the composite shader of the current or the previous preset with the given
 // blend, keeping the grid triangles the filter passes. Draws nothing when that preset
 // has no compiled composite shader.
-void drawShaderComposite(PassFrame& frame, bool previousPreset, PassBlend blend,
+void drawShaderComposite(PassFrame& frame, bool previousPreset, DrawBlend blend,
                          TriangleFilter filter);
 
 }  // namespace vortelle

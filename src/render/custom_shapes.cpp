@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "render/draw_states.h"
 #include "render/drawable_common.h"
 #include "render/drawables.h"
 
@@ -162,7 +163,7 @@ void drawCustomShapes(const DrawableInputs& in) {
     } else {
         drawPresetShapes(rc, current, 1.0f, in);
     }
-    rc.setBlend(false, gfx::Blend::srcAlpha, gfx::Blend::invSrcAlpha);
+    setDrawBlend(rc, DrawBlend::opaque);
 }
 
 }  // namespace vortelle

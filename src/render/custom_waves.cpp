@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "render/draw_states.h"
 #include "render/drawable_common.h"
 #include "render/drawables.h"
 
@@ -186,7 +187,7 @@ void drawCustomWaves(const DrawableInputs& in) {
     } else {
         drawPresetWaves(rc, current, 1.0f, in);
     }
-    rc.setBlend(false, gfx::Blend::srcAlpha, gfx::Blend::invSrcAlpha);
+    setDrawBlend(rc, DrawBlend::opaque);
 }
 
 }  // namespace vortelle

@@ -6,11 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
-namespace vortelle::drawable {
+#include "render/draw_states.h"
 
-namespace {
-constexpr int kColourOnlyShader = 2;
-}
+namespace vortelle::drawable {
 
 float colorByte(float c) {
     float scaled = std::trunc(c * 255.0f);
@@ -60,11 +58,11 @@ void shiftForThickCopy(std::span<ColorVertex> vertices, int copy, int width, int
 void useColourShaders(RenderContext& rc) {
     rc.setTexture(0, nullptr);
     rc.setVertexShader(nullptr);
-    rc.setPixelShader(&rc.fixedPixelShader(kColourOnlyShader));
+    useFixedShader(rc, FixedShader::colourOnly);
 }
 
 void setAlphaBlend(RenderContext& rc, bool additive) {
-    rc.setBlend(true, gfx::Blend::srcAlpha, additive ? gfx::Blend::one : gfx::Blend::invSrcAlpha);
+    setDrawBlend(rc, additive ? DrawBlend::additiveAlpha : DrawBlend::alpha);
 }
 
 }  // namespace vortelle::drawable

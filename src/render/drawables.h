@@ -28,11 +28,12 @@
 
 #include "preset/preset_state.h"
 #include "render/render_context.h"
+#include "support/sound_block.h"
 
 namespace vortelle {
 
-inline constexpr int kDrawableWaveSamples = 576;
-inline constexpr int kDrawableSpectrumBins = 512;
+inline constexpr int kDrawableWaveSamples = int(kWaveSamples);
+inline constexpr int kDrawableSpectrumBins = int(kSpectrumBins);
 inline constexpr int kMaxShapeInstances = 1024;
 
 // Silence, so that inputs not given read as zeros.

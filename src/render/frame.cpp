@@ -21,16 +21,16 @@ namespace {
 enum class PassForm : uint8_t { none, fixed, currentShader, previousShader };
 struct PassStep {
     PassForm form = PassForm::none;
-    PassBlend blend = PassBlend::opaque;
+    DrawBlend blend = DrawBlend::opaque;
     TriangleFilter filter = TriangleFilter::all;
 };
 using PassRow = std::array<PassStep, 2>;
 
-constexpr PassStep kFixedAll{PassForm::fixed, PassBlend::opaque, TriangleFilter::all};
-constexpr PassStep kCurrentAll{PassForm::currentShader, PassBlend::opaque, TriangleFilter::all};
-constexpr PassStep kPreviousBelowOne{PassForm::previousShader, PassBlend::opaque,
+constexpr PassStep kFixedAll{PassForm::fixed, DrawBlend::opaque, TriangleFilter::all};
+constexpr PassStep kCurrentAll{PassForm::currentShader, DrawBlend::opaque, TriangleFilter::all};
+constexpr PassStep kPreviousBelowOne{PassForm::previousShader, DrawBlend::opaque,
                                      TriangleFilter::belowOne};
-constexpr PassStep kCurrentAboveZero{PassForm::currentShader, PassBlend::blended,
+constexpr PassStep kCurrentAboveZero{PassForm::currentShader, DrawBlend::alpha,
                                      TriangleFilter::aboveZero};
 
 // Rows while not blending, by whether the current preset has the shader.
@@ -40,8 +40,8 @@ constexpr PassRow kWarpSteady[2] = {{kFixedAll}, {kCurrentAll}};
 // filter and blend that side's shader pass would have had.
 constexpr PassRow kWarpBlending[4] = {
     {kFixedAll},
-    {PassStep{PassForm::fixed, PassBlend::opaque, TriangleFilter::belowOne}, kCurrentAboveZero},
-    {kPreviousBelowOne, PassStep{PassForm::fixed, PassBlend::blended, TriangleFilter::aboveZero}},
+    {PassStep{PassForm::fixed, DrawBlend::opaque, TriangleFilter::belowOne}, kCurrentAboveZero},
+    {kPreviousBelowOne, PassStep{PassForm::fixed, DrawBlend::alpha, TriangleFilter::aboveZero}},
     {kPreviousBelowOne, kCurrentAboveZero},
 };
 
@@ -52,8 +52,7 @@ constexpr PassRow kCompositeSteady[2] = {{kFixed}, {kCurrentAll}};
 constexpr PassRow kCompositeBlending[4] = {
     {kFixed},
     {kFixed, kCurrentAboveZero},
-    {kFixed,
-     PassStep{PassForm::previousShader, PassBlend::inverseBlended, TriangleFilter::belowOne}},
+    {kFixed, PassStep{PassForm::previousShader, DrawBlend::inverseAlpha, TriangleFilter::belowOne}},
     {kPreviousBelowOne, kCurrentAboveZero},
 };
 
@@ -203,7 +202,7 @@ unsigned presetShaderBits(const PresetState& current, const PresetState& previou
            (previous.compShaderVersion > 0 ? 4u : 0u) | (previous.warpShaderVersion > 0 ? 8u : 0u);
 }
 
-void prepareWaveform(std::span<float, 576> wave, float scale, float smoothing) {
+void prepareWaveform(std::span<float, kWaveSamples> wave, float scale, float smoothing) {
     const float k = scale / 128.0f;
     wave[0] *= k;
     for (size_t i = 1; i < wave.size(); ++i) {
@@ -246,7 +245,7 @@ void drawFrame(Frame& f) {
     rc.setCullNone();
     rc.setDepth(false);
     rc.setVertexShader(nullptr);
-    rc.fixedPixelShaderIndex = 0;
+    rc.fixedPixelShaderIndex = uint32_t(FixedShader::textureTimesColour);
     rc.setPixelShader(nullptr);
     rc.setTexture(0, nullptr);
 

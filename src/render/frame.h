@@ -23,6 +23,7 @@
 #include "preset/preset_state.h"
 #include "preset/preset_switch.h"
 #include "render/render_context.h"
+#include "support/sound_block.h"
 
 namespace vortelle {
 
@@ -37,20 +38,21 @@ struct FrameState {
     int maxBlurLevel = 0;
 };
 
-// The settings that time automatic changes.
+// The settings that time automatic changes, as the engine's settings give
+// them every frame (their defaults are the settings').
 struct FrameSchedule {
-    float autoBlendTime = 2.7f;
-    float timeBetweenPresets = 16.0f;
-    float randomExtraTime = 10.0f;
+    float autoBlendTime = 0.0f;
+    float timeBetweenPresets = 0.0f;
+    float randomExtraTime = 0.0f;
     bool automaticChanges = true;
 };
 
 // This frame's sound, as the analysis left it.
 struct FrameSound {
-    std::span<const float, 576> waveL, waveR;  // aligned waveforms
-    std::span<const float, 512> specL, specR;
-    std::span<float, 576> drawWaveL, drawWaveR;  // prepared in place for the waveform
-    std::span<const float, 512> engineSpec;
+    std::span<const float, kWaveSamples> waveL, waveR;  // aligned waveforms
+    std::span<const float, kSpectrumBins> specL, specR;
+    std::span<float, kWaveSamples> drawWaveL, drawWaveR;  // prepared in place for the waveform
+    std::span<const float, kSpectrumBins> engineSpec;
     float trebleImmediate = 0.0f;
 };
 
@@ -87,6 +89,6 @@ unsigned presetShaderBits(const PresetState& current, const PresetState& previou
 
 // The waveform preparation: each channel scaled by fWaveScale / 128 and smoothed
 // by fWaveSmoothing, in place.
-void prepareWaveform(std::span<float, 576> wave, float scale, float smoothing);
+void prepareWaveform(std::span<float, kWaveSamples> wave, float scale, float smoothing);
 
 }  // namespace vortelle

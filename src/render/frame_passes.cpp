@@ -53,38 +53,6 @@ void drawKeptTriangles(RenderContext& context, std::span<const MeshVertex> verti
         });
 }
 
-namespace {
-
-struct PassBlendFactors {
-    bool enable;
-    gfx::Blend src;
-    gfx::Blend dst;
-};
-
-PassBlendFactors passBlendFactors(PassBlend blend) {
-    switch (blend) {
-        case PassBlend::blended:
-            return {true, gfx::Blend::srcAlpha, gfx::Blend::invSrcAlpha};
-        case PassBlend::inverseBlended:
-            return {true, gfx::Blend::invSrcAlpha, gfx::Blend::srcAlpha};
-        case PassBlend::opaque:
-            break;
-    }
-    return {false, gfx::Blend::one, gfx::Blend::zero};
-}
-
-}  // namespace
-
-void setPassBlend(RenderContext& context, PassBlend blend) {
-    const PassBlendFactors f = passBlendFactors(blend);
-    context.setBlend(f.enable, f.src, f.dst);
-}
-
-gfx::BlendDesc passBlendDesc(PassBlend blend) {
-    const PassBlendFactors f = passBlendFactors(blend);
-    return RenderContext::blendDesc(f.enable, f.src, f.dst);
-}
-
 std::span<MeshVertex> PassFrame::meshVertices() const {
     return asVertices(resources->mesh.vertices);
 }
@@ -125,7 +93,7 @@ void applyPresetShader(PassFrame& frame, const PresetState& preset, ShaderRecord
 }
 
 void resetAfterShaderPass(RenderContext& rc) {
-    setPassBlend(rc, PassBlend::opaque);
+    setDrawBlend(rc, DrawBlend::opaque);
     rc.setSampler(0, gfx::Filter::linear, gfx::Address::wrap);
     rc.setSampler(1, gfx::Filter::linear, gfx::Address::wrap);
     for (int slot = 0; slot < gfx::Context::kTextureSlots; ++slot) rc.setTexture(slot, nullptr);

@@ -5,8 +5,10 @@
 // pass reads everything it needs from one place and none of them knows the engine
 // object.
 //
-// The triangle filters and pass blends below are shared by the warp and composite
-// passes, which the frame's two pass tables drive.
+// The triangle filters below are shared by the warp and composite passes, which the
+// frame's two pass tables drive; a pass lands on its target opaque, alpha-blended
+// (weight t for the source) or inverse-blended (weight 1 - t), as draw_states.h
+// lists them.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "gpu/shader_params.h"
 #include "gpu/shader_record.h"
 #include "preset/preset_state.h"
+#include "render/draw_states.h"
 #include "render/render_context.h"
 
 namespace vortelle {
@@ -30,15 +33,6 @@ enum class TriangleFilter : uint8_t {
 
 // Each alpha counts as truncate(a * 255), so 254.9/255 is still "below one".
 bool keepTriangle(TriangleFilter filter, float a0, float a1, float a2);
-
-// How a pass lands on its target.
-enum class PassBlend : uint8_t {
-    opaque,          // (off, ONE, ZERO)
-    blended,         // (on, SRC_ALPHA, INV_SRC_ALPHA): weight t for the source
-    inverseBlended,  // (on, INV_SRC_ALPHA, SRC_ALPHA): weight 1 - t
-};
-void setPassBlend(RenderContext& context, PassBlend blend);
-gfx::BlendDesc passBlendDesc(PassBlend blend);
 
 // One preset in the frame: its state and its compiled warp and composite shaders.
 struct PresetRole {

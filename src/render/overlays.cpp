@@ -20,7 +20,7 @@ float cellValue(const double* cell, float fallback) { return cell ? float(*cell)
 void useColourOnly(RenderContext& rc) {
     rc.setTexture(0, nullptr);
     rc.setVertexShader(nullptr);
-    rc.setPixelShader(&rc.fixedPixelShader(2));
+    useFixedShader(rc, FixedShader::colourOnly);
 }
 
 // A vector count as drawn: truncated toward zero, at most limit (the fraction is then
@@ -107,7 +107,7 @@ void drawMotionVectors(PassFrame& frame) {
     const float length = cellValue(vars.mv_l, 0.0f);
     // Segments shorter than one texel of the internal image are drawn one texel long.
     const float minLength = 1.0f / float(std::max(frame.resources->textureWidth, 1));
-    rc.setBlend(true, gfx::Blend::srcAlpha, gfx::Blend::invSrcAlpha);
+    setDrawBlend(rc, DrawBlend::alpha);
 
     std::vector<ColorVertex> lines;
     lines.reserve(size_t(columns.count) * 2);
@@ -144,7 +144,7 @@ void drawMotionVectors(PassFrame& frame) {
                     sizeof(ColorVertex));
         }
     }
-    rc.setBlend(false, gfx::Blend::one, gfx::Blend::zero);
+    setDrawBlend(rc, DrawBlend::opaque);
 }
 
 void drawDarkenedCenterAndBorders(PassFrame& frame) {
@@ -159,12 +159,12 @@ void drawDarkenedCenterAndBorders(PassFrame& frame) {
         const ColorVertex fan[6] = {{0, 0, 0, 0, 0, 0, 3.0f / 32.0f}, {-s, 0, 0, 0, 0, 0, 0},
                                     {0, -0.05f, 0, 0, 0, 0, 0},       {s, 0, 0, 0, 0, 0, 0},
                                     {0, 0.05f, 0, 0, 0, 0, 0},        {-s, 0, 0, 0, 0, 0, 0}};
-        rc.setBlend(true, gfx::Blend::srcAlpha, gfx::Blend::invSrcAlpha);
+        setDrawBlend(rc, DrawBlend::alpha);
         rc.draw(PrimitiveType::triangleFan, 4, fan, sizeof(ColorVertex));
-        rc.setBlend(false, gfx::Blend::one, gfx::Blend::zero);
+        setDrawBlend(rc, DrawBlend::opaque);
     }
 
-    rc.setBlend(true, gfx::Blend::srcAlpha, gfx::Blend::invSrcAlpha);
+    setDrawBlend(rc, DrawBlend::alpha);
     const float outerSize = cellValue(vars.ob_size, 0.0f);
     const float innerSize = cellValue(vars.ib_size, 0.0f);
     struct Border {
@@ -186,7 +186,7 @@ void drawDarkenedCenterAndBorders(PassFrame& frame) {
                                quantizeColor(alpha)};
         drawBorder(rc, border.inner, border.outer, rgba);
     }
-    rc.setBlend(false, gfx::Blend::one, gfx::Blend::zero);
+    setDrawBlend(rc, DrawBlend::opaque);
 }
 
 }  // namespace vortelle

@@ -372,7 +372,7 @@ void RenderContext::resetState() {
     setSampler(1, gfx::Filter::point, gfx::Address::wrap);
     setBlend(false, gfx::Blend::one, gfx::Blend::zero);
     setVertexShader(nullptr, nullptr);
-    fixedPixelShaderIndex = 1;
+    fixedPixelShaderIndex = uint32_t(FixedShader::textureWithColourAlpha);
     setPixelShader(nullptr, nullptr);
     world = view = identity();
     projection = identity();

@@ -56,11 +56,15 @@ enum class PrimitiveType : uint32_t {
     triangleFan = 6,
 };
 
-// 0: rgb = saturate(texture.rgb * colour.rgb), a = saturate(colour.a)
-// 1: rgb = texture.rgb, a = colour.a
-// 2: colour only
-// 3: texture * colour, all channels, not saturated
-enum FixedPixelShader : uint32_t { kFixedPixelShaderCount = 4 };
+// The fixed pixel shaders, in the order fixed_shaders.cpp gives their code; a
+// fixedPixelShaderIndex is one of these.
+enum class FixedShader : uint32_t {
+    textureTimesColour = 0,      // rgb = saturate(texture.rgb * colour.rgb), a = saturate(colour.a)
+    textureWithColourAlpha = 1,  // rgb = texture.rgb, a = colour.a
+    colourOnly = 2,
+    textureTimesColourUnsaturated = 3,  // texture * colour, all channels, not saturated
+};
+inline constexpr uint32_t kFixedPixelShaderCount = 4;
 
 struct Matrix4 {
     float m[4][4];
@@ -147,6 +151,9 @@ class RenderContext final : public ShaderResourceBinder {
     const gfx::VertexShader& fixedVertexShader() const { return fixedVertexShader_; }
     const gfx::PixelShader& fixedPixelShader(uint32_t index) const {
         return fixedPixelShaders_[index % kFixedPixelShaderCount];
+    }
+    const gfx::PixelShader& fixedPixelShader(FixedShader shader) const {
+        return fixedPixelShader(uint32_t(shader));
     }
 
     // The contents of the vertex shader's constant buffer cbTransforms (g_world, g_view,

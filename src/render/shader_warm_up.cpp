@@ -38,12 +38,9 @@ class RecordingBinder final : public ShaderResourceBinder {
     gfx::WarmUpDesc& desc_;
 };
 
-// The blends a preset shader of kind is drawn with: the warp opaque or blended, the
-// composite also inverse-blended as an outgoing preset's.
-std::span<const PassBlend> presetShaderBlends(ShaderKind kind) {
-    static constexpr PassBlend kBlends[] = {PassBlend::opaque, PassBlend::blended,
-                                            PassBlend::inverseBlended};
-    return std::span<const PassBlend>(kBlends).first(kind == ShaderKind::warp ? 2 : 3);
+// The drawing states of a preset shader of kind's step.
+const DrawState& presetShaderState(ShaderKind kind) {
+    return drawState(kind == ShaderKind::warp ? DrawStep::shaderWarp : DrawStep::shaderComposite);
 }
 
 }  // namespace
@@ -60,7 +57,9 @@ std::vector<gfx::WarmUpDesc> presetShaderWarmUps(RenderContext& context,
     // The depth target stays bound through the frame's passes.
     desc.depthTarget = gl.depthTarget() != nullptr;
     desc.blends.clear();
-    for (PassBlend blend : presetShaderBlends(kind)) desc.blends.push_back(passBlendDesc(blend));
+    for (DrawBlend blend : presetShaderState(kind).blends) {
+        desc.blends.push_back(drawBlendDesc(blend));
+    }
     desc.depth = RenderContext::depthDesc(false);
     desc.rasterizer = RenderContext::cullNoneDesc();
     desc.primitive = gfx::Primitive::triangleList;
@@ -105,10 +104,13 @@ int primePresetShader(RenderContext& context, const DeviceResources& resources, 
     context.setVertexShader(vs.vertexShader.get(), vs.table.get());
     context.setPixelShader(shader.pixelShader.get(), shader.table.get());
     int draws = 0;
-    for (PassBlend blend : presetShaderBlends(kind)) {
-        setPassBlend(context, blend);
-        drawOutOfSight(context, PrimitiveType::triangleList, sizeof(MeshVertex));
-        ++draws;
+    const DrawState& state = presetShaderState(kind);
+    for (DrawBlend blend : state.blends) {
+        setDrawBlend(context, blend);
+        for (const DrawGeometry& g : state.geometry) {
+            drawOutOfSight(context, g.primitive, g.stride);
+            ++draws;
+        }
     }
     resetAfterShaderPass(context);
     context.resetState();

@@ -11,20 +11,20 @@ bool presetIsPlaceholder(const PresetState& state) {
     return state.description.compare(0, std::strlen(kNoDescription), kNoDescription) == 0;
 }
 
-void drawFixedWarp(PassFrame& frame, PassBlend blend, TriangleFilter filter) {
+void drawFixedWarp(PassFrame& frame, DrawBlend blend, TriangleFilter filter) {
     PresetState& current = *frame.current.state;
     if (presetIsPlaceholder(current)) return;
     RenderContext& rc = *frame.context;
     rc.setTexture(0, &frame.resources->frameTextures[0]);
     rc.setVertexShader(nullptr);
-    setPassBlend(rc, PassBlend::opaque);
+    setDrawBlend(rc, DrawBlend::opaque);
     // Compared in double precision, as the program left it.
     const bool wrap = *current.frameVars.wrap > double(frame.snapPoint);
     rc.setSampler(0, gfx::Filter::linear, wrap ? gfx::Address::wrap : gfx::Address::clamp);
-    rc.fixedPixelShaderIndex = 0;
+    rc.fixedPixelShaderIndex = uint32_t(FixedShader::textureTimesColour);
     rc.setPixelShader(nullptr);
     const float decay = quantizeColor(float(*current.frameVars.decay));
-    setPassBlend(rc, blend);
+    setDrawBlend(rc, blend);
     // The fixed vertex shader's projection flips y, so the mesh's y is flipped
     // back on the way in.
     drawMeshTriangles(rc, frame.meshVertices(), frame.resources->mesh.indices, filter,
@@ -32,17 +32,17 @@ void drawFixedWarp(PassFrame& frame, PassBlend blend, TriangleFilter filter) {
                           v.y = -v.y;
                           v.r = v.g = v.b = decay;
                       });
-    setPassBlend(rc, PassBlend::opaque);
+    setDrawBlend(rc, DrawBlend::opaque);
 }
 
-void drawShaderWarp(PassFrame& frame, bool previousPreset, PassBlend blend, TriangleFilter filter) {
+void drawShaderWarp(PassFrame& frame, bool previousPreset, DrawBlend blend, TriangleFilter filter) {
     if (presetIsPlaceholder(*frame.current.state)) return;
     RenderContext& rc = *frame.context;
     PresetRole& role = frame.role(previousPreset);
     ShaderRecord& vs = frame.resources->engineShaders.warpVs;
     ShaderRecord& ps = role.shaders->warp;
     rc.setVertexShader(nullptr);
-    setPassBlend(rc, blend);
+    setDrawBlend(rc, blend);
     rc.setVertexShader(vs.vertexShader.get(), vs.table.get());
     applyPresetShader(frame, *role.state, ps);
     rc.setPixelShader(ps.pixelShader.get(), ps.table.get());

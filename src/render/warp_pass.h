@@ -9,8 +9,8 @@
 
 namespace vortelle {
 
-void drawFixedWarp(PassFrame& frame, PassBlend blend, TriangleFilter filter);
-void drawShaderWarp(PassFrame& frame, bool previousPreset, PassBlend blend, TriangleFilter filter);
+void drawFixedWarp(PassFrame& frame, DrawBlend blend, TriangleFilter filter);
+void drawShaderWarp(PassFrame& frame, bool previousPreset, DrawBlend blend, TriangleFilter filter);
 
 // True while the current preset is still the placeholder (nothing loaded yet),
 // when neither warp form draws.

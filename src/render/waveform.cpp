@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 
+#include "render/draw_states.h"
 #include "render/drawable_common.h"
 #include "render/drawables.h"
 
@@ -348,7 +349,7 @@ void drawWaveform(const DrawableInputs& in) {
     }
     finishVertices(now, s);
     if (now.alpha >= kMinVisibleAlpha) drawFigure(rc, now, s, in);
-    rc.setBlend(false, gfx::Blend::one, gfx::Blend::zero);
+    setDrawBlend(rc, DrawBlend::opaque);
 }
 
 }  // namespace vortelle

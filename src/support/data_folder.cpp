@@ -2,9 +2,8 @@
 #include "support/data_folder.h"
 
 namespace vortelle {
-namespace {
 
-std::string_view folderName(DataFolderPart part) {
+std::string_view dataFolderName(DataFolderPart part) {
     switch (part) {
         case DataFolderPart::presets:
             return "presets/";
@@ -16,11 +15,15 @@ std::string_view folderName(DataFolderPart part) {
     return {};
 }
 
-}  // namespace
+std::array<std::string, 2> dataFolderPartCandidates(DataFolderPart part) {
+    return {std::string(dataFolderName(part)),
+            std::string(dataFolderName(DataFolderPart::engineFiles)) +
+                std::string(dataFolderName(part))};
+}
 
 std::string dataFolderPath(std::string_view dataFolder, DataFolderPart part,
                            std::string_view name) {
-    const std::string_view folder = folderName(part);
+    const std::string_view folder = dataFolderName(part);
     std::string path;
     path.reserve(dataFolder.size() + 1 + folder.size() + name.size());
     path += dataFolder;

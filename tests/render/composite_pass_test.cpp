@@ -361,7 +361,7 @@ class ShaderCompositeTest : public CompositeTest {
         ASSERT_TRUE(out.comp.compiled());
     }
 
-    std::vector<float> shaderComposite(bool previous, PassBlend blend, TriangleFilter filter,
+    std::vector<float> shaderComposite(bool previous, DrawBlend blend, TriangleFilter filter,
                                        std::array<float, 4> background = {0, 0, 1, 1}) {
         gfx::Texture out = makeTarget(kSize, kSize, background);
         drawShaderComposite(frame, previous, blend, filter);
@@ -376,7 +376,7 @@ class ShaderCompositeTest : public CompositeTest {
 TEST_F(ShaderCompositeTest, PresetShaderSamplesTheMainImage) {
     compile("ret = GetMain(uv);", currentShaders);
     frame.current.shaders = &currentShaders;
-    std::vector<float> px = shaderComposite(false, PassBlend::opaque, TriangleFilter::all);
+    std::vector<float> px = shaderComposite(false, DrawBlend::opaque, TriangleFilter::all);
     expectTopLeft(px, kHigh, kHigh);
     EXPECT_NEAR(at(px, kSize, 48, 48)[0], kLow, 0.01f);
     EXPECT_NEAR(at(px, kSize, 48, 48)[1], kLow, 0.01f);
@@ -386,7 +386,7 @@ TEST_F(ShaderCompositeTest, PresetShaderSamplesTheMainImage) {
 TEST_F(ShaderCompositeTest, GridColoursBlendTheHueCornersAcrossTheOutput) {
     compile("ret = hue_shader;", currentShaders);
     frame.current.shaders = &currentShaders;
-    std::vector<float> px = shaderComposite(false, PassBlend::opaque, TriangleFilter::all);
+    std::vector<float> px = shaderComposite(false, DrawBlend::opaque, TriangleFilter::all);
     const HueCorners hue = hueCornerColors(frame.time);
     // At a pixel centre u grows to the right and v upwards, both from 0 to 1: C0 is the
     // top-right colour, C1 top-left, C2 bottom-right, C3 bottom-left. The grid's last
@@ -424,21 +424,21 @@ TEST_F(ShaderCompositeTest, BlendWeightsFromTheWarpMeshChooseAndWeighTheTriangle
     struct Case {
         const char* what;
         bool blending;
-        PassBlend blend;
+        DrawBlend blend;
         TriangleFilter filter;
         std::array<float, 3> left, right;
     };
     const Case cases[] = {
-        {"opaque, t below 1", true, PassBlend::opaque, TriangleFilter::belowOne, shader,
+        {"opaque, t below 1", true, DrawBlend::opaque, TriangleFilter::belowOne, shader,
          background},
-        {"blended, t above 0", true, PassBlend::blended, TriangleFilter::aboveZero, background,
+        {"blended, t above 0", true, DrawBlend::alpha, TriangleFilter::aboveZero, background,
          shader},
-        {"inverse-blended, t below 1", true, PassBlend::inverseBlended, TriangleFilter::belowOne,
+        {"inverse-blended, t below 1", true, DrawBlend::inverseAlpha, TriangleFilter::belowOne,
          shader, background},
-        {"blended, all", true, PassBlend::blended, TriangleFilter::all, background, shader},
-        {"not blending: alpha 1 everywhere", false, PassBlend::blended, TriangleFilter::belowOne,
+        {"blended, all", true, DrawBlend::alpha, TriangleFilter::all, background, shader},
+        {"not blending: alpha 1 everywhere", false, DrawBlend::alpha, TriangleFilter::belowOne,
          background, background},
-        {"not blending, opaque", false, PassBlend::opaque, TriangleFilter::all, shader, shader},
+        {"not blending, opaque", false, DrawBlend::opaque, TriangleFilter::all, shader, shader},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -453,7 +453,7 @@ TEST_F(ShaderCompositeTest, BlendWeightsFromTheWarpMeshChooseAndWeighTheTriangle
     // Between the two halves the weight is sampled from the mesh at u * (gridX + 1),
     // ramping from 0 at u = 3/9 to 1 at u = 4/9; blended, red shows the weight.
     state->isBlending = true;
-    std::vector<float> ramp = shaderComposite(false, PassBlend::blended, TriangleFilter::all);
+    std::vector<float> ramp = shaderComposite(false, DrawBlend::alpha, TriangleFilter::all);
     for (int x : {22, 26}) {
         const float u = (float(x) + 0.5f) / kSize;
         EXPECT_NEAR(at(ramp, kSize, x, 32)[0], 9 * u - 3, 0.02f) << x;
@@ -462,7 +462,7 @@ TEST_F(ShaderCompositeTest, BlendWeightsFromTheWarpMeshChooseAndWeighTheTriangle
     // Opaque over all triangles covers the output (but for the last column and row,
     // on whose pixel centres the grid ends): the 1320 grid triangles take two batches.
     state->isBlending = false;
-    std::vector<float> px = shaderComposite(false, PassBlend::opaque, TriangleFilter::all);
+    std::vector<float> px = shaderComposite(false, DrawBlend::opaque, TriangleFilter::all);
     int covered = 0;
     for (int y = 0; y < kSize - 1; ++y) {
         for (int x = 0; x < kSize - 1; ++x) covered += at(px, kSize, x, y)[2] < 0.5f;
@@ -479,20 +479,20 @@ TEST_F(ShaderCompositeTest, EachPresetDrawsItsOwnShaderAndNoShaderDrawsNothing) 
     frame.previous = {previousState.get(), &previousShaders};
 
     EXPECT_NEAR(
-        at(shaderComposite(false, PassBlend::opaque, TriangleFilter::all), kSize, 20, 20)[0], 1.0f,
+        at(shaderComposite(false, DrawBlend::opaque, TriangleFilter::all), kSize, 20, 20)[0], 1.0f,
         0.01f);
-    EXPECT_NEAR(at(shaderComposite(true, PassBlend::opaque, TriangleFilter::all), kSize, 20, 20)[1],
+    EXPECT_NEAR(at(shaderComposite(true, DrawBlend::opaque, TriangleFilter::all), kSize, 20, 20)[1],
                 1.0f, 0.01f);
 
     // A preset without a compiled composite shader leaves the output alone.
     frame.current.shaders = nullptr;
     EXPECT_NEAR(
-        at(shaderComposite(false, PassBlend::opaque, TriangleFilter::all), kSize, 20, 20)[2], 1.0f,
+        at(shaderComposite(false, DrawBlend::opaque, TriangleFilter::all), kSize, 20, 20)[2], 1.0f,
         0.01f);
     PresetShaders none;
     frame.current.shaders = &none;
     EXPECT_NEAR(
-        at(shaderComposite(false, PassBlend::opaque, TriangleFilter::all), kSize, 20, 20)[2], 1.0f,
+        at(shaderComposite(false, DrawBlend::opaque, TriangleFilter::all), kSize, 20, 20)[2], 1.0f,
         0.01f);
 }
 

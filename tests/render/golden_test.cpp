@@ -9,7 +9,9 @@
 // the difference with the approved ones and copies them over when asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -26,9 +28,36 @@ using testing::frameTestDevice;
 
 constexpr int kWidth = 128, kHeight = 72;
 // Per channel, most pixels must match this closely; a few may differ more where
-// the rasteriser rounds an edge the other way.
+// the rasteriser rounds an edge the other way. scripts/approve-goldens shows
+// the verdict and the difference image this test makes, so both judge alike.
 constexpr int kChannelTolerance = 6;
 constexpr double kMaxOutlierShare = 0.005;
+
+struct Difference {
+    size_t outliers = 0;               // pixels with a channel off by more than the tolerance
+    int worst = 0;                     // the largest channel difference
+    std::vector<uint8_t> outlierMask;  // RGB: white where a pixel is an outlier
+};
+
+// `rgb` is the rendered RGB picture, `approved` the decoded RGBA one.
+Difference compareWithApproved(const std::vector<uint8_t>& rgb,
+                               const std::vector<uint8_t>& approved) {
+    Difference d;
+    d.outlierMask.assign(rgb.size(), 0);
+    for (size_t i = 0; i < rgb.size() / 3; ++i) {
+        int pixelWorst = 0;
+        for (size_t c = 0; c < 3; ++c) {
+            pixelWorst =
+                std::max(pixelWorst, std::abs(int(rgb[i * 3 + c]) - int(approved[i * 4 + c])));
+        }
+        d.worst = std::max(d.worst, pixelWorst);
+        if (pixelWorst > kChannelTolerance) {
+            ++d.outliers;
+            std::fill_n(d.outlierMask.begin() + std::ptrdiff_t(i * 3), 3, uint8_t(255));
+        }
+    }
+    return d;
+}
 
 // Audio that changes from frame to frame: two tones whose pitch and loudness drift.
 AudioBlock audioFor(int frame) {
@@ -103,21 +132,20 @@ TEST(GoldenFrames, MatchTheApprovedPictures) {
                           << "; see " << actual << " and approve it with scripts/approve-goldens";
             continue;
         }
-        size_t outliers = 0;
-        int worst = 0;
-        for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
-            int pixelWorst = 0;
-            for (int c = 0; c < 3; ++c) {
-                pixelWorst =
-                    std::max(pixelWorst, std::abs(int(rgb[i * 3 + size_t(c)]) -
-                                                  int(approved.pixels[i * 4 + size_t(c)])));
-            }
-            worst = std::max(worst, pixelWorst);
-            if (pixelWorst > kChannelTolerance) ++outliers;
-        }
-        EXPECT_LE(double(outliers) / double(kWidth * kHeight), kMaxOutlierShare)
-            << outliers << " pixels differ by more than " << kChannelTolerance << " (worst "
-            << worst << "); compare " << actual << " with " << golden;
+        const Difference d = compareWithApproved(rgb, approved.pixels);
+        const std::string mask = (actualFolder() / (std::string(g.name) + ".diff.png")).string();
+        EXPECT_TRUE(image::writePng(mask, kWidth, kHeight, d.outlierMask));
+        const double share = double(d.outliers) / double(kWidth * kHeight);
+        const bool within = share <= kMaxOutlierShare;
+        // The verdict line scripts/approve-goldens prints.
+        std::printf(
+            "golden %s: %zu pixels differ by more than %d (%.2f %%, at most %.2f %% may; "
+            "worst %d): %s\n",
+            g.name, d.outliers, kChannelTolerance, share * 100.0, kMaxOutlierShare * 100.0, d.worst,
+            within ? "within tolerance" : "beyond tolerance");
+        EXPECT_TRUE(within) << d.outliers << " pixels differ by more than " << kChannelTolerance
+                            << " (worst " << d.worst << "); compare " << actual << " with "
+                            << golden << " (outliers in white: " << mask << ")";
     }
 }
 
