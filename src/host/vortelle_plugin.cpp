@@ -26,8 +26,6 @@ std::atomic<bool> engineTaken{false};
 // Size of the host's folder answer.
 constexpr int kHostFolderSize = 260;
 
-// The plug-in's data lie under the host's folder here.
-constexpr std::string_view kDataSubfolder = kPluginDataSubfolder;
 
 struct ParameterDeclaration {
     std::int32_t kind;
@@ -197,7 +195,8 @@ std::string CVortellePlugin::dataFolderFor(const std::string& hostFolder) {
     // never a folder relative to wherever the host happens to run.
     std::string folder = hostFolder;
     if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder + kDataSubfolder;
+    folder += kPluginDataSubfolder;
+    return folder;
 }
 
 HdxResult CVortellePlugin::parameterChanged(std::int32_t identifier) {
