@@ -26,7 +26,6 @@ std::atomic<bool> engineTaken{false};
 // Size of the host's folder answer.
 constexpr int kHostFolderSize = 260;
 
-
 struct ParameterDeclaration {
     std::int32_t kind;
     std::int32_t identifier;
