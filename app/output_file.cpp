@@ -20,7 +20,7 @@ namespace vortelle::app {
 
 namespace {
 
-constexpr const char* kTemporaryMark = ".vortelle-";
+constexpr const char* kTemporaryMark = ".vortelle-part-";
 constexpr std::size_t kSuffixLength = 6;
 constexpr const char kSuffixLetters[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -30,7 +30,7 @@ std::string folderOf(const std::string& path) {
     return parent.empty() ? std::string(".") : parent.string();
 }
 
-// ".NAME.vortelle-XXXXXX" beside `path`, with a fresh random suffix.
+// ".NAME.vortelle-part-XXXXXX" beside `path`, with a fresh random suffix.
 std::string temporaryNameFor(const std::string& path) {
     thread_local std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kSuffixLetters - 2);

@@ -439,6 +439,9 @@ bool VideoWriter::Impl::encode(AVCodecContext* encoder, AVStream* stream, const 
         av_packet_rescale_ts(packet_.get(), encoder->time_base, stream->time_base);
         packet_->stream_index = stream->index;
         rc = av_interleaved_write_frame(format_.get(), packet_.get());
+        // A full disk shows in the output's own error first; stopping there
+        // spares rendering the rest for nothing.
+        if (rc >= 0 && format_->pb != nullptr && format_->pb->error < 0) rc = format_->pb->error;
         if (rc < 0) {
             fail("cannot write the file: " + avErrorText(rc));
             return false;
