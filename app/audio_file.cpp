@@ -228,9 +228,23 @@ bool AudioFileReader::Impl::configure(const AVFrame& frame, std::string& error) 
     int rc = swr_alloc_set_opts2(&resampler, &outLayout, AV_SAMPLE_FMT_FLT, outRate_, &inLayout,
                                  static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0,
                                  nullptr);
+    resampler_.reset(resampler);
+    if (rc >= 0 && resampler != nullptr && inLayout.order != AV_CHANNEL_ORDER_NATIVE &&
+        outChannels_ == 2) {
+        // Channels without named places (counts no standard layout has): the
+        // resampler cannot mix them on its own, so even ones go left and odd
+        // ones right, each side their mean.
+        const int in = inLayout.nb_channels;
+        std::vector<double> matrix(static_cast<std::size_t>(2 * in), 0.0);
+        for (int c = 0; c < in; ++c) {
+            const int side = c % 2;
+            const int onSide = in / 2 + (side == 0 ? in % 2 : 0);
+            matrix[static_cast<std::size_t>(side * in + c)] = 1.0 / onSide;
+        }
+        rc = swr_set_matrix(resampler, matrix.data(), in);
+    }
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
-    resampler_.reset(resampler);
     if (rc >= 0 && resampler != nullptr) rc = swr_init(resampler);
     if (rc < 0 || resampler == nullptr) {
         const char* name = av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame.format));
