@@ -33,8 +33,10 @@ class ScratchMount {
         }
         mounted_ = true;
     }
+    // Unmounts and removes the mount point.
     ~ScratchMount() {
         if (mounted_) std::system(("umount " + shellQuoted(where_.string())).c_str());
+        ::rmdir(where_.c_str());
     }
     ScratchMount(const ScratchMount&) = delete;
     ScratchMount& operator=(const ScratchMount&) = delete;
