@@ -82,7 +82,7 @@ std::string prepareFolderOf(const std::string& file) {
         return "cannot write into the output folder '" + folder.string() +
                "': " + std::strerror(errno);
     }
-    removeStaleTemporaries(folder.empty() ? "." : folder.string());
+    removeStaleTemporaries(folder.string());
     return {};
 }
 
@@ -535,9 +535,14 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
         }
         loop.stop();
         if (interrupt.requested()) {
-            std::fprintf(stderr,
-                         "vortelle render: interrupted; the first %lld frames are written\n",
-                         static_cast<long long>(pngWriter->written()));
+            if (o.noFrames) {
+                std::fprintf(stderr, "vortelle render: interrupted after %lld frames\n",
+                             static_cast<long long>(frame));
+            } else {
+                std::fprintf(stderr,
+                             "vortelle render: interrupted; the first %lld frames are written\n",
+                             static_cast<long long>(pngWriter->written()));
+            }
             return 130;
         }
         return 0;
