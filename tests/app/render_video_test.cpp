@@ -354,4 +354,27 @@ TEST_F(RenderVideo, DamagedAudioGivesAVideoThatPlaysToTheDamage) {
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+// Two Ogg streams one after the other, the second at half the rate and in
+// mono: the decoder's output changes mid-track and the sound goes on.
+TEST_F(RenderVideo, AStreamThatChangesRateAndChannelsPlaysThrough) {
+    const std::string sweep = shellQuoted(file("sweep.wav"));
+    ASSERT_EQ(std::system(("sox -q " + sweep + " " + shellQuoted(file("a.ogg")) + " && sox -q " +
+                           sweep + " -r 22050 -c 1 " + shellQuoted(file("b.ogg")) + " && cat " +
+                           shellQuoted(file("a.ogg")) + " " + shellQuoted(file("b.ogg")) + " >" +
+                           shellQuoted(file("chained.ogg")))
+                              .c_str()),
+              0);
+    const Result r = vortelle::testing::runVortelle("render " + shellQuoted(file("chained.ogg")) +
+                                                    " --size 160x90 --fps 30 --quiet -o " +
+                                                    shellQuoted(file("chained.mp4")));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Probe p = probe(file("chained.mp4"));
+    EXPECT_NEAR(p.videoEnd, 4.0, 1.5 / 30);
+    EXPECT_NEAR(p.audioEnd, 4.0, 1.5 / 30);
+    for (const char* name : {"a.ogg", "b.ogg", "chained.ogg", "chained.mp4"})
+        fs::remove(file(name));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 }  // namespace
