@@ -140,7 +140,7 @@ bool AudioFileReader::Impl::open(const std::string& path, std::int32_t outputRat
     }
     rc = avformat_find_stream_info(format, nullptr);
     if (rc < 0) {
-        error = "cannot read its container (" + std::string(format->iformat->long_name) +
+        error = "cannot read its container (" + std::string(format->iformat->name) +
                 "): " + avErrorText(rc);
         return false;
     }
