@@ -268,13 +268,14 @@ TEST_F(RenderVideo, InterruptsFinishAFileThatPlaysAndAKillLeavesTheOldOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signals.size() == 2 ? "INT twice" : c.signals[0]);
         folder_->write("stopped.mp4", "someone's file\n");
-        // Started once its unnamed file is open, then given time for frames.
+        // Signalled once its unnamed file holds some frames.
         const Result r = vortelle::testing::runVortelleSignalled(
             "render " + shellQuoted(file("sweep.wav")) +
                 " --size 160x90 --quiet --seconds 600 -y -o " + shellQuoted(out),
-            "ls -l /proc/$pid/fd 2>/dev/null | grep -q " +
-                shellQuoted(folder_->root().string() + "/#"),
-            2.0, c.signals);
+            "find /proc/$pid/fd -lname " + shellQuoted(folder_->root().string() + "/#*") +
+                " 2>/dev/null | while read f; do [ \"$(stat -L -c %s \"$f\")\" -gt 16384 ] && "
+                "echo y; done | grep -q y",
+            0.5, c.signals);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_EQ(leftovers(), std::vector<std::string>{"stopped.mp4"});
         if (c.exitCode != 130) {
