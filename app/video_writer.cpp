@@ -413,9 +413,9 @@ void VideoWriter::Impl::encodeFrames() {
     if (failed()) return;
     const auto start = std::chrono::steady_clock::now();
     // The ends of both streams: what the resampler and the encoders still hold.
-    // In a hurry the frames in the video encoder's look-ahead are left out;
-    // every packet written so far still decodes.
-    if (flushAudio() && encode(audio_.get(), audioStream_, nullptr) && !hurried()) {
+    // Drained even in a hurry: the encoder holds frames that packets already
+    // written refer to, and leaving them out would leave a hole in the video.
+    if (flushAudio() && encode(audio_.get(), audioStream_, nullptr)) {
         encode(video_.get(), videoStream_, nullptr);
     }
     timings_.encoding += secondsSince(start);

@@ -42,8 +42,8 @@ struct VideoSettings {
     // Replace an existing file at `path` in finish(); without it the run
     // fails there rather than overwrite.
     bool overwrite = false;
-    // Once set, frames still queued are dropped and the encoder's look-ahead
-    // is not drained: finish() then ends the file sooner, a little shorter.
+    // Once set, frames still queued for conversion or encoding are dropped:
+    // finish() then ends the file sooner, a few frames shorter.
     const std::atomic<bool>* hurry = nullptr;
 };
 

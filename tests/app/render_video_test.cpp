@@ -290,10 +290,7 @@ TEST_F(RenderVideo, InterruptsFinishAFileThatPlaysAndAKillLeavesTheOldOne) {
                   std::string::npos)
             << r.err;
         EXPECT_NEAR(p.videoEnd, static_cast<double>(p.videoPackets) / 60.0, 0.5 / 60.0);
-        // A second interrupt may leave out the video encoder's look-ahead.
-        if (c.signals.size() == 1) {
-            EXPECT_NEAR(p.audioEnd, p.videoEnd, 1.0 / 60.0);
-        }
+        EXPECT_NEAR(p.audioEnd, p.videoEnd, 1.0 / 60.0);
     }
     fs::remove(out);
 }
