@@ -82,7 +82,10 @@ bool OutputFile::create(const std::string& path, std::string& error, OutputFileO
     path_ = path;
     failedErrno_ = 0;
     const std::string folder = folderOf(path);
-    if (!options.named) {
+    // An unnamed file is linked, and reopened by other libraries, through
+    // /proc; without it the named form serves.
+    static const bool haveProc = ::access("/proc/self/fd", F_OK) == 0;
+    if (!options.named && haveProc) {
         fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             // Held while the file briefly has a hidden name in commit().
@@ -154,15 +157,10 @@ bool OutputFile::linkTo(const std::string& path, bool replace) {
         errno = EEXIST;
         return false;
     }
+    // Linking by descriptor (AT_EMPTY_PATH) would need a capability; the
+    // descriptor's name under /proc needs none.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        return true;
-    }
-    if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
-        // No /proc: linking by descriptor needs a capability, but is worth a try.
-        return ::linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
-    }
-    return false;
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool OutputFile::commit(bool replace, std::string& error) {
