@@ -35,6 +35,7 @@ extern "C" {
 #include "host/audio_intake.h"
 #include "host/render_loop.h"
 #include "number_arguments.h"
+#include "output_file.h"
 #include "platform/gfx/gfx.h"
 #include "platform/image/png_writer.h"
 #include "preset/preset_programs.h"
@@ -63,7 +64,8 @@ void printThumbsUsage(FILE* out) {
                  "stderr; the sheet is written all the same.\n"
                  "\n"
                  "options:\n"
-                 "  -o SHEET.png     where the sheet goes (required; overwritten)\n"
+                 "  -o SHEET.png     where the sheet goes (required)\n"
+                 "  -y               overwrite SHEET.png when it exists (else it is refused)\n"
                  "  --audio FILE     the music the presets hear (default: the demo track)\n"
                  "  --at S           the moment captured, 0 to %g seconds (default 4)\n"
                  "  --tile WxH       the size of each picture, %d to %d (default 256x144)\n"
@@ -103,6 +105,7 @@ struct ThumbsOptions {
     std::string fontPath;
     std::string dataFolder;
     std::uint32_t seed = 1;
+    bool overwrite = false;
 };
 
 bool endsWithPng(const std::string& path) {
@@ -118,6 +121,10 @@ int parseOptions(int argc, char** argv, ThumbsOptions& o) {
         if (arg == "--help" || arg == "-h") {
             printThumbsUsage(stdout);
             return -1;
+        }
+        if (arg == "-y") {
+            o.overwrite = true;
+            continue;
         }
         if (arg.empty() || arg[0] != '-') {
             if (!o.folder.empty()) return usageError("more than one folder given ('" + arg + "')");
@@ -334,6 +341,26 @@ int runThumbsCommand(int argc, char** argv) {
         return 1;
     }
 
+    // The sheet's file is started before any rendering, so that an output
+    // that cannot be written is reported at once; it takes its name only
+    // when whole.
+    if (!o.overwrite && fs::symlink_status(o.sheetPath).type() != fs::file_type::not_found) {
+        return fileError(o.sheetPath, "already exists (-y overwrites it)");
+    }
+    const fs::path sheetFolder = fs::path(o.sheetPath).parent_path();
+    if (!sheetFolder.empty()) {
+        std::error_code failure;
+        fs::create_directories(sheetFolder, failure);
+        if (failure) {
+            return fileError(sheetFolder.string(), "cannot make the folder: " + failure.message());
+        }
+    }
+    removeStaleTemporaries(sheetFolder.empty() ? "." : sheetFolder.string());
+    OutputFile sheetFile;
+    if (!sheetFile.create(o.sheetPath, error)) {
+        return fileError(o.sheetPath, "cannot write the sheet: " + error);
+    }
+
     // Heap: the engine object is large. One serves every preset in turn.
     auto engine = std::make_unique<CPlugin>();
     std::vector<SheetTile> tiles;
@@ -359,12 +386,10 @@ int runThumbsCommand(int argc, char** argv) {
         static_cast<int>(std::ceil(std::sqrt(static_cast<double>(tiles.size())))));
     const RgbImage sheet = composeContactSheet(
         tiles, {.tileWidth = o.tileWidth, .tileHeight = o.tileHeight, .columns = columns}, font);
-    if (const fs::path folder = fs::path(o.sheetPath).parent_path(); !folder.empty()) {
-        std::error_code ignored;
-        fs::create_directories(folder, ignored);
-    }
-    if (!image::writePng(o.sheetPath, sheet.width, sheet.height, sheet.rgb)) {
-        return fileError(o.sheetPath, "cannot write the sheet");
+    const std::vector<std::uint8_t> png = image::encodePng(sheet.width, sheet.height, sheet.rgb);
+    if (png.empty()) return fileError(o.sheetPath, "cannot encode the sheet");
+    if (!sheetFile.write(png, error) || !sheetFile.commit(o.overwrite, error)) {
+        return fileError(o.sheetPath, "cannot write the sheet: " + error);
     }
     return 0;
 }

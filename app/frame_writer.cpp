@@ -2,14 +2,33 @@
 #include "frame_writer.h"
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
+#include "output_file.h"
 #include "platform/image/png_writer.h"
 
 namespace vortelle::app {
 
-FrameWriter::FrameWriter(int workers) {
+namespace {
+
+// Why the frame could not be written, or empty.
+std::string writeFrame(const std::string& path, int width, int height,
+                       const std::vector<std::uint8_t>& rgb, bool overwrite) {
+    const std::vector<std::uint8_t> png = image::encodePng(width, height, rgb);
+    if (png.empty()) return "cannot encode the picture";
+    OutputFile file;
+    std::string error;
+    if (!file.create(path, error) || !file.write(png, error)) return error;
+    if (!file.commit(overwrite, error)) {
+        return file.errnoOfFailure() == EEXIST ? "already exists (-y overwrites it)" : error;
+    }
+    return {};
+}
+
+}  // namespace
+
+FrameWriter::FrameWriter(int workers, bool overwrite, const std::atomic<bool>* hurry)
+    : overwrite_(overwrite), hurry_(hurry) {
     if (workers < 1) workers = 1;
     maxQueued_ = static_cast<size_t>(workers) * 2;
     for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
@@ -40,6 +59,11 @@ bool FrameWriter::finish() {
     return !failed_;
 }
 
+std::int64_t FrameWriter::written() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return written_;
+}
+
 void FrameWriter::work() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
@@ -48,17 +72,18 @@ void FrameWriter::work() {
         Frame frame = std::move(queue_.front());
         queue_.pop_front();
         ++busy_;
-        const bool skip = failed_;
+        const bool skip = failed_ || (hurry_ != nullptr && hurry_->load());
         hold.unlock();
-        errno = 0;
-        const bool written =
-            skip || image::writePng(frame.path, frame.width, frame.height, frame.rgb);
+        const std::string why =
+            skip ? std::string()
+                 : writeFrame(frame.path, frame.width, frame.height, frame.rgb, overwrite_);
         hold.lock();
         --busy_;
-        if (!written && !failed_) {
+        if (!skip && why.empty()) ++written_;
+        if (!why.empty() && !failed_) {
             failed_ = true;
             failedPath_ = frame.path;
-            failedReason_ = errno != 0 ? std::strerror(errno) : "write error";
+            failedReason_ = why;
         }
         changed_.notify_all();
     }

@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -35,6 +37,7 @@ extern "C" {
 #include "frame_writer.h"
 #include "host/audio_intake.h"
 #include "host/render_loop.h"
+#include "output_file.h"
 #include "platform/gfx/gfx.h"
 #include "platform/image/png_writer.h"
 #include "render_stats.h"
@@ -64,10 +67,14 @@ std::string unusablePresetReason(const std::string& path) {
     return {};
 }
 
-// Makes the folder a frame goes into when it is missing. Empty, or why not.
+// Makes the folder a frame goes into when it is missing, and clears it of
+// what a killed run left there. Empty, or why not.
 std::string prepareFolderOf(const std::string& file) {
     const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-    if (folder.empty()) return {};
+    if (folder.empty()) {
+        removeStaleTemporaries(".");
+        return {};
+    }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return "cannot make the output folder '" + folder.string() + "': " + error.message();
@@ -75,6 +82,7 @@ std::string prepareFolderOf(const std::string& file) {
         return "cannot write into the output folder '" + folder.string() +
                "': " + std::strerror(errno);
     }
+    removeStaleTemporaries(folder.string());
     return {};
 }
 
@@ -151,21 +159,37 @@ bool skipAudio(AudioFileReader& audio, std::int64_t frames, std::string& error) 
     return true;
 }
 
-// Ctrl-C (and a polite kill) ends a video render after the frame in hand,
-// so that the file is finished and plays. The handler is taken out on the
-// first signal: a second one ends the program at once.
-volatile std::sig_atomic_t interruptRequested = 0;
+// Ctrl-C (and a polite kill) ends a render after the frame in hand, so that
+// a video is finished and plays and every PNG frame begun is whole. A second
+// one hurries: frames still queued for the writers are dropped and the file
+// is finished sooner. A third ends the program at once, which still leaves no
+// partial file (output_file.h).
+volatile std::sig_atomic_t interruptCount = 0;
+std::atomic<bool> hurryRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-void onInterrupt(int) { interruptRequested = 1; }
+void onInterrupt(int signal) {
+    interruptCount = interruptCount + 1;
+    if (interruptCount < 2) return;
+    hurryRequested.store(true);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal == SIGINT ? SIGTERM : SIGINT, &fallback, nullptr);
+    ::sigaction(signal, &fallback, nullptr);
+}
 
 class InterruptGuard {
   public:
     InterruptGuard() {
-        interruptRequested = 0;
+        interruptCount = 0;
+        hurryRequested = false;
         struct sigaction action {};
         action.sa_handler = onInterrupt;
-        action.sa_flags = SA_RESETHAND;
         sigemptyset(&action.sa_mask);
+        // One handler at a time, so the count is never torn.
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaddset(&action.sa_mask, SIGTERM);
         ::sigaction(SIGINT, &action, &previousInt_);
         ::sigaction(SIGTERM, &action, &previousTerm_);
     }
@@ -176,7 +200,8 @@ class InterruptGuard {
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
-    bool requested() const { return interruptRequested != 0; }
+    bool requested() const { return interruptCount != 0; }
+    const std::atomic<bool>* hurry() const { return &hurryRequested; }
 
   private:
     struct sigaction previousInt_ {};
@@ -203,6 +228,59 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The first file (or link) in the way of the frames the run would write, or
+// empty. Without a count every frame number counts, since the track's length
+// is only an estimate until its end. Frames found later still never replace
+// anything without -y (FrameWriter), so the checks here only make the refusal
+// come before any work.
+std::string existingFrame(const FramePattern& pattern, std::optional<std::int64_t> count) {
+    constexpr std::int64_t kMaxLooked = 1'000'000;
+    const auto wanted = [&](long long n) {
+        return n >= 0 && n <= INT_MAX && (!count || n < *count);
+    };
+    if (pattern.after.find('/') == std::string::npos) {
+        // The number is in the file name: one listing of the folder serves.
+        const std::size_t slash = pattern.before.rfind('/');
+        const std::string folder =
+            slash == std::string::npos ? std::string() : pattern.before.substr(0, slash + 1);
+        const std::string prefix =
+            slash == std::string::npos ? pattern.before : pattern.before.substr(slash + 1);
+        std::error_code failure;
+        for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, failure), end;
+             !failure && it != end; it.increment(failure)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() <= prefix.size() + pattern.after.size() || name.rfind(prefix, 0) != 0 ||
+                name.compare(name.size() - pattern.after.size(), pattern.after.size(),
+                             pattern.after) != 0) {
+                continue;
+            }
+            const std::string middle =
+                name.substr(prefix.size(), name.size() - prefix.size() - pattern.after.size());
+            char* parsed = nullptr;
+            errno = 0;
+            const long long n = std::strtoll(middle.c_str(), &parsed, 10);
+            if (errno == 0 && parsed != middle.c_str() && wanted(n) &&
+                pattern.path(n) == folder + name) {
+                return folder + name;
+            }
+        }
+        return {};
+    }
+    // A number in a folder's name: each frame looked at in turn.
+    const std::int64_t last = std::min(count.value_or(1), kMaxLooked);
+    for (std::int64_t n = 0; n < last; ++n) {
+        struct stat info {};
+        if (::lstat(pattern.path(n).c_str(), &info) == 0) return pattern.path(n);
+    }
+    return {};
+}
+
+std::string secondsText(std::int64_t frames, std::int64_t rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(frames) / rate);
+    return text;
+}
+
 }  // namespace
 
 int runRender(const RenderOptions& o, RenderTimings* timings) {
@@ -213,6 +291,13 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
         std::filesystem::symlink_status(o.videoPath).type() !=
             std::filesystem::file_type::not_found) {
         return fileError(o.videoPath, "already exists (-y overwrites it)");
+    }
+    std::optional<std::int64_t> frameLimit = o.frames;
+    if (o.seconds) frameLimit = std::llround(*o.seconds * o.fps);
+    if (!video && !o.noFrames && !o.overwrite) {
+        if (const std::string found = existingFrame(o.pattern, frameLimit); !found.empty()) {
+            return fileError(found, "already exists (-y overwrites the frames)");
+        }
     }
 
     // The decoders' own chatter would only repeat what the errors below say.
@@ -233,20 +318,36 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
             return fileError(o.firstPreset, why);
         }
     }
-    if (const std::string why =
-            o.noFrames ? std::string() : prepareFolderOf(video ? o.videoPath : o.pattern.path(0));
-        !why.empty()) {
-        std::fprintf(stderr, "vortelle render: %s\n", why.c_str());
-        return 1;
-    }
-
     const std::int64_t rate = audio.sampleRate();
     const std::int64_t skipped = std::llround(o.start * static_cast<double>(rate));
+    std::string warned;
+    // Damage in the audio ends the track, said once (even with --quiet: the
+    // output is shorter than asked).
+    const auto warnOfDamage = [&] {
+        if (audio.warning().empty() || audio.warning() == warned) return;
+        warned = audio.warning();
+        std::fprintf(stderr, "vortelle render: %s: warning: %s; the track ends there\n",
+                     o.audioPath.c_str(), warned.c_str());
+    };
     if (!skipAudio(audio, skipped, error)) return fileError(o.audioPath, error);
-    std::optional<std::int64_t> frameLimit = o.frames;
-    if (o.seconds) frameLimit = std::llround(*o.seconds * o.fps);
-    if (!frameLimit && audio.finished()) {
-        return fileError(o.audioPath, "--start is at or past the end of the audio");
+    // The first frame's audio is read before anything is written, so that a
+    // render with nothing to show is refused at once.
+    std::vector<float> firstChunk;
+    const std::int64_t firstPeriod = frameBoundary(1, rate, o.fps);
+    if (!audio.read(firstPeriod, firstChunk, error)) return fileError(o.audioPath, error);
+    warnOfDamage();
+    if (firstChunk.empty() && skipped > 0) {
+        char start[32];
+        std::snprintf(start, sizeof start, "%g", o.start);
+        return fileError(o.audioPath, "--start " + std::string(start) +
+                                          " is at or past the end of the track, which is " +
+                                          secondsText(audio.position(), rate) + " long");
+    }
+    if (!frameLimit && static_cast<std::int64_t>(firstChunk.size() / 2) < firstPeriod) {
+        return fileError(o.audioPath,
+                         "the track" + std::string(skipped > 0 ? " from --start on" : "") + " is " +
+                             secondsText(audio.position() - skipped, rate) +
+                             " long, shorter than one frame at " + std::to_string(o.fps) + " fps");
     }
     std::int64_t expected = -1;
     if (frameLimit) {
@@ -255,11 +356,16 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
         expected = (audio.statedFrames() - skipped) * o.fps / rate;
     }
 
-    // Only video output stops cleanly; PNG frames are whole files already.
-    // Taken before the video file is started, so that no interrupt leaves a
-    // temporary file behind.
-    std::optional<InterruptGuard> interrupt;
-    if (video) interrupt.emplace();
+    if (const std::string why =
+            o.noFrames ? std::string() : prepareFolderOf(video ? o.videoPath : o.pattern.path(0));
+        !why.empty()) {
+        std::fprintf(stderr, "vortelle render: %s\n", why.c_str());
+        return 1;
+    }
+
+    // Taken before any output file is started and kept to the end, so that
+    // an interrupt always finishes what was begun.
+    InterruptGuard interrupt;
     // The video file is started before the engine, so that an output that
     // cannot be written is reported at once.
     std::unique_ptr<VideoWriter> videoWriter;
@@ -271,7 +377,8 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
                                 .fps = o.fps,
                                 .audioRate = static_cast<int>(rate),
                                 .crf = o.crf,
-                                .overwrite = o.overwrite})) {
+                                .overwrite = o.overwrite,
+                                .hurry = interrupt.hurry()})) {
             return fileError(o.videoPath, videoWriter->error());
         }
     }
@@ -307,7 +414,10 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
     // Encoding a frame costs more than rendering one; a few encoders keep up.
     const unsigned cores = std::thread::hardware_concurrency();
     std::optional<FrameWriter> pngWriter;
-    if (!video) pngWriter.emplace(static_cast<int>(std::clamp(cores / 2, 1u, 6u)));
+    if (!video) {
+        pngWriter.emplace(static_cast<int>(std::clamp(cores / 2, 1u, 6u)), o.overwrite,
+                          interrupt.hurry());
+    }
     gfx::PixelReader reader;
     if (video) {
         reader = loop.device().makePixelReader({.width = o.width, .height = o.height});
@@ -352,10 +462,18 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
         video ? std::string() : std::filesystem::path(o.pattern.path(0)).parent_path().string();
     std::int64_t frame = 0;
     for (; !frameLimit || frame < *frameLimit; ++frame) {
-        if (interrupt && interrupt->requested()) break;
+        if (interrupt.requested()) break;
         const std::int64_t period =
             frameBoundary(frame + 1, rate, o.fps) - frameBoundary(frame, rate, o.fps);
-        if (!audio.read(period, chunk, error)) return fileError(o.audioPath, error);
+        if (frame == 0) {
+            chunk = std::move(firstChunk);
+        } else if (!audio.read(period, chunk, error)) {
+            return fileError(o.audioPath, error);
+        }
+        if (!audio.warning().empty() && audio.warning() != warned) {
+            report.finish();
+            warnOfDamage();
+        }
         // The whole track ends with the last frame that still has audio;
         // frames asked for beyond it hear silence.
         if (!frameLimit && chunk.empty()) break;
@@ -416,10 +534,21 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
                              "cannot write the frame: " + pngWriter->failedReason());
         }
         loop.stop();
+        if (interrupt.requested()) {
+            if (o.noFrames) {
+                std::fprintf(stderr, "vortelle render: interrupted after %lld frames\n",
+                             static_cast<long long>(frame));
+            } else {
+                std::fprintf(stderr,
+                             "vortelle render: interrupted; the first %lld frames are written\n",
+                             static_cast<long long>(pngWriter->written()));
+            }
+            return 130;
+        }
         return 0;
     }
 
-    if (frame == 0 && interrupt->requested()) {
+    if (frame == 0 && interrupt.requested()) {
         // Nothing to play: no file rather than an empty one.
         report.finish();
         videoWriter->abandon();
@@ -438,10 +567,11 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
     spent.wall = secondsSince(begun);
     spent.writer = videoWriter->timings();
     if (timings != nullptr) *timings = spent;
-    if (interrupt->requested()) {
+    if (interrupt.requested()) {
+        const std::int64_t kept = videoWriter->framesWritten();
         std::fprintf(
             stderr, "vortelle render: interrupted; %s holds the first %lld frames (%.3f s)\n",
-            o.videoPath.c_str(), static_cast<long long>(frame), static_cast<double>(frame) / o.fps);
+            o.videoPath.c_str(), static_cast<long long>(kept), static_cast<double>(kept) / o.fps);
         return 130;
     }
     return 0;

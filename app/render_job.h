@@ -75,10 +75,11 @@ struct RenderTimings {
 };
 
 // Runs the job, printing errors, preset changes and progress on stderr as
-// the options ask. Returns the exit code: 0 when every frame was written,
-// 1 when a file could not be read or written, 130 when stopped by an
-// interrupt (a video then holds the frames rendered so far). Timings are
-// filled for video output when asked for.
+// the options ask. Returns the exit code: 0 when every frame was written
+// (also when damaged audio ended the track early, with a warning), 1 when a
+// file could not be read or written or there is nothing to render, 130 when
+// stopped by an interrupt (the output then holds the frames rendered so far).
+// Timings are filled for video output when asked for.
 int runRender(const RenderOptions& options, RenderTimings* timings = nullptr);
 
 }  // namespace vortelle::app

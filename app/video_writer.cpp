@@ -28,6 +28,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "output_file.h"
 #include "work_queue.h"
 
 namespace vortelle::app {
@@ -155,12 +156,13 @@ struct VideoWriter::Impl {
     bool flushAudio();
     void fail(const std::string& message);
     bool failed() const { return failed_.load(); }
+    bool hurried() const { return settings_.hurry != nullptr && settings_.hurry->load(); }
     void stopThreads();
     void removeTemporary();
 
     VideoSettings settings_;
     VideoCodecs codecs_ = VideoCodecs::h264Aac;
-    std::string temporaryPath_;
+    OutputFile file_;
     std::unique_ptr<AVFormatContext, FormatFreer> format_;
     std::unique_ptr<AVCodecContext, CodecFreer> video_;
     std::unique_ptr<AVCodecContext, CodecFreer> audio_;
@@ -173,6 +175,7 @@ struct VideoWriter::Impl {
     std::unique_ptr<AVPacket, PacketFreer> packet_;
     std::int64_t videoPts_ = 0;
     std::int64_t audioPts_ = 0;
+    std::atomic<std::int64_t> videoPackets_{0};
     int audioFrameSize_ = 0;
 
     // Converted frames' RGBA buffers, waiting to be filled again.
@@ -237,24 +240,16 @@ bool VideoWriter::Impl::open(const VideoSettings& settings) {
         return false;
     }
 
-    // A hidden name beside the target: the same file system, so the rename in
-    // finish() is atomic, and no player or script mistakes it for the result.
+    // Beside the target: the same file system, so that finish() only links it
+    // into place. What a killed run left there under our naming goes first.
     const std::filesystem::path target(settings.path);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        fail(std::string("cannot write into its folder: ") + std::strerror(errno));
+    removeStaleTemporaries(target.has_parent_path() ? target.parent_path().string() : ".");
+    std::string why;
+    if (!file_.create(settings.path, why)) {
+        fail("cannot write into its folder: " + why);
         return false;
     }
-    // mkstemp makes the file private; the video gets the mode any new file
-    // of the user's gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    temporaryPath_ = pattern;
-    rc = avio_open(&format_->pb, temporaryPath_.c_str(), AVIO_FLAG_WRITE);
+    rc = avio_open(&format_->pb, ("file:" + file_.writablePath()).c_str(), AVIO_FLAG_WRITE);
     if (rc >= 0) rc = avformat_write_header(format_.get(), nullptr);
     if (rc < 0) {
         fail("cannot start the file: " + avErrorText(rc));
@@ -383,6 +378,7 @@ bool VideoWriter::Impl::openAudio(const AVCodec* codec) {
 void VideoWriter::Impl::convertFrames() {
     RawFrame frame;
     while (raw_.pop(frame)) {
+        if (hurried()) continue;
         const auto start = std::chrono::steady_clock::now();
         FramePtr picture(av_frame_alloc());
         if (!picture) return fail("out of memory");
@@ -407,6 +403,7 @@ void VideoWriter::Impl::convertFrames() {
 void VideoWriter::Impl::encodeFrames() {
     ConvertedFrame frame;
     while (converted_.pop(frame)) {
+        if (hurried()) continue;
         const auto start = std::chrono::steady_clock::now();
         if (!addSamples(frame.samples.data(), static_cast<int>(frame.samples.size() / 2))) return;
         frame.picture->pts = videoPts_++;
@@ -416,6 +413,8 @@ void VideoWriter::Impl::encodeFrames() {
     if (failed()) return;
     const auto start = std::chrono::steady_clock::now();
     // The ends of both streams: what the resampler and the encoders still hold.
+    // Drained even in a hurry: the encoder holds frames that packets already
+    // written refer to, and leaving them out would leave a hole in the video.
     if (flushAudio() && encode(audio_.get(), audioStream_, nullptr)) {
         encode(video_.get(), videoStream_, nullptr);
     }
@@ -440,10 +439,14 @@ bool VideoWriter::Impl::encode(AVCodecContext* encoder, AVStream* stream, const 
         av_packet_rescale_ts(packet_.get(), encoder->time_base, stream->time_base);
         packet_->stream_index = stream->index;
         rc = av_interleaved_write_frame(format_.get(), packet_.get());
+        // A full disk shows in the output's own error first; stopping there
+        // spares rendering the rest for nothing.
+        if (rc >= 0 && format_->pb != nullptr && format_->pb->error < 0) rc = format_->pb->error;
         if (rc < 0) {
             fail("cannot write the file: " + avErrorText(rc));
             return false;
         }
+        if (stream == videoStream_) ++videoPackets_;
     }
 }
 
@@ -522,8 +525,7 @@ void VideoWriter::Impl::stopThreads() {
 
 void VideoWriter::Impl::removeTemporary() {
     format_.reset();
-    if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
-    temporaryPath_.clear();
+    file_.discard();
 }
 
 VideoWriter::VideoWriter() : impl_(std::make_unique<Impl>()) {}
@@ -565,22 +567,24 @@ bool VideoWriter::finish() {
         return false;
     }
     d.format_.reset();
-    const unsigned flags = d.settings_.overwrite ? 0u : RENAME_NOREPLACE;
-    if (::renameat2(AT_FDCWD, d.temporaryPath_.c_str(), AT_FDCWD, d.settings_.path.c_str(),
-                    flags) != 0) {
-        const int why = errno;
-        if (why == EEXIST) {
-            d.fail("it appeared while rendering and is left alone; the video is in '" +
-                   d.temporaryPath_ + "'");
-            d.temporaryPath_.clear();  // kept for the user
+    std::string why;
+    if (d.file_.commit(d.settings_.overwrite, why)) return true;
+    if (d.file_.errnoOfFailure() == EEXIST) {
+        // Someone else's file: kept, and the finished video under a name
+        // beside it.
+        const std::filesystem::path target(d.settings_.path);
+        const std::string kept =
+            (target.parent_path() / (target.stem().string() + "-" + std::to_string(::getpid()) +
+                                     target.extension().string()))
+                .string();
+        if (d.file_.commitAs(kept, why)) {
+            d.fail("it appeared while rendering and is left alone; the video is in '" + kept + "'");
             return false;
         }
-        d.fail(std::string("cannot give the file its name: ") + std::strerror(why));
-        d.removeTemporary();
-        return false;
     }
-    d.temporaryPath_.clear();
-    return true;
+    d.fail("cannot give the file its name: " + why);
+    d.removeTemporary();
+    return false;
 }
 
 void VideoWriter::abandon() {
@@ -594,6 +598,8 @@ void VideoWriter::abandon() {
 }
 
 const std::string& VideoWriter::error() const { return impl_->error_; }
+
+std::int64_t VideoWriter::framesWritten() const { return impl_->videoPackets_.load(); }
 
 std::vector<std::uint8_t> VideoWriter::spareFrame() {
     Impl& d = *impl_;

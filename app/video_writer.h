@@ -7,12 +7,13 @@
 //
 // Timestamps come from counts, not clocks: video frame k is at k / fps and
 // the audio at the number of samples before it, so picture and sound stay in
-// step however fast each part runs. The file is written under a temporary
-// name beside the target and only takes the target's name in finish(), so a
-// failed run leaves nothing behind and an existing file is replaced only by a
-// finished one.
+// step however fast each part runs. The file is written as an OutputFile
+// beside the target and only takes the target's name in finish(), so a
+// failed or killed run leaves nothing behind and an existing file is
+// replaced only by a finished one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,6 +42,9 @@ struct VideoSettings {
     // Replace an existing file at `path` in finish(); without it the run
     // fails there rather than overwrite.
     bool overwrite = false;
+    // Once set, frames still queued for conversion or encoding are dropped:
+    // finish() then ends the file sooner, a few frames shorter.
+    const std::atomic<bool>* hurry = nullptr;
 };
 
 // Seconds spent in each of the writer's own stages, summed over frames.
@@ -76,6 +80,8 @@ class VideoWriter {
     void abandon();
 
     const std::string& error() const;
+    // Video frames in the file so far.
+    std::int64_t framesWritten() const;
     VideoWriterTimings timings() const;
 
   private:

@@ -2,10 +2,17 @@
 // the shipped data: numbered 8-bit RGB PNG frames of the asked size and
 // count, byte-identical runs, the seed choosing the preset order, a fixed
 // first preset, the pace of --switch, and every error with its exit code.
+// Also what is left of the frames when they are in the way, when the disk
+// fills and when the render is interrupted or killed, and the audio that is
+// refused for what its header claims.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +20,8 @@
 #include <vector>
 
 #include "common/run_vortelle.h"
+#include "common/scratch_mount.h"
+#include "platform/image/image.h"
 
 namespace {
 
@@ -66,6 +75,52 @@ PngHeader pngHeader(const std::string& path) {
     return h;
 }
 
+// A 16-bit PCM WAV file whose header claims `rate` and `channels`, holding
+// `frames` frames of silence.
+std::string wavBytes(std::uint32_t rate, std::uint16_t channels, std::uint32_t frames) {
+    std::string bytes;
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xff);
+    };
+    const std::uint32_t align = channels * 2u;
+    const std::uint32_t data = frames * align;
+    bytes += "RIFF";
+    put(36 + data, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * align, 4);
+    put(align, 2);
+    put(16, 2);
+    bytes += "data";
+    put(data, 4);
+    bytes.append(data, '\0');
+    return bytes;
+}
+
+// Whether every file in `folder` is one of our frames, not empty, and a
+// whole PNG picture of the size (or, when given, exactly `old`).
+::testing::AssertionResult onlyWholeFrames(const std::string& folder, std::uint32_t width,
+                                           const std::string& old = "") {
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() != 8 || name.compare(4, 4, ".png") != 0) {
+            return ::testing::AssertionFailure() << "left behind: " << name;
+        }
+        if (!old.empty() && readWholeFile(e.path().string()) == old) continue;
+        vortelle::image::ImageData image;
+        if (fs::file_size(e.path()) == 0 ||
+            vortelle::image::decodeImageFile(e.path().string(), image) !=
+                vortelle::image::ImageResult::ok ||
+            image.width != width) {
+            return ::testing::AssertionFailure() << "not a whole frame: " << name;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class RenderCommand : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -82,6 +137,30 @@ class RenderCommand : public ::testing::Test {
                   0);
         std::ofstream(file("not-audio.wav")) << "this is text, not audio\n";
         std::ofstream(file("a-file")) << "a file where a folder is expected\n";
+        const struct {
+            const char* name;
+            std::uint32_t rate;
+            std::uint16_t channels;
+            std::uint32_t frames;
+        } wavs[] = {
+            {"rate-huge.wav", 2147483647u, 2, 4410}, {"rate-1.wav", 1, 2, 4410},
+            {"rate-999.wav", 999, 1, 4410},          {"rate-800k.wav", 800000, 1, 4410},
+            {"channels-255.wav", 44100, 255, 441},   {"channels-33.wav", 44100, 33, 441},
+            {"five-ms.wav", 44100, 2, 220},
+        };
+        for (const auto& w : wavs) {
+            std::ofstream(file(w.name), std::ios::binary) << wavBytes(w.rate, w.channels, w.frames);
+        }
+        // The first bytes of compressed files: each is cut inside its stream.
+        for (const char* extension : {"flac", "ogg"}) {
+            const std::string whole = file(std::string("tone.") + extension);
+            ASSERT_EQ(
+                std::system(
+                    ("sox -q " + shellQuoted(file("tone.wav")) + " " + shellQuoted(whole)).c_str()),
+                0);
+            std::ofstream(file(std::string("short.") + extension), std::ios::binary)
+                << readWholeFile(whole).substr(0, 300);
+        }
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -95,6 +174,12 @@ class RenderCommand : public ::testing::Test {
         fs::remove_all(file(out));
         return vortelle::testing::runVortelle("render " + shellQuoted(file("tone.wav")) +
                                               " --size 64x48 -o " +
+                                              shellQuoted(file(out) + "/%04d.png") + " " + args);
+    }
+    // Renders the tone at 64 x 48 into `out` as it is.
+    static Result renderKeeping(const std::string& out, const std::string& args) {
+        return vortelle::testing::runVortelle("render " + shellQuoted(file("tone.wav")) +
+                                              " --size 64x48 --quiet -o " +
                                               shellQuoted(file(out) + "/%04d.png") + " " + args);
     }
     static std::vector<std::string> frames(const std::string& out) {
@@ -245,6 +330,139 @@ TEST_F(RenderCommand, ErrorsNameTheFileAndExitWithTheirCode) {
         }
     }
     EXPECT_FALSE(fs::exists(file("errors/0.png")));
+}
+
+TEST_F(RenderCommand, FramesInTheWayAreRefusedUnlessOverwriteAndLinksAreNeverFollowed) {
+    const std::string victim = file("victim.txt");
+    struct Case {
+        const char* name;
+        bool link;         // frame 1 is a link to the victim, else a file
+        const char* args;  // -y or not
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"file, refused", false, "--frames 3", 1},
+        {"file, overwritten", false, "--frames 3 -y", 0},
+        {"link, refused", true, "--frames 3", 1},
+        {"link, replaced", true, "--frames 3 -y", 0},
+        {"beyond the frames written", false, "--frames 1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(victim) << "someone's file\n";
+        fs::remove_all(file("taken"));
+        fs::create_directories(file("taken"));
+        const std::string taken = file("taken/0001.png");
+        if (c.link) {
+            fs::create_symlink(victim, taken);
+        } else {
+            std::ofstream(taken) << "an earlier frame\n";
+        }
+        const Result r = renderKeeping("taken", c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(readWholeFile(victim), "someone's file\n");
+        if (c.exitCode == 1) {
+            EXPECT_NE(r.err.find(taken + ": already exists"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("-y"), std::string::npos) << r.err;
+            EXPECT_EQ(frames("taken"), std::vector<std::string>{"0001.png"});  // nothing written
+            EXPECT_EQ(fs::is_symlink(taken), c.link);
+        } else if (std::string(c.args).find("-y") != std::string::npos) {
+            EXPECT_FALSE(fs::is_symlink(taken));
+            EXPECT_EQ(pngHeader(taken).width, 64u);
+            EXPECT_EQ(frames("taken").size(), 3u);
+            EXPECT_TRUE(onlyWholeFrames(file("taken"), 64));
+        } else {
+            EXPECT_EQ(readWholeFile(taken), "an earlier frame\n");
+            EXPECT_EQ(pngHeader(file("taken/0000.png")).width, 64u);
+        }
+    }
+}
+
+TEST_F(RenderCommand, AFullDiskLeavesOnlyWholeFramesAndSaysWhy) {
+    const vortelle::testing::ScratchMount disk(file("small-disk"), "size=160k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    // Frames of noise at this size take about 50 kB each: a few fit.
+    const Result r = vortelle::testing::runVortelle("render " + shellQuoted(file("tone.wav")) +
+                                                    " --size 320x240 --quiet --frames 30 -o " +
+                                                    shellQuoted(disk.file("frames/%04d.png")));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(disk.file("frames/")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::is_empty(disk.file("frames")));
+    EXPECT_TRUE(onlyWholeFrames(disk.file("frames"), 320));
+}
+
+// Interrupted once, twice and killed over frames of an earlier run, with -y:
+// every frame is the old one or a whole new one, and nothing else is left.
+TEST_F(RenderCommand, InterruptsAndKillsLeaveOnlyWholeFrames) {
+    const std::string old = "an earlier frame\n";
+    struct Case {
+        std::vector<std::string> signals;
+        int exitCode;
+    };
+    const Case cases[] = {{{"INT"}, 130}, {{"INT", "INT"}, 130}, {{"KILL"}, 128 + SIGKILL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signals.size() == 2 ? "INT twice" : c.signals[0]);
+        fs::remove_all(file("stopped"));
+        fs::create_directories(file("stopped"));
+        for (int i = 0; i < 200; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%04d.png", i);
+            std::ofstream(file("stopped/" + std::string(name))) << old;
+        }
+        const Result r = vortelle::testing::runVortelleSignalled(
+            "render " + shellQuoted(file("tone.wav")) + " --size 640x360 --seconds 600 -y -o " +
+                shellQuoted(file("stopped/%04d.png")),
+            "[ \"$(head -c 4 " + shellQuoted(file("stopped/0000.png")) + ")\" != 'an e' ]", 0.5,
+            c.signals);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.exitCode == 130) {
+            EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(pngHeader(file("stopped/0000.png")).width, 640u);
+        EXPECT_TRUE(onlyWholeFrames(file("stopped"), 640, old));
+    }
+}
+
+TEST_F(RenderCommand, AudioItCannotUseIsRefusedWithWhatFailed) {
+    struct Case {
+        std::string audio;
+        std::string args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"tone.wav", "--start 2", "--start 2 is at or past the end of the track, which is 2.000 s"},
+        {"tone.wav", "--start 2 --frames 5", "which is 2.000 s long"},
+        {"tone.wav", "--start 1.995", "from --start on is 0.005 s long, shorter than one frame"},
+        {"five-ms.wav", "", "0.005 s long, shorter than one frame at 60 fps"},
+        {"rate-huge.wav", "", "2147483647 Hz is outside the 1000 to 768000 Hz"},
+        {"rate-1.wav", "", "1 Hz is outside"},
+        {"rate-999.wav", "", "999 Hz is outside"},
+        {"rate-800k.wav", "", "800000 Hz is outside"},
+        {"channels-255.wav", "", "255 channels; 1 to 32 are supported"},
+        {"channels-33.wav", "", "33 channels"},
+        {"missing.wav", "", "cannot open it: " + std::string(std::strerror(ENOENT))},
+        {"short.flac", "", "decodable audio"},
+        {"short.ogg", "", "cut short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.audio + " " + c.args);
+        fs::remove_all(file("refused"));
+        const Result r = vortelle::testing::runVortelle("render " + shellQuoted(file(c.audio)) +
+                                                        " --size 64x48 " + c.args + " -o " +
+                                                        shellQuoted(file("refused/%04d.png")));
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(file(c.audio) + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(file("refused")));
+    }
+    // At the edges of the ranges the same files render.
+    std::ofstream(file("rate-1000.wav"), std::ios::binary) << wavBytes(1000, 32, 1000);
+    const Result r = vortelle::testing::runVortelle("render " + shellQuoted(file("rate-1000.wav")) +
+                                                    " --size 16x16 --quiet --fps 10 -o " +
+                                                    shellQuoted(file("edges/%04d.png")));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(frames("edges").size(), 10u);
 }
 
 TEST_F(RenderCommand, HelpListsTheOptions) {

@@ -3,13 +3,18 @@
 // its codecs, its frame count, the two streams' lengths from their
 // timestamps, and its sound against the input's from the same start. Also
 // the refusal of an existing file, the errors that must leave nothing
-// behind, and Ctrl-C leaving a file that plays.
+// behind, a full disk, Ctrl-C (once or twice) leaving a file that plays and a
+// kill leaving the old file, and damaged audio giving a video up to the
+// damage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,6 +28,7 @@ extern "C" {
 
 #include "audio_file.h"
 #include "common/run_vortelle.h"
+#include "common/scratch_mount.h"
 #include "common/temp_folder.h"
 
 namespace {
@@ -249,27 +255,123 @@ TEST_F(RenderVideo, ErrorsAreClearAndLeaveNoFileBehind) {
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
-// Ten minutes asked for, interrupted after a moment: the file is finished.
-TEST_F(RenderVideo, AnInterruptLeavesAFileThatPlays) {
+// Ten minutes asked for over someone's file, with -y, stopped after a
+// moment: an interrupt, once or twice, finishes a file that plays; a kill
+// leaves the old file. Nothing else is left either way.
+TEST_F(RenderVideo, InterruptsFinishAFileThatPlaysAndAKillLeavesTheOldOne) {
+    struct Case {
+        std::vector<std::string> signals;
+        int exitCode;
+    };
+    const Case cases[] = {{{"INT"}, 130}, {{"INT", "INT"}, 130}, {{"KILL"}, 128 + SIGKILL}};
     const std::string out = file("stopped.mp4");
-    const std::string command = shellQuoted(VORTELLE_BINARY_DIR "/app/vortelle") + " render " +
-                                shellQuoted(file("sweep.wav")) +
-                                " --size 160x90 --quiet --seconds 600 -o " + shellQuoted(out) +
-                                " 2>" + shellQuoted(file("stopped.err"));
-    const std::string script = command +
-                               " & pid=$!; sleep 2; kill -INT $pid; wait $pid; echo $? >" +
-                               shellQuoted(file("stopped.rc"));
-    ASSERT_EQ(std::system(("sh -c " + shellQuoted(script)).c_str()), 0);
-    const std::string err = vortelle::testing::readWholeFile(file("stopped.err"));
-    EXPECT_EQ(vortelle::testing::readWholeFile(file("stopped.rc")), "130\n") << err;
-    EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
-    const Probe p = probe(out);
-    ASSERT_TRUE(p.opened) << err;
-    EXPECT_GT(p.videoPackets, 0);
-    EXPECT_LT(p.videoPackets, 600 * 60);
-    EXPECT_NEAR(p.videoEnd, static_cast<double>(p.videoPackets) / 60.0, 0.5 / 60.0);
-    EXPECT_NEAR(p.audioEnd, p.videoEnd, 1.0 / 60.0);
-    for (const char* name : {"stopped.mp4", "stopped.err", "stopped.rc"}) fs::remove(file(name));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signals.size() == 2 ? "INT twice" : c.signals[0]);
+        folder_->write("stopped.mp4", "someone's file\n");
+        // Signalled once its unnamed file holds some frames.
+        const Result r = vortelle::testing::runVortelleSignalled(
+            "render " + shellQuoted(file("sweep.wav")) +
+                " --size 160x90 --quiet --seconds 600 -y -o " + shellQuoted(out),
+            "find /proc/$pid/fd -lname " + shellQuoted(folder_->root().string() + "/#*") +
+                " 2>/dev/null | while read f; do [ \"$(stat -L -c %s \"$f\")\" -gt 16384 ] && "
+                "echo y; done | grep -q y",
+            0.5, c.signals);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{"stopped.mp4"});
+        if (c.exitCode != 130) {
+            EXPECT_EQ(vortelle::testing::readWholeFile(out), "someone's file\n");
+            continue;
+        }
+        const Probe p = probe(out);
+        ASSERT_TRUE(p.opened) << r.err;
+        EXPECT_GT(p.videoPackets, 0);
+        EXPECT_LT(p.videoPackets, 600 * 60);
+        EXPECT_NE(r.err.find("holds the first " + std::to_string(p.videoPackets) + " frames"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NEAR(p.videoEnd, static_cast<double>(p.videoPackets) / 60.0, 0.5 / 60.0);
+        EXPECT_NEAR(p.audioEnd, p.videoEnd, 1.0 / 60.0);
+    }
+    fs::remove(out);
+}
+
+TEST_F(RenderVideo, AFullDiskLeavesNoFileAndSaysWhy) {
+    const vortelle::testing::ScratchMount disk(folder_->root() / "small-disk", "size=64k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const Result r = render("--seconds 2 -o " + shellQuoted(disk.file("out.mp4")));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(disk.file("out.mp4")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(disk.file("")));
+}
+
+// A WAV file cut inside a sample and a FLAC file with garbage in its middle:
+// the render ends where decoding stops, says so, and keeps the video.
+TEST_F(RenderVideo, DamagedAudioGivesAVideoThatPlaysToTheDamage) {
+    const std::string wav16 = file("sweep16.wav");
+    ASSERT_EQ(std::system(("sox -q " + shellQuoted(file("sweep.wav")) + " -b 16 " +
+                           shellQuoted(wav16) + " && sox -q " + shellQuoted(file("sweep.wav")) +
+                           " " + shellQuoted(file("sweep.flac")))
+                              .c_str()),
+              0);
+    // 1.5 s of 16-bit stereo after the 44-byte header, and one byte more.
+    const std::string whole = vortelle::testing::readWholeFile(wav16);
+    folder_->write("cut.wav", whole.substr(0, 44 + kRate * 3 / 2 * 4 + 1));
+    std::string flac = vortelle::testing::readWholeFile(file("sweep.flac"));
+    for (size_t i = flac.size() / 2; i < flac.size() / 2 + 3000; ++i) {
+        flac[i] = static_cast<char>(i * 37 % 251);
+    }
+    folder_->write("damaged.flac", flac);
+    struct Case {
+        const char* audio;
+        double earliest;  // where decoding may stop, in seconds
+        double latest;
+    };
+    const Case cases[] = {{"cut.wav", 1.5, 1.5}, {"damaged.flac", 0.5, 1.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.audio);
+        const Result r = vortelle::testing::runVortelle("render " + shellQuoted(file(c.audio)) +
+                                                        " --size 160x90 --fps 30 --quiet -o " +
+                                                        shellQuoted(file("damaged.mp4")));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string head = file(c.audio) + ": warning: decoding stopped at ";
+        const size_t at = r.err.find(head);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const double stopped = std::stod(r.err.substr(at + head.size()));
+        EXPECT_GE(stopped, c.earliest - 0.001);
+        EXPECT_LE(stopped, c.latest + 0.001);
+        const Probe p = probe(file("damaged.mp4"));
+        ASSERT_TRUE(p.opened);
+        EXPECT_NEAR(p.videoEnd, stopped, 1.0 / 30);
+        EXPECT_NEAR(p.audioEnd, stopped, 1.0 / 30);
+        fs::remove(file("damaged.mp4"));
+    }
+    for (const char* name : {"sweep16.wav", "sweep.flac", "cut.wav", "damaged.flac"}) {
+        fs::remove(file(name));
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// Two Ogg streams one after the other, the second at half the rate and in
+// mono: the decoder's output changes mid-track and the sound goes on.
+TEST_F(RenderVideo, AStreamThatChangesRateAndChannelsPlaysThrough) {
+    const std::string sweep = shellQuoted(file("sweep.wav"));
+    ASSERT_EQ(std::system(("sox -q " + sweep + " " + shellQuoted(file("a.ogg")) + " && sox -q " +
+                           sweep + " -r 22050 -c 1 " + shellQuoted(file("b.ogg")) + " && cat " +
+                           shellQuoted(file("a.ogg")) + " " + shellQuoted(file("b.ogg")) + " >" +
+                           shellQuoted(file("chained.ogg")))
+                              .c_str()),
+              0);
+    const Result r = vortelle::testing::runVortelle("render " + shellQuoted(file("chained.ogg")) +
+                                                    " --size 160x90 --fps 30 --quiet -o " +
+                                                    shellQuoted(file("chained.mp4")));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Probe p = probe(file("chained.mp4"));
+    EXPECT_NEAR(p.videoEnd, 4.0, 1.5 / 30);
+    EXPECT_NEAR(p.audioEnd, 4.0, 1.5 / 30);
+    for (const char* name : {"a.ogg", "b.ogg", "chained.ogg", "chained.mp4"})
+        fs::remove(file(name));
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 

@@ -2,15 +2,23 @@
 // presets, one whose program does not compile and one that cannot be read
 // (a folder with a preset's name): the sheet is still written, in name order
 // with the broken ones as placeholders, each broken one named on stderr; and
-// the errors that write no sheet.
+// the errors that write no sheet. An existing sheet is kept unless -y, a link
+// in its place is replaced rather than followed, a full disk keeps the old
+// sheet, and a folder that cannot be written is found before any rendering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/run_vortelle.h"
+#include "common/scratch_mount.h"
 #include "common/temp_folder.h"
 #include "platform/image/image.h"
 
@@ -129,6 +137,79 @@ TEST(ThumbsCommand, ErrorsWriteNoSheet) {
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.err;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << c.args << "\n" << r.err;
         EXPECT_FALSE(fs::exists(sheet)) << c.args;
+    }
+}
+
+TEST(ThumbsCommand, TheOldSheetIsKeptUnlessOverwriteAndWhenTheWriteFails) {
+    vortelle::testing::TempFolder folder("thumbs-outputs");
+    folder.makeFolder("presets");
+    fs::copy_file(shipped("vortelle - tidal rings.vort"), folder.file("presets/tidal.vort"));
+    folder.write("presets/broken.vort",
+                 "VORTELLE_PRESET_VERSION=201\n[preset00]\nper_frame_1=zoom = (1 +;\n");
+    const std::string presets = shellQuoted(folder.file("presets"));
+    const auto thumbs = [&](const std::string& sheet, const std::string& args) {
+        return vortelle::testing::runVortelle("thumbs " + presets + " -o " + shellQuoted(sheet) +
+                                              " --tile 32x18 --at 0.1 " + args);
+    };
+    const auto names = [](const std::string& where) {
+        std::vector<std::string> found;
+        for (const fs::directory_entry& e : fs::directory_iterator(where)) {
+            found.push_back(e.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::string old = "an earlier sheet\n";
+    folder.makeFolder("out");
+    const std::string sheet = folder.write("out/sheet.png", old);
+    Result r = thumbs(sheet, "");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(sheet + ": already exists (-y overwrites it)"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(vortelle::testing::readWholeFile(sheet), old);
+
+    // A link in the sheet's place is replaced; its target is not written.
+    const std::string victim = folder.write("victim.txt", old);
+    fs::remove(sheet);
+    fs::create_symlink(victim, sheet);
+    r = thumbs(sheet, "-y");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::is_symlink(sheet));
+    vortelle::image::ImageData image;
+    EXPECT_EQ(vortelle::image::decodeImageFile(sheet, image), vortelle::image::ImageResult::ok);
+    EXPECT_EQ(vortelle::testing::readWholeFile(victim), old);
+    EXPECT_EQ(names(folder.file("out")), std::vector<std::string>{"sheet.png"});
+
+    {
+        // A disk filled up to the last byte: the old sheet stays as it was.
+        const vortelle::testing::ScratchMount disk(folder.root() / "full", "size=64k");
+        if (!disk.mounted()) GTEST_SKIP() << disk.why();
+        const std::string onDisk = folder.write("full/sheet.png", old);
+        {
+            std::ofstream filler(disk.file("filler"), std::ios::binary);
+            const std::string block(4096, 'x');
+            for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
+        }
+        r = thumbs(onDisk, "-y");
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(onDisk + ": cannot write the sheet: " + std::strerror(ENOSPC)),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(vortelle::testing::readWholeFile(onDisk), old);
+        EXPECT_EQ(names(disk.file("")), (std::vector<std::string>{"filler", "sheet.png"}));
+    }
+    {
+        // A read-only folder is found before any preset is rendered or checked.
+        const vortelle::testing::ScratchMount readOnly(folder.root() / "read-only", "ro,size=64k");
+        if (!readOnly.mounted()) GTEST_SKIP() << readOnly.why();
+        r = thumbs(readOnly.file("sheet.png"), "");
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(readOnly.file("sheet.png") +
+                             ": cannot write the sheet: " + std::strerror(EROFS)),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("broken.vort"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(readOnly.file("")));
     }
 }
 

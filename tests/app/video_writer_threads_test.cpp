@@ -1,10 +1,12 @@
 // The video writer's threads: frames handed over from the caller's thread
 // pass the conversion and encoding threads whole and in order (each frame is
 // one flat grey level that rises, so a frame torn or swapped on the way
-// shows in the decoded video), and abandoning in the middle of a stream
-// stops every thread and leaves no file. Run under ThreadSanitizer too.
+// shows in the decoded video), hurrying drops only the tail and still gives a
+// file that decodes, and abandoning in the middle of a stream stops every
+// thread and leaves no file. Run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -93,6 +95,37 @@ TEST(VideoWriterThreads, FramesArriveWholeAndInOrder) {
         // Four grey levels apart in RGB are about 3.4 apart in limited-range luma.
         EXPECT_NEAR(levels[i] - levels[i - 1], 4.0 * 219.0 / 255.0, 1.0) << i;
     }
+}
+
+// As a second Ctrl-C does: set from another thread while frames are queued.
+TEST(VideoWriterThreads, HurryingDropsOnlyTheTailAndTheFileStillDecodes) {
+    av_log_set_level(AV_LOG_ERROR);
+    testing::TempFolder folder("video-writer-hurry");
+    const std::string path = folder.file("hurried.mp4");
+    std::atomic<bool> hurry{false};
+    VideoWriter writer;
+    ASSERT_TRUE(writer.open({.path = path,
+                             .width = kWidth,
+                             .height = kHeight,
+                             .fps = kFps,
+                             .audioRate = kRate,
+                             .hurry = &hurry}))
+        << writer.error();
+    const std::vector<float> silence(static_cast<size_t>(kRate / kFps) * 2, 0.0f);
+    for (int i = 0; i < kFrames; ++i) {
+        if (i == kFrames / 2) hurry = true;
+        ASSERT_TRUE(writer.write(greyFrame(40 + 4 * i), silence));
+    }
+    ASSERT_TRUE(writer.finish()) << writer.error();
+
+    const std::vector<double> levels = decodedLevels(path);
+    EXPECT_EQ(static_cast<std::int64_t>(levels.size()), writer.framesWritten());
+    ASSERT_GT(levels.size(), 0u);
+    EXPECT_LE(levels.size(), static_cast<size_t>(kFrames / 2));
+    for (size_t i = 1; i < levels.size(); ++i) {
+        EXPECT_NEAR(levels[i] - levels[i - 1], 4.0 * 219.0 / 255.0, 1.0) << i;
+    }
+    EXPECT_EQ(std::filesystem::directory_iterator(folder.root())->path().filename(), "hurried.mp4");
 }
 
 TEST(VideoWriterThreads, AbandoningMidStreamStopsAndLeavesNothing) {

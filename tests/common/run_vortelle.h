@@ -70,4 +70,34 @@ inline ProgramRun runVortelle(const std::string& args, const std::string& input 
     return run;
 }
 
+// Starts `vortelle ARGS` in the background, waits until the shell test
+// `started` holds (at most a minute; "$pid" names the program) and `settle`
+// seconds more, sends it each of `signals` ("INT", "KILL") a tenth of a
+// second apart (one that finds the program gone is not an error) and waits
+// for it to end. exitCode is then the shell's: 128
+// plus the signal when one ended the program.
+inline ProgramRun runVortelleSignalled(const std::string& args, const std::string& started,
+                                       double settle, const std::vector<std::string>& signals) {
+    static int runCount = 0;
+    const std::string stem = ::testing::TempDir() + "vortelle-signalled-" +
+                             std::to_string(::getpid()) + "-" + std::to_string(++runCount);
+    const std::string out = stem + ".out", err = stem + ".err", rc = stem + ".rc";
+    std::string script = shellQuoted(VORTELLE_BINARY_DIR "/app/vortelle") + " " + args +
+                         " </dev/null >" + shellQuoted(out) + " 2>" + shellQuoted(err) +
+                         " & pid=$!; i=0; while [ $i -lt 600 ] && ! { " + started +
+                         "; }; do sleep 0.1; i=$((i+1)); done; sleep " + std::to_string(settle) +
+                         ";";
+    for (const std::string& signal : signals)
+        script += " kill -" + signal + " $pid 2>/dev/null; sleep 0.1;";
+    script += " wait $pid; echo $? >" + shellQuoted(rc);
+    ProgramRun run;
+    if (std::system(("sh -c " + shellQuoted(script)).c_str()) == 0) {
+        run.exitCode = std::atoi(readWholeFile(rc).c_str());
+    }
+    run.out = readWholeFile(out);
+    run.err = readWholeFile(err);
+    for (const std::string& file : {out, err, rc}) std::remove(file.c_str());
+    return run;
+}
+
 }  // namespace vortelle::testing

@@ -42,34 +42,38 @@ struct TestHost {
     static TestHost* of(HdxHostVideoCallbacks* v) {
         return reinterpret_cast<TestHost*>(reinterpret_cast<char*>(v) - offsetof(TestHost, video));
     }
-    static constexpr HdxHostCallbacksVtbl kCallbacks = {
-        [](HdxHostCallbacks*) { return HDX_E_NOTIMPL; },
-        [](HdxHostCallbacks*) { return HDX_E_NOTIMPL; },
-        [](HdxHostCallbacks* self, const char*, char* buffer, std::int32_t size) {
-            std::snprintf(buffer, size_t(size), "%s", of(self)->folder);
-            return HDX_OK;
-        },
-        [](HdxHostCallbacks* self, void* variable, std::int32_t kind, std::int32_t, const char*,
-           const char*, float) {
-            if (kind == HDX_PARAM_RADIO && of(self)->resolution) {
-                *static_cast<std::int32_t*>(variable) = of(self)->resolution;
-            }
-            return HDX_OK;
-        },
-    };
-    static constexpr HdxHostVideoCallbacksVtbl kVideo = {
-        [](HdxHostVideoCallbacks*) { return HDX_E_NOTIMPL; },
-        [](HdxHostVideoCallbacks* self, std::int32_t, void** device) {
-            *device = of(self)->gl ? &of(self)->gl->device : nullptr;
-            return HDX_OK;
-        },
-        [](HdxHostVideoCallbacks* self, std::int32_t, void** texture,
-           const HdxHostVertex** vertices) {
-            *texture = nullptr;
-            *vertices = of(self)->vertices;
-            return HDX_OK;
-        },
-    };
+    // Defined below the struct: clang takes the struct as incomplete inside
+    // its own member initialisers.
+    static const HdxHostCallbacksVtbl kCallbacks;
+    static const HdxHostVideoCallbacksVtbl kVideo;
+};
+
+const HdxHostCallbacksVtbl TestHost::kCallbacks = {
+    [](HdxHostCallbacks*) { return HDX_E_NOTIMPL; },
+    [](HdxHostCallbacks*) { return HDX_E_NOTIMPL; },
+    [](HdxHostCallbacks* self, const char*, char* buffer, std::int32_t size) {
+        std::snprintf(buffer, size_t(size), "%s", of(self)->folder);
+        return HDX_OK;
+    },
+    [](HdxHostCallbacks* self, void* variable, std::int32_t kind, std::int32_t, const char*,
+       const char*, float) {
+        if (kind == HDX_PARAM_RADIO && of(self)->resolution) {
+            *static_cast<std::int32_t*>(variable) = of(self)->resolution;
+        }
+        return HDX_OK;
+    },
+};
+const HdxHostVideoCallbacksVtbl TestHost::kVideo = {
+    [](HdxHostVideoCallbacks*) { return HDX_E_NOTIMPL; },
+    [](HdxHostVideoCallbacks* self, std::int32_t, void** device) {
+        *device = of(self)->gl ? &of(self)->gl->device : nullptr;
+        return HDX_OK;
+    },
+    [](HdxHostVideoCallbacks* self, std::int32_t, void** texture, const HdxHostVertex** vertices) {
+        *texture = nullptr;
+        *vertices = of(self)->vertices;
+        return HDX_OK;
+    },
 };
 
 class PluginSlots : public ::testing::Test {

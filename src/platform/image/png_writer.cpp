@@ -41,6 +41,13 @@ void writeBytes(void* context, void* data, int size) {
     }
 }
 
+void appendBytes(void* context, void* data, int size) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(context);
+    if (size > 0)
+        bytes->insert(bytes->end(), static_cast<uint8_t*>(data),
+                      static_cast<uint8_t*>(data) + size);
+}
+
 uint8_t toByte(float value) {
     if (!(value > 0.0f)) return 0;
     if (value >= 1.0f) return 255;
@@ -56,6 +63,18 @@ std::vector<uint8_t> rgb8FromRgba32f(std::span<const float> rgba) {
         for (size_t c = 0; c < 3; ++c) rgb[i * 3 + c] = toByte(rgba[i * 4 + c]);
     }
     return rgb;
+}
+
+std::vector<uint8_t> encodePng(int width, int height, std::span<const uint8_t> rgb) {
+    std::vector<uint8_t> bytes;
+    if (width <= 0 || height <= 0 ||
+        rgb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3) {
+        return bytes;
+    }
+    if (stbi_write_png_to_func(appendBytes, &bytes, width, height, 3, rgb.data(), width * 3) == 0) {
+        bytes.clear();
+    }
+    return bytes;
 }
 
 bool writePng(const std::string& path, int width, int height, std::span<const uint8_t> rgb) {

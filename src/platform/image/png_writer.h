@@ -14,6 +14,11 @@ namespace vortelle::image {
 // scaled by 255 and rounded; alpha is dropped. NaN counts as 0.
 std::vector<uint8_t> rgb8FromRgba32f(std::span<const float> rgba);
 
+// The PNG file of width x height tightly packed RGB texels, rows top-down;
+// empty when the size does not match. The same pixels always give the same
+// bytes.
+std::vector<uint8_t> encodePng(int width, int height, std::span<const uint8_t> rgb);
+
 // Writes width x height tightly packed RGB texels, rows top-down, to path.
 // False when the size does not match or the file cannot be written; the
 // same pixels always give the same bytes.
