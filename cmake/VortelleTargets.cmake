@@ -30,6 +30,9 @@ function(vortelle_os_library)
        ${CMAKE_SOURCE_DIR}/src/platform/os/${form}/*.cpp)
   add_library(vortelle_os STATIC ${sources})
   target_include_directories(vortelle_os PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  if(WIN32)
+    target_link_libraries(vortelle_os PUBLIC winmm)
+  endif()
 endfunction()
 
 # vortelle_test_folder(FOLDER DEPS...): every tests/FOLDER/*_test.cpp becomes the

@@ -13,4 +13,8 @@ void setCurrentThreadName(const char* name);
 enum class ThreadPriority { normal, aboveNormal, highest };
 void setCurrentThreadPriority(ThreadPriority priority);
 
+// Sleeps for about `ms` milliseconds, at a resolution of a millisecond where
+// the system can: frame limiters sleep 1 ms at a time.
+void sleepMilliseconds(int ms);
+
 }  // namespace vortelle::os

@@ -1,6 +1,7 @@
 #include "platform/os/threads.h"
 
 #include <windows.h>
+#include <timeapi.h>
 
 #include "platform/os/win32/wide.h"
 
@@ -31,6 +32,16 @@ void setCurrentThreadPriority(ThreadPriority priority) {
             break;
     }
     (void)SetThreadPriority(GetCurrentThread(), level);
+}
+
+void sleepMilliseconds(int ms) {
+    // Windows wakes sleepers at its timer tick, 15.6 ms unless a process asks
+    // for 1 ms, so a 1 ms limiter step would sleep a whole tick. Wine's sleeps
+    // are precise already: no test here can show the difference, only a run
+    // on Windows itself.
+    timeBeginPeriod(1);
+    Sleep(static_cast<DWORD>(ms));
+    timeEndPeriod(1);
 }
 
 }  // namespace vortelle::os
