@@ -10,6 +10,10 @@
 #include <utility>
 
 #if defined(_WIN32)
+// Keeps std::min and std::max usable beside it.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 

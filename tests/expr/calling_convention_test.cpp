@@ -22,6 +22,10 @@
 #include "expr/x86_64_executable_memory.h"
 
 #if defined(_WIN32)
+// Keeps std::min and std::max usable beside it.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <atomic>
