@@ -17,6 +17,24 @@ function(vortelle_library name folder)
   target_link_libraries(vortelle_${name} PUBLIC ${ARGN})
 endfunction()
 
+# vortelle_os_library(): vortelle_os from src/platform/os/*.cpp and the form
+# of each service for the platform built for, src/platform/os/posix/*.cpp or
+# src/platform/os/win32/*.cpp.
+function(vortelle_os_library)
+  if(WIN32)
+    set(form win32)
+  else()
+    set(form posix)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/os/*.cpp
+       ${CMAKE_SOURCE_DIR}/src/platform/os/${form}/*.cpp)
+  add_library(vortelle_os STATIC ${sources})
+  target_include_directories(vortelle_os PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  if(WIN32)
+    target_link_libraries(vortelle_os PUBLIC winmm)
+  endif()
+endfunction()
+
 # vortelle_test_folder(FOLDER DEPS...): every tests/FOLDER/*_test.cpp becomes the
 # test executable test_FOLDER_<stem>; the folder's other .cpp files are shared
 # helpers, compiled once and linked into each of them.
@@ -26,6 +44,10 @@ endfunction()
 # FOLDER.STEM.Suite.Case, so that the cases of a long program run side by side.
 # ctest lists those cases from the program (--gtest_list_tests) when the
 # program is newer than the list it has.
+#
+# Where VORTELLE_TEST_PROGRAMS is set (the Windows build), only the programs
+# named in it (FOLDER.STEM) are built, and the cases named in
+# VORTELLE_CASES_NOT_HERE (FOLDER.STEM:Suite.Case) are left out of their runs.
 function(vortelle_test_folder folder)
   set(dir ${CMAKE_SOURCE_DIR}/tests/${folder})
   file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -49,6 +71,20 @@ function(vortelle_test_folder folder)
   endif()
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)
+    if(DEFINED VORTELLE_TEST_PROGRAMS AND NOT ${tag}.${stem} IN_LIST VORTELLE_TEST_PROGRAMS)
+      continue()
+    endif()
+    set(left_out "")
+    foreach(entry ${VORTELLE_CASES_NOT_HERE})
+      if(entry MATCHES "^${tag}[.]${stem}:(.+)$")
+        list(APPEND left_out ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    set(run_options "")
+    if(left_out)
+      list(JOIN left_out ":" left_out)
+      set(run_options "--gtest_filter=-${left_out}")
+    endif()
     set(target test_${tag}_${stem})
     add_executable(${target} ${test})
     target_link_libraries(${target} PRIVATE ${settings})
@@ -57,7 +93,7 @@ function(vortelle_test_folder folder)
       gtest_discover_tests(${target} TEST_PREFIX ${tag}.${stem}. DISCOVERY_MODE PRE_TEST
           DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES ${properties})
     else()
-      add_test(NAME ${tag}.${stem} COMMAND ${target})
+      add_test(NAME ${tag}.${stem} COMMAND ${target} ${run_options})
       set_tests_properties(${tag}.${stem} PROPERTIES ${properties}
           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     endif()

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/os/threads.h"
+
 namespace vortelle {
 
 namespace {
@@ -36,7 +38,7 @@ void MonotonicClock::sleepMs(int ms) {
     if (ms <= 0) {
         std::this_thread::yield();
     } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        os::sleepMilliseconds(ms);
     }
 }
 

@@ -176,11 +176,11 @@ __attribute__((target("avx2"))) void transformAvx2(float* re, float* im, const f
 }
 #endif
 
-void runTransform(float* re, float* im, const float* twiddleRe, const float* twiddleIm,
-                  const float* wRe, const float* wIm, float* power) {
+void runTransform(bool mayUseAvx2, float* re, float* im, const float* twiddleRe,
+                  const float* twiddleIm, const float* wRe, const float* wIm, float* power) {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
+    if (avx2 && mayUseAvx2) {
         transformAvx2(re, im, twiddleRe, twiddleIm, wRe, wIm, power);
         return;
     }
@@ -257,7 +257,13 @@ void FrequencyTransform::release() {
     std::vector<float>().swap(im_);
 }
 
-void FrequencyTransform::transform(const float* input, float* output) {
+void FrequencyTransform::transform(const float* input, float* output) { run(true, input, output); }
+
+void FrequencyTransform::transformPlain(const float* input, float* output) {
+    run(false, input, output);
+}
+
+void FrequencyTransform::run(bool mayUseAvx2, const float* input, float* output) {
     if (!ready()) {
         std::memset(output, 0, kOutputLength * sizeof(float));
         return;
@@ -275,8 +281,8 @@ void FrequencyTransform::transform(const float* input, float* output) {
     }
 
     // The power of 2 X[k] lands in the output, then becomes the magnitude.
-    runTransform(re, im, twiddleRe_.data(), twiddleIm_.data(), splitRe_.data(), splitIm_.data(),
-                 output);
+    runTransform(mayUseAvx2, re, im, twiddleRe_.data(), twiddleIm_.data(), splitRe_.data(),
+                 splitIm_.data(), output);
 
     const float* eq = equalisation_.data();
 #if defined(__SSE__)

@@ -30,12 +30,17 @@ class FrequencyTransform {
 
     // output[k] = eq[k] * |X[k]| for k < 512. Allocates nothing.
     void transform(const float* input, float* output);
+    // The same without the AVX2 code, for tests that hold both to the same
+    // bits (transform() takes it too where the processor lacks AVX2).
+    void transformPlain(const float* input, float* output);
 
     // The tables, exposed so tests can feed a reference transform the same input.
     const std::vector<float>& envelope() const { return envelope_; }
     const std::vector<float>& equalisation() const { return equalisation_; }
 
   private:
+    void run(bool mayUseAvx2, const float* input, float* output);
+
     // Bit reversal of 0..511 for the half-length transform.
     std::vector<int> bitReverse_;
     // Twiddle factors of every stage of the half-length transform, spans 2 to

@@ -3,14 +3,15 @@
 
 #include <cstring>
 
+#include "platform/os/memory.h"
 #include "support/format.h"
 
 namespace vortelle {
 
 bool ExprScratchArea::allocate(std::size_t count) {
-    // aligned_alloc needs a size that is a multiple of the alignment.
+    // Whole 32-byte blocks, so the memset below stays inside the allocation.
     const std::size_t bytes = (count * sizeof(double) + 31) / 32 * 32;
-    cells.reset(static_cast<double*>(std::aligned_alloc(32, bytes ? bytes : 32)));
+    cells.reset(static_cast<double*>(os::alignedAlloc(32, bytes ? bytes : 32)));
     if (!cells) return false;
     std::memset(cells.get(), 0, bytes ? bytes : 32);
     size = count;

@@ -88,6 +88,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/memory.h"
+
 namespace vortelle {
 
 struct ExprMegabuf;
@@ -237,7 +239,7 @@ struct ExprStatement {
 // operation count of any statement.
 struct ExprScratchArea {
     struct Free {
-        void operator()(double* p) const { std::free(p); }
+        void operator()(double* p) const { os::alignedFree(p); }
     };
     std::unique_ptr<double[], Free> cells;
     std::size_t size = 0;

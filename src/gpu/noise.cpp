@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/engine_random.h"
+
 namespace vortelle {
 
 namespace {
@@ -23,7 +25,7 @@ Seed reseed(const NoiseCounter& counter) {
     uint64_t now =
         counter ? counter() : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     Seed seed{uint32_t(now >> 32), uint32_t(now)};
-    std::srand(uint32_t(std::rand()) ^ seed.high ^ seed.low);
+    seedEngineRandom(uint32_t(engineRandom()) ^ seed.high ^ seed.low);
     return seed;
 }
 
@@ -40,13 +42,13 @@ void fillRow(NoiseTexel* row, int count, int stride, int z, bool maskPositions,
              const NoiseCounter& counter) {
     Seed seed = reseed(counter);
     for (int i = 0; i < count; ++i) {
-        int d1 = std::rand(), d2 = std::rand(), d3 = std::rand(), d4 = std::rand();
+        int d1 = engineRandom(), d2 = engineRandom(), d3 = engineRandom(), d4 = engineRandom();
         row[i * stride] =
             channel(d4, z) | channel(d1, z) << 24 | channel(d2, z) << 16 | channel(d3, z) << 8;
     }
     for (int k = 0; k < count; ++k) {
-        uint32_t a = uint32_t(std::rand()) ^ seed.high;
-        uint32_t b = uint32_t(std::rand()) ^ seed.low;
+        uint32_t a = uint32_t(engineRandom()) ^ seed.high;
+        uint32_t b = uint32_t(engineRandom()) ^ seed.low;
         a = maskPositions ? a & 31u : a % uint32_t(count);
         b = maskPositions ? b & 31u : b % uint32_t(count);
         std::swap(row[a * uint32_t(stride)], row[b * uint32_t(stride)]);

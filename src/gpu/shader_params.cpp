@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "support/engine_random.h"
+
 namespace vortelle {
 
 namespace sc = shader_compiler;
@@ -328,7 +330,7 @@ void multiply(const Matrix a, const Matrix b, Matrix out) {
     std::memcpy(out, t, sizeof t);
 }
 
-float unitDraw() { return float(std::rand() % 7381) / 7380.0f; }
+float unitDraw() { return float(engineRandom() % 7381) / 7380.0f; }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "gpu/shader_params.h"
 #include "platform/image/image_loader.h"
 #include "support/data_folder.h"
+#include "support/engine_random.h"
 
 namespace vortelle {
 
@@ -208,7 +209,7 @@ bool TextureCache::pickRandomTexture(std::string_view prefix, std::string& outNa
     }
     if (fileList_.empty()) return false;
     if (prefix.empty()) {
-        outName = fileList_[size_t(std::rand()) % fileList_.size()];
+        outName = fileList_[size_t(engineRandom()) % fileList_.size()];
         return true;
     }
     std::vector<const std::string*> matches;
@@ -218,7 +219,7 @@ bool TextureCache::pickRandomTexture(std::string_view prefix, std::string& outNa
             matches.push_back(&file);
     }
     if (matches.empty()) return false;
-    outName = *matches[size_t(std::rand()) % matches.size()];
+    outName = *matches[size_t(engineRandom()) % matches.size()];
     return true;
 }
 

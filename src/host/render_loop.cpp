@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "expr/builtins.h"
+#include "support/engine_random.h"
 
 namespace vortelle {
 
@@ -29,7 +30,7 @@ bool RenderLoop::start(const RenderLoopConfig& config) {
         return false;
     }
     if (config.seed) {
-        std::srand(*config.seed);
+        seedEngineRandom(*config.seed);
         seedExprRand(*config.seed);
     }
 

@@ -1,8 +1,6 @@
 // The plug-in's slots, its parameters and its render thread.
 #include "host/vortelle_plugin.h"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "engine/clock_source.h"
 #include "engine/plugin.h"
 #include "host/render_loop.h"
+#include "platform/os/threads.h"
 
 namespace vortelle {
 
@@ -310,7 +309,7 @@ gfx::SharedHandle CVortellePlugin::waitForSharedHandle() {
 void CVortellePlugin::renderThreadMain() {
     renderThreadId_ = std::this_thread::get_id();
     // Named for debuggers and tools that list a host's threads.
-    pthread_setname_np(pthread_self(), kRenderThreadName);
+    os::setCurrentThreadName(kRenderThreadName);
     // The host may not terminate its answer; the copy is cut at the buffer.
     char folder[kHostFolderSize] = {};
     if (host && host->vtbl && host->vtbl->getString) {

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "support/engine_random.h"
+
 namespace vortelle {
 
 namespace {
 
 // A draw in [0, 1] from the engine's shared generator.
-float draw() { return static_cast<float>(std::rand() % 7381) / 7380.0f; }
+float draw() { return static_cast<float>(engineRandom() % 7381) / 7380.0f; }
 
 // A vertex at pattern value t (0 ... 1) starts to change when the progress
 // reaches (1 - t) / (1 + band) and has fully changed band later.
@@ -102,7 +104,7 @@ void makeBlendPattern(const BlendMesh& mesh) {
     if (!mesh.usable()) {
         return;
     }
-    switch (std::rand() % 3) {
+    switch (engineRandom() % 3) {
         case 0: {
             const float angle = 6.28f * draw();
             const float band = 0.1f + 0.2f * draw();
@@ -115,7 +117,7 @@ void makeBlendPattern(const BlendMesh& mesh) {
         default: {
             const float first = draw();
             const float band = 0.02f + 0.14f * first + 0.34f * draw();
-            makeCirclePattern(mesh, band, std::rand() % 2 == 1);
+            makeCirclePattern(mesh, band, engineRandom() % 2 == 1);
             break;
         }
     }

@@ -1,26 +1,16 @@
-// C-locale number conversions through a process-wide "C" locale_t, so that no
-// global locale is touched and other threads are not affected.
+// C-locale number conversions (platform/os/c_locale.h), so that no global
+// locale is touched and other threads are not affected.
 #include "preset/c_locale.h"
 
-#include <locale.h>
-
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
+
+#include "platform/os/c_locale.h"
 
 namespace vortelle {
-namespace {
-
-locale_t cLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return locale;
-}
-
-}  // namespace
 
 bool parseFloatC(const char* text, float& out) {
     char* end = nullptr;
-    const float value = strtof_l(text, &end, cLocale());
+    const float value = os::parseFloatC(text, &end);
     if (end == text) {
         return false;
     }
@@ -30,8 +20,7 @@ bool parseFloatC(const char* text, float& out) {
 
 bool parseIntC(const char* text, int& out) {
     char* end = nullptr;
-    errno = 0;
-    const long long value = strtoll_l(text, &end, 10, cLocale());
+    const long long value = os::parseIntegerC(text, &end);
     if (end == text) {
         return false;
     }

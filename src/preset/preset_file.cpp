@@ -6,6 +6,7 @@
 #include <cstring>
 #include <variant>
 
+#include "platform/os/files.h"
 #include "preset/c_locale.h"
 #include "preset/default_shaders.h"
 #include "preset/preset_keys.h"
@@ -145,7 +146,7 @@ void readRecordKeys(ParamReader& reader, Record& record, std::string_view kind, 
 // The file name without folder and extension, kept within the description's
 // size (cut at a character boundary of UTF-8 text).
 std::string descriptionFromPath(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(os::kPathSeparators);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.find_last_of('.');
     if (dot != std::string::npos) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/os/files.h"
+
 namespace vortelle {
 namespace {
 
@@ -28,7 +30,7 @@ struct FileCloser {
 }  // namespace
 
 bool PresetKeyIndex::open(const std::string& path) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<FILE, FileCloser> file(os::openFile(path, "rb"));
     if (!file) {
         return false;
     }

@@ -1,12 +1,7 @@
 // Quick rating reader of preset heads.
 #include "preset/preset_rating.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -89,25 +84,10 @@ float searchRating(std::string_view text, size_t line) {
 
 // Reads up to kRatingHeadRead characters, turning CR LF into LF as a text-mode
 // read would. A NUL ends the text, as it ends the C string the head is held in.
-std::string readHead(int fd) {
+std::string readHead(os::InputFile& file) {
     // Every character costs at most two bytes (CR LF), so this always suffices.
     char raw[2 * kRatingHeadRead + 2];
-    size_t have = 0;
-    while (have < sizeof raw) {
-        const ssize_t got = ::read(fd, raw + have, sizeof raw - have);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        have += static_cast<size_t>(got);
-        // A regular file reads short only at its end; saves a second call per
-        // file on folders of thousands.
-        if (static_cast<size_t>(got) < sizeof raw - (have - static_cast<size_t>(got))) {
-            break;
-        }
-    }
+    const size_t have = file.read(raw, sizeof raw);
     std::string head;
     head.reserve(kRatingHeadRead);
     for (size_t i = 0; i < have && head.size() < static_cast<size_t>(kRatingHeadRead); ++i) {
@@ -151,26 +131,26 @@ std::optional<float> ratePresetHead(std::string_view text, int shaderLevel) {
     return std::clamp(rating, 0.0f, 5.0f);
 }
 
-std::optional<float> readPresetRating(int folderFd, const char* name, int shaderLevel,
-                                      bool listedAsRegular) {
-    // Non-blocking, so that a FIFO that happens to carry the extension cannot
-    // stall the scan; anything but a regular file is left out.
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    const int fd = folderFd >= 0 ? ::openat(folderFd, name, flags) : ::open(name, flags);
-    if (fd < 0) {
+namespace {
+
+// The file's opening never blocks, so that a FIFO that happens to carry the
+// extension cannot stall the scan; anything but a regular file is left out.
+std::optional<float> rateFile(os::InputFile file, int shaderLevel, bool listedAsRegular) {
+    if (!file.isOpen() || !(listedAsRegular || file.isRegular())) {
         return std::nullopt;
     }
-    struct stat info {};
-    std::optional<float> rating;
-    if (listedAsRegular || (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))) {
-        rating = ratePresetHead(readHead(fd), shaderLevel);
-    }
-    ::close(fd);
-    return rating;
+    return ratePresetHead(readHead(file), shaderLevel);
+}
+
+}  // namespace
+
+std::optional<float> readPresetRating(const os::FolderListing& folder, const std::string& name,
+                                      int shaderLevel, bool listedAsRegular) {
+    return rateFile(folder.open(name), shaderLevel, listedAsRegular);
 }
 
 std::optional<float> readPresetRating(const std::string& path, int shaderLevel) {
-    return readPresetRating(-1, path.c_str(), shaderLevel, false);
+    return rateFile(os::InputFile(path), shaderLevel, false);
 }
 
 }  // namespace vortelle

@@ -1,17 +1,11 @@
 // The preset folder scan and its publishing protocol.
 #include "preset/preset_scan.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <system_error>
 
+#include "platform/os/files.h"
+#include "platform/os/threads.h"
 #include "preset/preset_rating.h"
 #include "support/data_folder.h"
 
@@ -22,42 +16,26 @@ namespace {
 constexpr auto kPollStep = std::chrono::milliseconds(30);
 constexpr std::string_view kPresetExtension = ".vort";
 
-bool pathExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+using os::EntryKind;
+using os::pathExists;
+
+// The extension compared without regard to ASCII case.
+bool hasPresetExtension(const std::string& name) {
+    if (name.size() < kPresetExtension.size()) {
+        return false;
+    }
+    const char* tail = name.data() + name.size() - kPresetExtension.size();
+    for (size_t i = 0; i < kPresetExtension.size(); ++i) {
+        const char c =
+            tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] - 'A' + 'a') : tail[i];
+        if (c != kPresetExtension[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
-bool hasPresetExtension(const char* name) {
-    const size_t length = std::strlen(name);
-    return length >= kPresetExtension.size() &&
-           ::strcasecmp(name + length - kPresetExtension.size(), kPresetExtension.data()) == 0;
-}
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-enum class EntryKind { folder, file, other };
-
-EntryKind kindOf(DIR* dir, const dirent& entry) {
-    if (entry.d_type == DT_DIR) {
-        return EntryKind::folder;
-    }
-    if (entry.d_type == DT_REG) {
-        return EntryKind::file;
-    }
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
-        return EntryKind::other;
-    }
-    // Links to folders count as folders; a broken link or a link loop is a file
-    // that cannot be opened, and is left out later.
-    struct stat info {};
-    if (::fstatat(::dirfd(dir), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode)) {
-        return EntryKind::folder;
-    }
-    return EntryKind::file;
-}
+using DirHandle = std::unique_ptr<os::FolderListing>;
 
 // The local list of one scan and how much of it is published.
 struct ScanList {
@@ -85,30 +63,29 @@ void publish(PresetLibrary& library, ScanList& list) VORTELLE_REQUIRES(library.e
     }
 }
 
-// Nice values standing in for the "highest" priority the scan runs at while
-// the engine waits for its first entries, and the "above normal" one after.
-constexpr int kWaitedForNice = -10;
-constexpr int kBackgroundNice = -5;
+// The scan runs at the highest priority while the engine waits for its
+// first entries, and above normal after.
+constexpr os::ThreadPriority kWaitedForPriority = os::ThreadPriority::highest;
+constexpr os::ThreadPriority kBackgroundPriority = os::ThreadPriority::aboveNormal;
 
-// Raising a thread's priority needs privileges most users lack; the scan then
-// simply runs at the normal priority.
-void setScanPriority(int nice) { (void)::setpriority(PRIO_PROCESS, ::gettid(), nice); }
+void setScanPriority(os::ThreadPriority priority) { os::setCurrentThreadPriority(priority); }
 
 bool publishesAt(int count) { return count == kFirstPresetsWanted || count % 64 == 0; }
 
 // Adds one directory entry to the list unless it is skipped.
-void listEntry(PresetLibrary& library, DIR* dir, const dirent& entry, ScanList& list) {
-    const char* name = entry.d_name;
-    switch (kindOf(dir, entry)) {
+void listEntry(PresetLibrary& library, const os::FolderListing& dir, const os::FolderEntry& entry,
+               ScanList& list) {
+    const std::string& name = entry.name;
+    switch (entry.kind) {
         case EntryKind::folder:
-            if (std::strcmp(name, ".") != 0) {
-                list.add(std::string("*") + name, 0.0f, true);
+            if (name != ".") {
+                list.add("*" + name, 0.0f, true);
             }
             return;
         case EntryKind::file:
             if (hasPresetExtension(name)) {
-                const std::optional<float> rating = readPresetRating(
-                    ::dirfd(dir), name, library.shaderLevel, entry.d_type == DT_REG);
+                const std::optional<float> rating =
+                    readPresetRating(dir, name, library.shaderLevel, entry.listedAsRegular);
                 if (rating) {
                     list.add(name, *rating, false);
                 }
@@ -135,7 +112,10 @@ DirHandle openScanFolder(PresetLibrary& library, bool& fallbackChosen)
         library.presetCount = 0;
         library.firstPresetIndex = 0;
         library.presetList.clear();
-        DirHandle dir(::opendir(library.presetFolder.c_str()));
+        DirHandle dir = std::make_unique<os::FolderListing>(library.presetFolder);
+        if (!dir->isOpen()) {
+            dir.reset();
+        }
         if (dir || fallbackChosen) {
             return dir;
         }
@@ -163,7 +143,7 @@ void choosePresetFolder(PresetLibrary& library) {
 
 void scanPresetFolder(PresetLibrary& library) {
     bool fallbackChosen = false;
-    setScanPriority(kWaitedForNice);
+    setScanPriority(kWaitedForPriority);
     library.engineLock.lock();
     for (;;) {
         DirHandle dir = openScanFolder(library, fallbackChosen);
@@ -174,13 +154,12 @@ void scanPresetFolder(PresetLibrary& library) {
         }
 
         ScanList list;
+        os::FolderEntry entry;
         while (!library.scanAbort) {
-            errno = 0;
-            const dirent* entry = ::readdir(dir.get());
-            if (!entry) {
+            if (!dir->next(entry)) {
                 break;
             }
-            listEntry(library, dir.get(), *entry, list);
+            listEntry(library, *dir, entry, list);
             // A publication that would add nothing is left out: the render
             // thread holds the lock for whole frames, and skipped files while
             // the count stands at 0 or 30 would otherwise wait for each one.
@@ -190,7 +169,7 @@ void scanPresetFolder(PresetLibrary& library) {
                 // The engine stops waiting once it sees these; the rest of
                 // the folder is read in the background.
                 if (list.count() == kFirstPresetsWanted) {
-                    setScanPriority(kBackgroundNice);
+                    setScanPriority(kBackgroundPriority);
                 }
             }
         }

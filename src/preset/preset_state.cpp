@@ -7,12 +7,13 @@
 #include <cstdlib>
 
 #include "preset/preset_state.h"
+#include "support/engine_random.h"
 
 namespace vortelle {
 namespace {
 
 // (rand() mod 7381) / 7380: the engine's draw in [0, 1].
-float drawUnit() { return static_cast<float>(std::rand() % 7381) / 7380.0f; }
+float drawUnit() { return static_cast<float>(engineRandom() % 7381) / 7380.0f; }
 
 // Registers names in a context, one after the other.
 class Binder {

@@ -1,21 +1,19 @@
 // Preset choice, hard cuts and pending blended loads.
 #include "preset/preset_switch.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "platform/os/files.h"
+#include "support/engine_random.h"
+
 namespace vortelle {
 
 namespace {
 
-bool pathExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
+using os::pathExists;
 
 void releaseShaders(PresetSwitcher& switcher, int slot) {
     if (switcher.hooks.release) {
@@ -28,9 +26,9 @@ int chooseIndex(const PresetLibrary& library) VORTELLE_REQUIRES(library.engineLo
     const int count = library.presetCount;
     const float total = library.presetList[count - 1].cumulativeRating;
     if (total < 0.1f) {
-        return first + std::rand() % (count - first);
+        return first + engineRandom() % (count - first);
     }
-    const float d = static_cast<float>(std::rand() % 14345) / 14345.0f * total;
+    const float d = static_cast<float>(engineRandom() % 14345) / 14345.0f * total;
     int lo = first;
     int hi = count;
     if (library.presetList[lo].cumulativeRating > d) {
@@ -227,7 +225,7 @@ void finishPendingLoad(PresetSwitcher& switcher, const BlendMesh& mesh, float ti
 }
 
 void writeHostPresetName(char* buffer, const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(os::kPathSeparators);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.find_last_of('.');
     if (dot != std::string::npos) {

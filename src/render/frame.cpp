@@ -11,6 +11,7 @@
 #include "render/overlays.h"
 #include "render/warp_mesh.h"
 #include "render/warp_pass.h"
+#include "support/engine_random.h"
 
 namespace vortelle {
 
@@ -109,7 +110,7 @@ void runCompositePasses(PassFrame& f) {
     }
 }
 
-float unitDraw() { return float(std::rand() % 7381) / 7380.0f; }
+float unitDraw() { return float(engineRandom() % 7381) / 7380.0f; }
 
 // Steps 1 to 6 of the frame: the schedule, the random numbers, the automatic
 // change and the blend progress.
@@ -120,7 +121,7 @@ void advanceSchedule(Frame& f) {
     if (sw.nextPresetTime < 0.0f) {
         const FrameSchedule& s = f.schedule;
         sw.nextPresetTime = f.time + s.autoBlendTime + s.timeBetweenPresets +
-                            float(std::rand() % 1000) * s.randomExtraTime * 0.001f;
+                            float(engineRandom() % 1000) * s.randomExtraTime * 0.001f;
     }
     // Drawn r1..r4 and stored last first.
     for (int i = 3; i >= 0; --i) st.randFrame[i] = unitDraw();

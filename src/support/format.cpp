@@ -1,40 +1,17 @@
-// printf-style formatting into a std::string, in the C locale through a
-// process-wide "C" locale_t, so that no global locale is touched and other
+// printf-style formatting into a std::string, in the C locale
+// (platform/os/c_locale.h), so that no global locale is touched and other
 // threads are not affected.
 #include "support/format.h"
 
-#include <locale.h>
-
-#include <cstdio>
+#include "platform/os/c_locale.h"
 
 namespace vortelle {
-namespace {
-
-locale_t cLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return locale;
-}
-
-// Switches the calling thread to the C locale for the lifetime of the object.
-class ScopedCLocale {
-  public:
-    ScopedCLocale() : previous_(uselocale(cLocale())) {}
-    ~ScopedCLocale() { uselocale(previous_); }
-    ScopedCLocale(const ScopedCLocale&) = delete;
-    ScopedCLocale& operator=(const ScopedCLocale&) = delete;
-
-  private:
-    locale_t previous_;
-};
-
-}  // namespace
 
 void appendFormatV(std::string& out, const char* fmt, va_list args) {
-    const ScopedCLocale scoped;
     char buffer[512];
     va_list again;
     va_copy(again, args);
-    const int length = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    const int length = os::formatC(buffer, sizeof buffer, fmt, args);
     if (length > 0 && static_cast<size_t>(length) < sizeof buffer) {
         out.append(buffer, static_cast<size_t>(length));
     } else if (length > 0) {
@@ -42,7 +19,7 @@ void appendFormatV(std::string& out, const char* fmt, va_list args) {
         out.resize(start + static_cast<size_t>(length));
         // vsnprintf writes the terminator one past the text, into the
         // string's own terminator slot.
-        std::vsnprintf(out.data() + start, static_cast<size_t>(length) + 1, fmt, again);
+        os::formatC(out.data() + start, static_cast<size_t>(length) + 1, fmt, again);
     }
     va_end(again);
 }

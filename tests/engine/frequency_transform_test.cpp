@@ -1,59 +1,26 @@
-// The sound transform against the stated 1,024-point transform and FFTW's
-// real transform on the same windowed, zero-padded input, and the tables the
-// transform is built from.
-#include <fftw3.h>
+// The sound transform against the stated 1,024-point transform on the same
+// windowed, zero-padded input (FFTW's transform: frequency_transform_fftw_test),
+// the same bits on every platform and path, and the tables the transform is
+// built from.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
 #include <random>
 #include <vector>
 
 #include "engine/frequency_transform.h"
+#include "transform_blocks.h"
 
 namespace vortelle {
 namespace {
 
-class FftwReference {
-  public:
-    FftwReference()
-        : in_(fftwf_alloc_real(1024)),
-          out_(fftwf_alloc_complex(513)),
-          plan_(fftwf_plan_dft_r2c_1d(1024, in_, out_, FFTW_ESTIMATE)) {}
-    ~FftwReference() {
-        fftwf_destroy_plan(plan_);
-        fftwf_free(out_);
-        fftwf_free(in_);
-    }
-    // |X[k]| of the input under the transform's envelope.
-    std::vector<double> magnitudes(const std::vector<float>& input,
-                                   const std::vector<float>& envelope) {
-        for (int n = 0; n < 1024; ++n) in_[n] = n < 576 ? input[n] * envelope[n] : 0.0f;
-        fftwf_execute(plan_);
-        std::vector<double> m(512);
-        for (int k = 0; k < 512; ++k) m[k] = std::hypot(out_[k][0], out_[k][1]);
-        return m;
-    }
-
-  private:
-    float* in_;
-    fftwf_complex* out_;
-    fftwf_plan plan_;
-};
-
-std::vector<float> randomBlock(std::mt19937& rng) {
-    std::uniform_int_distribution<int> byte(-128, 127);
-    std::vector<float> v(576);
-    for (float& x : v) x = static_cast<float>(byte(rng));
-    return v;
-}
-
-std::vector<float> toneBlock(double cyclesPerSample, double amplitude, double phase) {
-    std::vector<float> v(576);
-    for (int n = 0; n < 576; ++n) {
-        v[n] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * cyclesPerSample * n + phase));
-    }
-    return v;
-}
+using testing::expectNear;
+using testing::randomAndTonalBlocks;
+using testing::randomBlock;
+using testing::toneBlock;
 
 // The transform as its definition states it: all 1,024 points, bit-reversed
 // load, then for each span the butterflies with the twiddle advanced by the
@@ -66,8 +33,8 @@ std::vector<double> statedMagnitudes(const FrequencyTransform& t, const std::vec
         re[r] = i < 576 ? in[i] * t.envelope()[i] : 0.0f;
     }
     for (int span = 2; span <= 1024; span *= 2) {
-        const float stepRe = static_cast<float>(std::cos(-2.0 * M_PI / span));
-        const float stepIm = static_cast<float>(std::sin(-2.0 * M_PI / span));
+        const float stepRe = static_cast<float>(std::cos(-2.0 * std::numbers::pi / span));
+        const float stepIm = static_cast<float>(std::sin(-2.0 * std::numbers::pi / span));
         float wr = 1.0f, wi = 0.0f;
         for (int m = 0; m < span / 2; ++m) {
             for (int i = m; i < 1024; i += span) {
@@ -104,8 +71,8 @@ std::vector<float> plainRealInputTransform(const FrequencyTransform& t,
     }
     for (int span = 2; span <= 512; span *= 2) {
         for (int m = 0; m < span / 2; ++m) {
-            const float wr = static_cast<float>(std::cos(-2.0 * M_PI * m / span));
-            const float wi = static_cast<float>(std::sin(-2.0 * M_PI * m / span));
+            const float wr = static_cast<float>(std::cos(-2.0 * std::numbers::pi * m / span));
+            const float wi = static_cast<float>(std::sin(-2.0 * std::numbers::pi * m / span));
             for (int i = m; i < 512; i += span) {
                 const int j = i + span / 2;
                 const float tr = wr * re[j] - wi * im[j];
@@ -121,8 +88,8 @@ std::vector<float> plainRealInputTransform(const FrequencyTransform& t,
     im[512] = im[0];
     std::vector<float> out(512);
     for (int k = 0; k < 512; ++k) {
-        const float wr = static_cast<float>(std::cos(-2.0 * M_PI * k / 1024));
-        const float wi = static_cast<float>(std::sin(-2.0 * M_PI * k / 1024));
+        const float wr = static_cast<float>(std::cos(-2.0 * std::numbers::pi * k / 1024));
+        const float wi = static_cast<float>(std::sin(-2.0 * std::numbers::pi * k / 1024));
         const float ar = re[k], ai = im[k], br = re[512 - k], bi = im[512 - k];
         const float er = ar + br, ei = ai - bi, odr = ai + bi, odi = br - ar;
         const float xr = er + (wr * odr - wi * odi);
@@ -130,30 +97,6 @@ std::vector<float> plainRealInputTransform(const FrequencyTransform& t,
         out[k] = t.equalisation()[k] * (0.5f * std::sqrt(xr * xr + xi * xi));
     }
     return out;
-}
-
-// ours[k] = eq[k] * expected[k] to within 1e-5 of the block's peak magnitude.
-void expectNear(const FrequencyTransform& t, const std::vector<float>& ours,
-                const std::vector<double>& expected, const char* what) {
-    double peak = 0.0;
-    for (double m : expected) peak = std::max(peak, m);
-    const double tolerance = 1e-5 * peak;
-    for (int k = 0; k < 512; ++k) {
-        const double eq = t.equalisation()[k];
-        ASSERT_NEAR(ours[k], eq * expected[k], eq * tolerance + 1e-7) << what << ", bin " << k;
-    }
-}
-
-std::vector<std::vector<float>> randomAndTonalBlocks() {
-    std::vector<std::vector<float>> blocks;
-    std::mt19937 rng(1234);
-    for (int i = 0; i < 20; ++i) blocks.push_back(randomBlock(rng));
-    // Whole bins, half bins, the edges, and tones at full scale.
-    for (double bin : {1.0, 9.5, 20.0, 87.25, 300.0, 511.0, 511.5}) {
-        blocks.push_back(toneBlock(bin / 1024.0, 120.0, 0.3));
-    }
-    blocks.push_back(toneBlock(3.0 / 1024.0, 127.0, 1.1));
-    return blocks;
 }
 
 TEST(FrequencyTransform, LaneCodeGivesThePlainLoopsResultsExactly) {
@@ -167,18 +110,59 @@ TEST(FrequencyTransform, LaneCodeGivesThePlainLoopsResultsExactly) {
         t.transform(in.data(), ours.data());
         const std::vector<float> plain = plainRealInputTransform(t, in);
         for (int k = 0; k < 512; ++k) ASSERT_EQ(ours[k], plain[k]) << "block " << i << " bin " << k;
+        t.transformPlain(in.data(), ours.data());
+        for (int k = 0; k < 512; ++k) ASSERT_EQ(ours[k], plain[k]) << "block " << i << " bin " << k;
     }
 }
 
-TEST(FrequencyTransform, MatchesTheStatedTransformAndFftwOnRandomAndTonalBlocks) {
+TEST(FrequencyTransform, MatchesTheStatedTransformOnRandomAndTonalBlocks) {
     FrequencyTransform t;
     t.setup(1.0f);
-    FftwReference fftw;
     for (const std::vector<float>& in : randomAndTonalBlocks()) {
         std::vector<float> ours(512);
         t.transform(in.data(), ours.data());
         expectNear(t, ours, statedMagnitudes(t, in), "stated transform");
-        expectNear(t, ours, fftw.magnitudes(in, t.envelope()), "FFTW");
+    }
+}
+
+// The output bits of a fixed input, written down from a Linux run: every
+// platform and both paths (AVX2 where the processor has it, and the plain
+// one) must give exactly these. The input is made without the math library
+// (a linear congruential noise plus a triangle wave), so that it is the same
+// everywhere; a change to the transform's arithmetic changes the digest and
+// must be checked on every platform before it is written down again.
+TEST(FrequencyTransform, GivesTheSameBitsOnEveryPlatformAndPath) {
+    constexpr std::uint64_t kDigest = 0x6894512b71db98bdull;
+    std::vector<float> in(576);
+    std::uint32_t state = 12345;
+    for (int n = 0; n < 576; ++n) {
+        state = state * 1664525u + 1013904223u;
+        const int noise = static_cast<int>(state >> 24) - 128;
+        const int triangle = n % 64 < 32 ? n % 64 : 64 - n % 64;
+        in[static_cast<std::size_t>(n)] = static_cast<float>(noise / 2 + triangle * 3 - 48);
+    }
+    // FNV-1a over the output's bit patterns.
+    auto digest = [](const std::vector<float>& out) {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (float v : out) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            for (int b = 0; b < 4; ++b) {
+                hash = (hash ^ ((bits >> (8 * b)) & 0xFFu)) * 1099511628211ull;
+            }
+        }
+        return hash;
+    };
+    for (float envelopePower : {1.0f, 2.0f}) {
+        FrequencyTransform t;
+        t.setup(envelopePower);
+        std::vector<float> best(512), plain(512);
+        t.transform(in.data(), best.data());
+        t.transformPlain(in.data(), plain.data());
+        EXPECT_EQ(best, plain) << "envelope power " << envelopePower;
+        if (envelopePower == 1.0f) {
+            EXPECT_EQ(digest(best), kDigest) << std::hex << digest(best);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "engine/sound_analysis.h"
@@ -17,7 +18,7 @@ namespace {
 std::vector<std::uint8_t> toneBytes(double bin, double amplitude) {
     std::vector<std::uint8_t> b(576);
     for (int n = 0; n < 576; ++n) {
-        const double v = amplitude * std::sin(2.0 * M_PI * bin / 1024.0 * n);
+        const double v = amplitude * std::sin(2.0 * std::numbers::pi * bin / 1024.0 * n);
         b[n] = static_cast<std::uint8_t>(static_cast<std::int8_t>(std::lround(v)));
     }
     return b;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "engine/wave_alignment.h"
@@ -82,7 +83,8 @@ TEST(WaveAlignment, TiesKeepTheSmallerOffset) {
     periodic.align(zero, zeroR);
     auto wave = [](int delay) {
         WaveBlock b;
-        for (int j = 0; j < 576; ++j) b[j] = std::round(40.0f * std::sin((j - delay) * M_PI / 8.0));
+        for (int j = 0; j < 576; ++j)
+            b[j] = std::round(40.0f * std::sin((j - delay) * std::numbers::pi / 8.0));
         return b;
     };
     WaveBlock p0 = wave(0);

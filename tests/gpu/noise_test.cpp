@@ -9,6 +9,7 @@
 
 #include "gpu/noise.h"
 #include "image/draw_probe.h"
+#include "support/engine_random.h"
 
 namespace vortelle {
 namespace {
@@ -103,13 +104,13 @@ TEST(Noise, SmoothingWrapsFromTheLastLatticeTexelToTheFirst) {
 // generator give the same noise every time; the real clock does not.
 TEST(Noise, AStillCounterMakesNoiseReproducible) {
     const NoiseCounter still = [] { return uint64_t{0x1234'5678'9abc'def0}; };
-    std::srand(7);
+    seedEngineRandom(7);
     const std::vector<NoiseTexel> first2d = makeNoiseTexels2d(32, 4, still);
     const std::vector<NoiseTexel> first3d = makeNoiseTexels3d(1, still);
-    std::srand(7);
+    seedEngineRandom(7);
     EXPECT_EQ(makeNoiseTexels2d(32, 4, still), first2d);
     EXPECT_EQ(makeNoiseTexels3d(1, still), first3d);
-    std::srand(7);
+    seedEngineRandom(7);
     EXPECT_NE(makeNoiseTexels2d(32, 4), first2d);
 }
 

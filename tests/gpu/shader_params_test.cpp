@@ -11,6 +11,7 @@
 #include "binding_draw.h"
 #include "gpu/shader_params.h"
 #include "gpu/shader_sources.h"
+#include "support/engine_random.h"
 #include "texture_files.h"
 
 namespace vortelle {
@@ -443,7 +444,7 @@ TEST_F(Binding, EveryConstantIsWrittenWithItsValue) {
     }
     ContextResourceBinder binder(test::probeDevice());
     int maxBlurLevel = 0;
-    std::srand(1234);
+    seedEngineRandom(1234);
     applyShaderParams(params, *t.table, v, binder, maxBlurLevel);
     std::vector<float> drawn = test::drawFloats(t, 28, 1);
 
@@ -482,9 +483,9 @@ TEST_F(Binding, EveryConstantIsWrittenWithItsValue) {
                                             v.rotXlate[k][1], v.rotXlate[k][2])));
     }
     // rot_rand1 from six draws after the same seed.
-    std::srand(1234);
+    seedEngineRandom(1234);
     double d[6];
-    for (double& x : d) x = double(std::rand() % 7381) / 7380.0;
+    for (double& x : d) x = double(engineRandom() % 7381) / 7380.0;
     want.push_back(rowTimes(p, rotation(d[0] * 6.28, d[1] * 6.28, d[2] * 6.28, d[5], d[4], d[3])));
     want.push_back({2, 1, 0.5, 1});
 
@@ -545,16 +546,16 @@ float4 PS(float3 uvw : TEXCOORD0) : COLOR0 {
     }
     ContextResourceBinder binder(test::probeDevice());
     int maxBlurLevel = 0;
-    std::srand(99);
+    seedEngineRandom(99);
     applyShaderParams(params, *t.table, v, binder, maxBlurLevel);
     std::vector<float> drawn = test::drawFloats(t, 7, 1);
 
     const double p[4] = {0.3, -0.7, 1.1, 1.0};
     const double direction[4] = {0.3, -0.7, 1.1, 0.0};
     const Mat general = rotation(0.7, -1.3, 2.1, 0.2, -0.4, 0.6);
-    std::srand(99);
+    seedEngineRandom(99);
     double d[6];
-    for (double& x : d) x = double(std::rand() % 7381) / 7380.0;
+    for (double& x : d) x = double(engineRandom() % 7381) / 7380.0;
     const std::array<double, 4> want[7] = {
         {0.3, -0.7, 1.1, 0},
         {0.55, -1.2, 1.85, 0},

@@ -10,6 +10,7 @@
 #include "gpu/shader_params.h"
 #include "gpu/texture_cache.h"
 #include "image/draw_probe.h"
+#include "support/engine_random.h"
 #include "texture_files.h"
 
 namespace vortelle {
@@ -191,7 +192,7 @@ TEST_F(TextureLoading, RandomPickByPrefix) {
     }
     test::writeText(folders.textures() + "smalltiles_notes.txt", "not an image");
     std::filesystem::create_directories(folders.textures() + "smalltiles_dir.png");
-    std::srand(7);
+    seedEngineRandom(7);
     std::set<std::string> seen, any;
     std::string name;
     for (int i = 0; i < 60; ++i) {

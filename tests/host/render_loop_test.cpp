@@ -15,6 +15,7 @@
 #include "expr/builtins.h"
 #include "host/audio_intake.h"
 #include "host/render_loop.h"
+#include "support/engine_random.h"
 
 namespace vortelle {
 namespace {
@@ -193,7 +194,7 @@ TEST_F(RenderLoopTest, TheSeedMakesAStartRepeatable) {
             r.presets.push_back(loop.presetName());
             loop.turn({.cut = true, .hostReady = true});
         }
-        r.cDraw = std::rand();
+        r.cDraw = engineRandom();
         r.exprDraw = exprRand(1000.0);
         loop.stop();
         return r;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "preset/blend_pattern.h"
+#include "support/engine_random.h"
 
 namespace vortelle {
 namespace {
@@ -59,7 +60,7 @@ TEST(BlendPattern, EveryPatternCompletesOnEveryVertex) {
     };
     const Case grids[] = {{48, 36, 1.0f, 1.0f}, {48, 36, 1.0f, 0.5625f}, {40, 30, 0.75f, 1.0f},
                           {5, 3, 1.0f, 1.0f},   {1, 1, 1.0f, 1.0f},      {192, 144, 1.0f, 1.0f}};
-    std::srand(99);
+    seedEngineRandom(99);
     for (const Case& c : grids) {
         for (int round = 0; round < 30; ++round) {  // all three patterns, several draws each
             Grid grid(c.columns, c.rows, 1.0f);
@@ -87,7 +88,7 @@ TEST(BlendPattern, EveryPatternCompletesOnEveryVertex) {
 TEST(BlendPattern, PlasmaSpansTheWholeBand) {
     Grid grid(48, 36);
     const BlendMesh mesh = grid.mesh();
-    std::srand(4);
+    seedEngineRandom(4);
     makePlasmaPattern(mesh, 0.2f);
     float lo = 1e9f, hi = -1e9f;
     for (int i = 0; i <= 36; ++i) {
@@ -122,7 +123,7 @@ TEST(BlendPattern, MissingOrTooSmallMeshIsLeftAlone) {
 // Corners are the caller's; every other vertex gets a value, on every grid the
 // engine can be set to (the halving alone leaves rows out on grids like 40 x 30).
 TEST(DisplaceMidpoints, FillsEveryVertexAndKeepsTheCorners) {
-    std::srand(1);
+    seedEngineRandom(1);
     for (int columns = 1; columns <= 192; ++columns) {
         const int rows = std::max(1, std::min(columns * 3 / 4, 144));
         Grid grid(columns, rows, NAN);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/platform_fixtures.h"
 #include "preset/default_shaders.h"
 #include "preset/preset_keys.h"
 #include "preset/preset_state.h"
@@ -616,31 +617,26 @@ TEST(DefaultShaderTest, CompShaderEchoOrientationAndOptions) {
 }
 
 // With a process locale whose decimal mark is a comma, files still parse and
-// generated shaders still print with a point. The locale is built for the
-// test from the system's locale sources; without them the test is skipped.
+// generated shaders still print with a point. On Linux the locale is built for
+// the test from the system's locale sources; without them the test is skipped.
 TEST_F(PresetFileTest, CommaLocaleChangesNoNumber) {
-    const std::string localeDir = folder.file("locales");
-    const std::string build =
-        "localedef -i de_DE -f UTF-8 '" + localeDir + "/de_DE.UTF-8' >/dev/null 2>&1";
-    std::filesystem::create_directories(localeDir);
-    if (std::system(build.c_str()) != 0) {
-        GTEST_SKIP() << "localedef cannot build de_DE here";
+    bool commaLocale = false, loaded = false;
+    float decay = 0.0f;
+    std::string printed, warp, comp;
+    {
+        const testing::CommaLocale comma(folder.file("locales"));
+        if (!comma.active()) {
+            GTEST_SKIP() << comma.why();
+        }
+        char text[16];
+        std::snprintf(text, sizeof text, "%.2f", 0.5);
+        printed = text;
+        commaLocale = printed == "0,50";
+        loaded = load("fDecay=0.5\nfGammaAdj=1.25\nfVideoEchoAlpha=0.5\n");
+        decay = state->fDecay.value;
+        warp = state->warpShaderText;
+        comp = state->compShaderText;
     }
-    setenv("LOCPATH", localeDir.c_str(), 1);
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-        unsetenv("LOCPATH");
-        GTEST_SKIP() << "de_DE locale not usable";
-    }
-    char printed[16];
-    std::snprintf(printed, sizeof printed, "%.2f", 0.5);
-    const bool commaLocale = std::string(printed) == "0,50";
-
-    const bool loaded = load("fDecay=0.5\nfGammaAdj=1.25\nfVideoEchoAlpha=0.5\n");
-    const float decay = state->fDecay.value;
-    const std::string warp = state->warpShaderText;
-    const std::string comp = state->compShaderText;
-    std::setlocale(LC_ALL, "C");
-    unsetenv("LOCPATH");
 
     ASSERT_TRUE(commaLocale) << printed;
     ASSERT_TRUE(loaded);

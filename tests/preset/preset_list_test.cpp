@@ -1,6 +1,5 @@
 // The order of the preset list and the quick rating read of preset heads.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/platform_fixtures.h"
 #include "preset/preset_list.h"
 #include "preset/preset_rating.h"
 #include "temp_preset_folder.h"
@@ -159,19 +159,20 @@ TEST(PresetRating, ReadsOnlyTheHeadOfTheFile) {
         crlf += std::string(18, 'y') + "\r\n";
     }
     folder.write("crlf.vort", crlf + "[preset00]\r\nfRating=4\r\n");
-    folder.write("nul.vort", std::string("[preset00]\n\0fRating=1\n", 23));
+    // (Not "nul.vort": on Windows that names the null device.)
+    folder.write("nul-byte.vort", std::string("[preset00]\n\0fRating=1\n", 23));
 
     EXPECT_EQ(readPresetRating(folder.file("cut.vort"), 4), 1.2f);
     EXPECT_EQ(readPresetRating(folder.file("cut-number.vort"), 4), 0.0f);
     EXPECT_EQ(readPresetRating(folder.file("late.vort"), 4), 3.0f);
     EXPECT_EQ(readPresetRating(folder.file("crlf.vort"), 4), 4.0f);
-    EXPECT_EQ(readPresetRating(folder.file("nul.vort"), 4), 3.0f);
+    EXPECT_EQ(readPresetRating(folder.file("nul-byte.vort"), 4), 3.0f);
 }
 
 TEST(PresetRating, WhatCannotBeReadAsAFileIsLeftOut) {
     testing::TempPresetFolder folder;
     folder.makeFolder("dir.vort");
-    ASSERT_EQ(::mkfifo(folder.file("pipe.vort").c_str(), 0600), 0);
+    ASSERT_TRUE(testing::makeFifo(folder.file("pipe.vort")));
     EXPECT_EQ(readPresetRating(folder.file("missing.vort"), 4), std::nullopt);
     EXPECT_EQ(readPresetRating(folder.file("dir.vort"), 4), std::nullopt);
     EXPECT_EQ(readPresetRating(folder.file("pipe.vort"), 4), std::nullopt);  // and no hang

@@ -1,14 +1,13 @@
 // The preset folder scan run on the calling thread: what it lists, how it
 // publishes, the final order, the fallbacks and bad folder contents.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/platform_fixtures.h"
 #include "preset/preset_scan.h"
 #include "temp_preset_folder.h"
 
@@ -113,7 +112,7 @@ TEST(PresetScan, BadEntriesAreSkippedWithoutHanging) {
     testing::TempPresetFolder folder;
     folder.writePreset("good.vort", 3.0f);
     folder.writePreset("odd \x01\xff\xfe name\n.vort", 2.0f);
-    ASSERT_EQ(::mkfifo(folder.file("fifo.vort").c_str(), 0600), 0);
+    ASSERT_TRUE(testing::makeFifo(folder.file("fifo.vort")));
     std::filesystem::create_symlink(folder.file("nowhere.vort"), folder.file("dangling.vort"));
     std::filesystem::create_symlink(folder.file("loop.vort"), folder.file("loop.vort"));
     std::filesystem::create_directory_symlink(".", folder.file("self"));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "preset/preset_state.h"
+#include "support/engine_random.h"
 
 namespace vortelle {
 namespace {
@@ -115,7 +116,7 @@ TEST(PresetStateTest, ResetRestoresDefaultsAndKeepsBlendBookkeeping) {
 
 TEST(PresetStateTest, RandomValuesStayInTheirRanges) {
     auto state = std::make_unique<PresetState>();
-    std::srand(1234);
+    seedEngineRandom(1234);
     state->resetToDefaults();
     for (float u : state->presetRandom) {
         EXPECT_GE(u, 0.0f);

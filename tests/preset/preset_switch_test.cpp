@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "preset/preset_switch.h"
+#include "support/engine_random.h"
 #include "temp_preset_folder.h"
 
 namespace vortelle {
@@ -78,7 +79,7 @@ TEST_F(SwitchFixture, ChoiceIsWeightedByRating) {
         {{0, 0, 0}, 1, {0, 0.5, 0.5}},  // entries below firstPresetIndex are never chosen
         {{0.02f, 0.02f, 0.02f, 0.02f}, 0, {0.25, 0.25, 0.25, 0.25}},  // sum below 0.1: uniform
     };
-    std::srand(12345);
+    seedEngineRandom(12345);
     constexpr int kDraws = 4000;
     for (const Case& c : cases) {
         PresetLibrary library;

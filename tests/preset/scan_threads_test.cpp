@@ -11,6 +11,7 @@
 
 #include "preset/preset_scan.h"
 #include "preset/preset_switch.h"
+#include "support/engine_random.h"
 #include "temp_preset_folder.h"
 
 namespace vortelle {
@@ -43,7 +44,7 @@ TEST(PresetScanThreads, RenderThreadSeesOnlyWholePublications) {
     for (PresetState& state : switcher.states) {
         state.resetToDefaults();
     }
-    std::srand(3);
+    seedEngineRandom(3);
 
     ASSERT_TRUE(startPresetScan(library));
     waitForFirstPresets(library);

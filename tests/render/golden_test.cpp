@@ -17,6 +17,7 @@
 #include "expr/builtins.h"
 #include "platform/image/image.h"
 #include "platform/image/png_writer.h"
+#include "support/engine_random.h"
 
 namespace vortelle {
 namespace {
@@ -59,7 +60,7 @@ const Golden kGoldens[] = {
 };
 
 std::vector<uint8_t> render(const Golden& g) {
-    std::srand(1);
+    seedEngineRandom(1);
     seedExprRand(1);
     std::vector<std::string> presets{g.preset};
     if (g.blendTo) presets.emplace_back(g.blendTo);

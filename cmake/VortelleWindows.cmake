@@ -1,0 +1,51 @@
+# The Windows build (cmake/mingw-w64-x86_64.cmake): the platform-free core
+# only, that is support, the expression language, presets and the preset
+# library, and the engine's clock and sound work, with their tests run under
+# Wine (scripts/wine-run) and the sound benchmark.
+find_package(Threads REQUIRED)
+find_package(asmjit CONFIG REQUIRED)
+# The native back end needs the Win64 calling convention and Windows pages
+# for its code; until those are in the tree it stays off here and the
+# expression tests run on the interpreter alone.
+option(VORTELLE_WIN64_NATIVE "Build the native expression back end for Windows" OFF)
+if(VORTELLE_WIN64_NATIVE)
+  add_compile_definitions(VORTELLE_NATIVE_X86_64=1)
+endif()
+find_package(GTest CONFIG REQUIRED)
+find_package(benchmark CONFIG)
+
+# Every test program and benchmark runs under Wine, in one prefix per tree.
+# Before running tests in parallel, start its server once:
+#   scripts/wine-run --prefix <tree>/wineprefix --start
+set(VORTELLE_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${CMAKE_SOURCE_DIR}/scripts/wine-run --prefix ${VORTELLE_WINEPREFIX} --bind ${CMAKE_BINARY_DIR} --)
+
+vortelle_os_library()
+vortelle_library(support  src/support  vortelle_os)
+vortelle_library(expr     src/expr     vortelle_support asmjit::asmjit)
+if(NOT VORTELLE_WIN64_NATIVE)
+  get_target_property(expr_sources vortelle_expr SOURCES)
+  list(FILTER expr_sources EXCLUDE REGEX "x86_64_executable_memory[.]cpp$")
+  set_target_properties(vortelle_expr PROPERTIES SOURCES "${expr_sources}")
+endif()
+vortelle_library(preset   src/preset   vortelle_expr vortelle_support vortelle_os Threads::Threads)
+
+# The engine's clock and sound work; the rest of src/engine needs the GPU layers.
+set(VORTELLE_ENGINE_CORE_SOURCES clock_source frame_clock frequency_transform sound_analysis
+    wave_alignment)
+list(TRANSFORM VORTELLE_ENGINE_CORE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/src/engine/)
+list(TRANSFORM VORTELLE_ENGINE_CORE_SOURCES APPEND .cpp)
+add_library(vortelle_engine_core STATIC ${VORTELLE_ENGINE_CORE_SOURCES})
+target_include_directories(vortelle_engine_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(vortelle_engine_core PUBLIC vortelle_support Threads::Threads)
+
+if(VORTELLE_TESTS)
+  enable_testing()
+  include(${CMAKE_SOURCE_DIR}/tests/windows_tests.cmake)
+endif()
+if(VORTELLE_BENCH AND benchmark_FOUND)
+  add_executable(bench_engine_sound_core_bench ${CMAKE_SOURCE_DIR}/bench/engine/sound_core_bench.cpp)
+  target_include_directories(bench_engine_sound_core_bench PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+  target_link_libraries(bench_engine_sound_core_bench PRIVATE vortelle_engine_core benchmark::benchmark)
+endif()

@@ -1,0 +1,44 @@
+# The test programs of the Windows build (cmake/VortelleWindows.cmake), run
+# under Wine, and the one list of the cases that cannot apply on Windows.
+set(VORTELLE_TEST_PROGRAMS
+    os.files_test os.services_test
+    support.data_folder_test support.format_test support.engine_random_test
+    expr.compile_test expr.context_test expr.differential_test expr.memory_test
+    expr.native_code_test expr.parser_test expr.rand_test expr.rewrite_test
+    expr.scanner_test expr.values_test
+    preset.blend_pattern_test preset.preset_file_test preset.preset_list_test
+    preset.preset_programs_test preset.preset_scan_test preset.preset_state_test
+    preset.preset_switch_test preset.scan_threads_test
+    engine.frame_clock_test engine.frequency_transform_test engine.sound_analysis_test
+    engine.wave_alignment_test)
+
+# Each entry is PROGRAM:Suite.Case, with why it cannot apply and what is
+# tested on Windows in its place. Not built for Windows at all: the FFTW
+# comparison (engine.frequency_transform_fftw_test; FFTW is a Linux-only
+# reference) and everything that draws or plays (GL, the plug-in, the host).
+set(VORTELLE_CASES_NOT_HERE
+    # FIFOs: Windows has none. In their place the null device ("nul.vort" in
+    # any folder) is opened and told apart from a file:
+    # os.files_test OsFiles.FoldersAndDevicesAreNotRegularFiles.
+    preset.preset_list_test:PresetRating.WhatCannotBeReadAsAFileIsLeftOut
+    # FIFOs and symbolic links (which need privileges on Windows). In their
+    # place: os.files_test OsFiles.FolderListingNamesKindsInUtf8.
+    preset.preset_scan_test:PresetScan.BadEntriesAreSkippedWithoutHanging
+    # The C library's own rand() is not the GNU one there (RAND_MAX 32767);
+    # the engine's generator is held to GNU's values on every platform by
+    # EngineRandom.GivesTheGnuSequenceForFixedSeeds.
+    support.engine_random_test:EngineRandom.MatchesTheCLibraryRand
+    # /proc/self/maps (tests/common/memory_mappings.h): the mapping of a
+    # load's generated code is read there. Its Windows form (VirtualQuery)
+    # comes with the Win64 back end and its tests (expr.memory_test).
+    preset.preset_programs_test:PresetCompileTest.AllNativeCodeOfALoadSharesOneReadExecuteMapping
+)
+# localedef (Linux) is not needed on Windows: the comma-locale cases
+# (PresetFileTest.CommaLocaleChangesNoNumber, OsCLocale.*) switch to the
+# system's German locale there (tests/common/platform_fixtures.h).
+
+vortelle_test_folder(os      vortelle_os)
+vortelle_test_folder(support vortelle_support)
+vortelle_test_folder(expr    vortelle_expr)
+vortelle_test_folder(preset  vortelle_preset)
+vortelle_test_folder(engine  vortelle_engine_core)
