@@ -1060,8 +1060,8 @@ void Emitter::genGmem(const ExprNode& n) {
 // Emits `tree` into `code`, flattened with its links resolved, ready to be
 // relocated and copied. The error handler and logger are detached again, as
 // the code may be placed after they are gone.
-bool emitInto(const ExprTree& tree, asmjit::Logger* logger, asmjit::CodeHolder& code,
-              std::size_t* frameSlots, long* unwindEntry) {
+bool emitInto(const ExprTree& tree, X86_64Features features, asmjit::Logger* logger,
+              asmjit::CodeHolder& code, std::size_t* frameSlots, long* unwindEntry) {
     ErrorFlag errors;
     if (code.init(asmjit::Environment::host()) != asmjit::kErrorOk) return false;
     code.setErrorHandler(&errors);
@@ -1069,8 +1069,7 @@ bool emitInto(const ExprTree& tree, asmjit::Logger* logger, asmjit::CodeHolder& 
     bool ok = false;
     {
         x86::Assembler a(&code);
-        const bool hasRoundsd = asmjit::CpuInfo::host().features().x86().hasSSE4_1();
-        Emitter emitter(tree, a, hasRoundsd);
+        Emitter emitter(tree, a, features.roundsd);
         ok = emitter.emitProgram() && !errors.failed;
         if (frameSlots) *frameSlots = emitter.frameSlots();
         if (unwindEntry) *unwindEntry = emitter.unwindEntry();
@@ -1195,12 +1194,16 @@ std::size_t X86_64Code::codeBytes() const {
     return codeBytes_;
 }
 
-std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree) {
+X86_64Features X86_64Features::host() {
+    return {.roundsd = asmjit::CpuInfo::host().features().x86().hasSSE4_1()};
+}
+
+std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree, X86_64Features features) {
     try {
         asmjit::CodeHolder code;
         std::size_t frameSlots = 0;
         long unwindEntry = -1;
-        if (!emitInto(tree, nullptr, code, &frameSlots, &unwindEntry)) return nullptr;
+        if (!emitInto(tree, features, nullptr, code, &frameSlots, &unwindEntry)) return nullptr;
         ExecutableMemory memory;
         std::size_t codeBytes = 0;
         if (!memory.reserve(code.codeSize())) return nullptr;
@@ -1222,7 +1225,8 @@ std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree,
         if (!pool || pool->closed_) return nullptr;
         auto pending = std::make_unique<NativeCodePool::Pending>();
         std::size_t frameSlots = 0;
-        if (!emitInto(tree, nullptr, pending->code, &frameSlots, &pending->unwindEntry)) {
+        if (!emitInto(tree, X86_64Features::host(), nullptr, pending->code, &frameSlots,
+                      &pending->unwindEntry)) {
             return nullptr;
         }
         const long index = pool->add(std::move(pending));
@@ -1237,7 +1241,7 @@ std::string disassembleX86_64(const ExprTree& tree) {
     try {
         asmjit::StringLogger logger;
         asmjit::CodeHolder code;
-        if (!emitInto(tree, &logger, code, nullptr, nullptr)) return {};
+        if (!emitInto(tree, X86_64Features::host(), &logger, code, nullptr, nullptr)) return {};
         return std::string(logger.data(), logger.dataSize());
     } catch (const std::bad_alloc&) {
         return {};

@@ -11,11 +11,12 @@
 
 #include <asmjit/x86.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string>
 
+#include "expr/builtins.h"
 #include "expr/expr_context.h"
 #include "expr/tree.h"
 #include "expr/x86_64_emitter.h"
@@ -163,36 +164,60 @@ struct NativeProgram {
     std::unique_ptr<X86_64Code> native;
 };
 
-NativeProgram nativeCodeFor(ExprContext& context, const char* text) {
+NativeProgram nativeCodeFor(ExprContext& context, const char* text,
+                            X86_64Features features = X86_64Features::host()) {
     NativeProgram program;
     program.code = context.compile(text, ExprBackend::interpreter);
-    if (program.code) program.native = compileX86_64(program.code->tree());
+    if (program.code) program.native = compileX86_64(program.code->tree(), features);
     return program;
 }
 
 // Every kind of helper call: one and two numbers (the C library, rand,
-// sigmoid, pow in place), megabuf and gmegabuf access (the latter inline
-// where the processor has roundsd), and the block operations.
+// sigmoid, pow in place), megabuf and gmegabuf access, and the block
+// operations. Without roundsd, floor, ceil and gmegabuf are calls too.
 constexpr const char* kEveryHelper =
     "x = sin(y) + pow(x, 2) + rand(5) + sigmoid(x, 2); x ^= 0.5;"
-    "loop(3, z += megabuf(z) + gmem[z]; w = atan2(z, x));"
+    "gmem[4] = 2.5; loop(3, z += megabuf(z) + gmem[z + 4]; w = atan2(z, x));"
     "memset(20, w, 4); memcpy(30, 20, 4); y = megabuf(31) + floor(w) + ceil(z)";
 
+// The registers are kept, and the helpers got their arguments: the program
+// leaves the cells as the interpreter does.
 TEST(CallingConvention, RunKeepsTheCallersRegistersAcrossEveryHelperKind) {
     Caller caller;
     ASSERT_NO_FATAL_FAILURE(makeCaller(caller));
-    ExprContext context;
-    NativeProgram program = nativeCodeFor(context, kEveryHelper);
-    ASSERT_NE(program.native, nullptr);
-    std::uintptr_t stackAtCall = 0;
-    std::uint32_t report = 0;
-    for (int run = 0; run < 3; ++run) {
-        report |= caller.call(program.native->entry(), program.native->frame(), &stackAtCall);
+    for (bool roundsd : {true, false}) {
+        if (roundsd && !X86_64Features::host().roundsd) continue;
+        SCOPED_TRACE(roundsd ? "with roundsd" : "without roundsd");
+        // gmegabuf is the process's: each run starts from a clear one.
+        auto clearGmegabuf = [] { std::fill_n(gmegabuf(), kGmegabufCells, 0.0); };
+        ExprContext reference;
+        std::unique_ptr<ExprCode> interpreted =
+            reference.compile(kEveryHelper, ExprBackend::interpreter);
+        ASSERT_NE(interpreted, nullptr);
+        clearGmegabuf();
+        seedExprRand(7);
+        for (int run = 0; run < 3; ++run) interpreted->run();
+        const double fromGmegabuf = gmegabuf()[4];
+
+        clearGmegabuf();
+        ExprContext context;
+        NativeProgram program = nativeCodeFor(context, kEveryHelper, {.roundsd = roundsd});
+        ASSERT_NE(program.native, nullptr);
+        seedExprRand(7);
+        std::uintptr_t stackAtCall = 0;
+        std::uint32_t report = 0;
+        for (int run = 0; run < 3; ++run) {
+            report |= caller.call(program.native->entry(), program.native->frame(), &stackAtCall);
+        }
+        EXPECT_EQ(report, 0u) << "changed: " << changedRegisters(report);
+        for (const char* name : {"x", "y", "z", "w"}) {
+            EXPECT_EQ(*context.registerVariable(name), *reference.registerVariable(name)) << name;
+        }
+        EXPECT_EQ(gmegabuf()[4], fromGmegabuf);
+        for (int cell : {20, 23, 30, 33}) {
+            EXPECT_EQ(*context.megabuf().cell(cell), *reference.megabuf().cell(cell)) << cell;
+        }
     }
-    EXPECT_EQ(report, 0u) << "changed: " << changedRegisters(report);
-    EXPECT_EQ(*context.registerVariable("y"), *context.megabuf().cell(31) +
-                                                  std::floor(*context.registerVariable("w")) +
-                                                  std::ceil(*context.registerVariable("z")));
 }
 
 #if defined(_WIN32)
