@@ -313,9 +313,9 @@ void Emitter::emitEpilogue() {
 }
 
 // Win64 unwind information for the prologue, then the function table entry
-// naming the code and it; offsets count from the code's first byte, which is
-// the base the entry is registered with. The epilogue needs no description:
-// the system recognises "add rsp; pop ...; ret".
+// (where the code starts and ends, where that information is); its offsets
+// count from the code's first byte, the base it is registered with. The
+// epilogue needs no description: the system recognises "add rsp; pop; ret".
 void Emitter::emitUnwindInfo(std::size_t codeEnd) {
     constexpr std::uint8_t kPushNonvolatile = 0;
     constexpr std::uint8_t kAllocateSmall = 2;
@@ -887,6 +887,7 @@ void Emitter::genMemoryBlockCall(int index, const ExprNode& n, const void* funct
     const bool keepDest = location(index).dynamic;
     pointerTo(n, 0, kOperandPointer[0]);
     const int slot = keepDest ? parkPointer(kOperandPointer[0]) : -1;
+    // The pointer argument last: under System V it is rdi, an operand register.
     a_.movsd(numberArgument(kMemoryBlockArgs, 1), x86::qword_ptr(kOperandPointer[0]));
     a_.movsd(numberArgument(kMemoryBlockArgs, 2), operand(n, 1));
     a_.movsd(numberArgument(kMemoryBlockArgs, 3), operand(n, 2));
