@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -168,6 +169,48 @@ TEST(SoundAnalysis, EngineFactorsAtThirtyFramesAreTheBaseRates) {
         EXPECT_NEAR(t.sound.bandLong[0], c.longFactor * longBefore, 1e-5f * longBefore)
             << "frame " << c.frameCount;
     }
+}
+
+// Every level both stages give for a fixed run, as bits, written down from a
+// Linux run: every platform must give exactly these, or pictures drawn from
+// the same sound differ. The blocks come from integer arithmetic alone; the
+// odd frame rate makes the smoothing factors go through the math library.
+TEST(SoundAnalysis, GivesTheSameBitsOnEveryPlatform) {
+    constexpr std::uint64_t kDigest = 0xf926c8faab21446dull;
+    std::uint64_t hash = 14695981039346656037ull;
+    auto add = [&hash](float v) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xFFu)) * 1099511628211ull;
+    };
+    Stages s;
+    std::uint32_t state = 7;
+    std::vector<std::uint8_t> left(576), right(576);
+    for (int frame = 0; frame < 40; ++frame) {
+        for (int n = 0; n < 576; ++n) {
+            state = state * 1664525u + 1013904223u;
+            const int t = frame * 576 + n;
+            const int wave = (t % 90 < 45 ? t % 90 : 90 - t % 90) * 2 - 45;
+            left[n] = static_cast<std::uint8_t>(wave + static_cast<int>(state >> 27) - 16);
+            right[n] = static_cast<std::uint8_t>(static_cast<int>(state >> 24) - 128);
+        }
+        const float fps = frame < 20 ? 60.0f : 43.7f;
+        runShellStage(s.sound, s.shell, left.data(), right.data(), fps);
+        runEngineStage(s.sound, s.engine, fps, frame);
+        for (int c = 0; c < 2; ++c) {
+            for (int band = 0; band < 3; ++band) {
+                add(s.sound.imm[c][band]);
+                add(s.sound.avg[c][band]);
+                add(s.sound.medAvg[c][band]);
+                add(s.sound.longAvg[c][band]);
+            }
+        }
+        for (float v : {s.sound.bass, s.sound.mid, s.sound.treb, s.sound.bass_att, s.sound.mid_att,
+                        s.sound.treb_att}) {
+            add(v);
+        }
+    }
+    EXPECT_EQ(hash, kDigest) << std::hex << hash;
 }
 
 }  // namespace
