@@ -90,9 +90,17 @@ class X86_64Code final : public NativeCode {
     std::vector<std::uint64_t> frame_;
 };
 
+// What the code may use beyond x86-64's baseline; tests choose less than the
+// host has, to run the fallbacks.
+struct X86_64Features {
+    bool roundsd = false;  // SSE4.1: floor, ceil and gmegabuf inline
+    static X86_64Features host();
+};
+
 // Null when the tree cannot be translated here (no executable memory, an
 // assembler failure); the caller then interprets it.
-std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree);
+std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree,
+                                          X86_64Features features = X86_64Features::host());
 // The same, with the code joining `pool`; null also when the pool is sealed.
 std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree,
                                           const std::shared_ptr<NativeCodePool>& pool);
