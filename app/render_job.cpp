@@ -37,6 +37,7 @@ extern "C" {
 #include "host/render_loop.h"
 #include "platform/gfx/gfx.h"
 #include "platform/image/png_writer.h"
+#include "program_budget_report.h"
 #include "render_stats.h"
 
 namespace vortelle::app {
@@ -304,6 +305,7 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
 
     Reporter report(o.quiet, expected, o.fps);
     StatsReporter stats(o.statsEvery, o.fps);
+    ProgramBudgetReport budgetReport("render");
     // Encoding a frame costs more than rendering one; a few encoders keep up.
     const unsigned cores = std::thread::hardware_concurrency();
     std::optional<FrameWriter> pngWriter;
@@ -365,6 +367,7 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
                       static_cast<std::int32_t>(rate));
         loop.turn({.hostReady = true});
         spent.drawing += secondsSince(drawn);
+        budgetReport.frameDone(engine->switcher);
 
         if (engine->switcher.presetSwitchCount != switchesSeen) {
             switchesSeen = engine->switcher.presetSwitchCount;

@@ -144,12 +144,17 @@ ExprBackend ExprCode::backend() const {
 }
 
 void ExprCode::run() {
+    std::int64_t budget = kMaxBodyRunsPerRun;
+    run(budget);
+}
+
+void ExprCode::run(std::int64_t& budget) {
     if (nativeReady_ || (native_ && (nativeReady_ = native_->ready()))) {
-        native_->run();
+        native_->run(budget);
         return;
     }
     if (!interpreter_ && native_) interpreter_ = buildInterpreterProgram(*tree_);
-    if (interpreter_) runInterpreterProgram(*interpreter_);
+    if (interpreter_) runInterpreterProgram(*interpreter_, budget);
 }
 
 ExprContext::ExprContext() : backend_(defaultExprBackend()) {}

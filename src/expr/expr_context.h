@@ -79,8 +79,12 @@ class ExprCode {
     ExprCode& operator=(const ExprCode&) = delete;
 
     // Code whose native form waits for its pool to be sealed runs interpreted
-    // (the interpreter is made on the first such run).
+    // (the interpreter is made on the first such run). On its own a run has
+    // kMaxBodyRunsPerRun loop body runs; with `budget` it takes them from
+    // there and leaves what remains (below zero once spent), so that runs can
+    // share one budget.
     void run();
+    void run(std::int64_t& budget);
 
     // The back end that actually runs this code.
     ExprBackend backend() const;

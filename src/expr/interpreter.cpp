@@ -198,13 +198,14 @@ std::unique_ptr<InterpreterProgram> buildInterpreterProgram(const ExprTree& tree
     return program;
 }
 
-void runInterpreterProgram(InterpreterProgram& program) {
+void runInterpreterProgram(InterpreterProgram& program, std::int64_t& budgetLeft) {
     const InterpreterInstruction* const code = program.code.data();
     std::int32_t* const counters = program.counters.data();
     ExprMegabuf* const megabuf = program.megabuf;
     // Body runs left to all loops of this run; a while's first run may take
-    // it below zero, which only stops further runs.
-    std::int64_t budget = kMaxBodyRunsPerRun;
+    // it below zero, which only stops further runs. Kept in a local while the
+    // run lasts and handed back at its end.
+    std::int64_t budget = budgetLeft;
     const InterpreterInstruction* in = code;
     for (;; ++in) {
         switch (Code(in->code)) {
@@ -361,10 +362,10 @@ void runInterpreterProgram(InterpreterProgram& program) {
                 *in->ref = exprGmegabufAccess(**in->a, in->out);
                 break;
             case code_memcpy:
-                exprMemcpy(megabuf, **in->a, **in->b, **in->c);
+                exprMemcpy(megabuf, &budget, **in->a, **in->b, **in->c);
                 break;
             case code_memset:
-                exprMemset(megabuf, **in->a, **in->b, **in->c);
+                exprMemset(megabuf, &budget, **in->a, **in->b, **in->c);
                 break;
 
             case codeAndCheck:
@@ -422,6 +423,7 @@ void runInterpreterProgram(InterpreterProgram& program) {
                 }
                 break;
             case codeEnd:
+                budgetLeft = budget;
                 return;
 
             // Never emitted: leaves, pure reference passing and the constructs

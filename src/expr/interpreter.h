@@ -32,6 +32,8 @@ struct InterpreterProgram {
 };
 
 std::unique_ptr<InterpreterProgram> buildInterpreterProgram(const ExprTree& tree);
-void runInterpreterProgram(InterpreterProgram& program);
+// `budget` is what is left of the body runs it may make (see
+// kMaxBodyRunsPerRun); it is left with what remains, below zero once spent.
+void runInterpreterProgram(InterpreterProgram& program, std::int64_t& budget);
 
 }  // namespace vortelle

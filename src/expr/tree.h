@@ -47,8 +47,9 @@
 //   while(body)   run body; repeat while its result is true; at most
 //                 10,000,000 runs in all. Dynamic result: the last body
 //                 result's reference.
-//   Both also stop when the run's shared budget of body runs is spent
-//   (kMaxBodyRunsPerRun below).
+//   Both also stop when the budget of body runs the run was given is spent
+//   (kMaxBodyRunsPerRun and kMaxBodyRunsPerFrame below); memcpy and memset
+//   take from the same budget.
 //
 // Other dynamic results (each also has a scratch cell):
 //
@@ -213,8 +214,18 @@ constexpr int kMaxLoopRuns = 10000000;
 // whose loops stay within it one after the other are not affected. A loop
 // stops before a body run once the budget is spent, as if its count ended
 // there; a while always makes its first run (its result is that run's) and
-// repeats only while budget remains.
+// repeats only while budget remains. Each cell memcpy copies or memset fills
+// costs one body run, and they touch no more cells than the budget has left.
+// This is the budget of a run on its own (ExprCode::run()): init programs and
+// tools.
 constexpr std::int64_t kMaxBodyRunsPerRun = 100000000;
+// The budget that all runs of one preset's programs in one frame share
+// (per-frame, per-vertex, per-point, per-instance, through
+// ExprCode::run(budget)): a per-run budget lets a per-vertex loop run once
+// per vertex, thousands of times a frame. One loop at the single cap still
+// runs whole; a frame that needs more could not be shown live anyway
+// (10,000,000 of the cheapest body runs take about 20 ms natively here).
+constexpr std::int64_t kMaxBodyRunsPerFrame = kMaxLoopRuns;
 // The language's one closeness constant: truth and equality use it.
 constexpr double kExprCloseness = 0.00001;
 

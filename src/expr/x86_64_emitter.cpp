@@ -5,8 +5,9 @@
 // Register use inside the generated code:
 //   rbx        the tree's scratch area; cells within 2 GiB of it (usually the
 //              variables and constants too) are addressed as [rbx + offset]
-//   r12        the frame: the run's budget of loop body runs (slot 0),
-//              parked references and loop counters
+//   r12        the frame: the budget of loop body runs the caller gives
+//              (slot 0, left there at the end), parked references and loop
+//              counters
 //   rax        the reference a dynamic node leaves for its parent
 //   rsi rdi r8 the references of a node's first, second and third operand
 //   xmm0       the number being computed; it is remembered which cell it was
@@ -192,8 +193,8 @@ bool Emitter::emitProgram() {
     a_.mov(x86::dword_ptr(x86::rsp, 4), x86::eax);
     a_.ldmxcsr(x86::dword_ptr(x86::rsp, 4));
     a_.mov(x86::rbx, imm(reinterpret_cast<std::uint64_t>(tree_.scratch.cells.get())));
+    // The caller puts the budget of body runs in slot 0 and reads it back.
     a_.mov(x86::r12, x86::rdi);
-    a_.mov(budgetMem(), imm(kMaxBodyRunsPerRun));
 
     for (const ExprStatement& s : tree_.statements) emitStatement(s);
 
@@ -746,7 +747,8 @@ void Emitter::genPowop(const ExprNode& n) {
 }
 
 // memcpy(dest, src, count) and memset(dest, value, count): the helper takes
-// the megabuf and three numbers; the result is dest's own cell.
+// the megabuf, the budget's slot and three numbers; the result is dest's own
+// cell.
 void Emitter::genMemoryBlockCall(int index, const ExprNode& n, const void* function) {
     evaluateEager(n, 3);
     const bool keepDest = location(index).dynamic;
@@ -756,6 +758,7 @@ void Emitter::genMemoryBlockCall(int index, const ExprNode& n, const void* funct
     a_.movsd(x86::xmm1, operand(n, 1));
     a_.movsd(x86::xmm2, operand(n, 2));
     a_.mov(x86::rdi, imm(reinterpret_cast<std::uint64_t>(tree_.megabuf)));
+    a_.lea(x86::rsi, budgetMem());
     call(function);
     if (keepDest) a_.mov(x86::rax, slotMem(slot));
 }

@@ -158,6 +158,9 @@ constexpr double* PerFrameVariables::*kSwitchedVariables[] = {
 
 // One state's share of runPerFrameEquations.
 void evaluateFrame(PresetState& state, const PresetFrameInputs& engine) {
+    // A new frame: the budget the last one left tells whether it was spent.
+    state.budgetSpentFrames = state.programBudget > 0 ? 0 : state.budgetSpentFrames + 1;
+    state.programBudget = kMaxBodyRunsPerFrame;
     state.loadFrameVariables(engine);
     const PerFrameVariables& f = state.frameVars;
     const PerVertexVariables& v = state.vertexVars;
@@ -178,7 +181,7 @@ void evaluateFrame(PresetState& state, const PresetFrameInputs& engine) {
     *v.aspectx = engine.aspectX;
     *v.aspecty = engine.aspectY;
     if (state.perFrameCode) {
-        state.perFrameCode->run();
+        state.perFrameCode->run(state.programBudget);
     }
     state.monitorSaved = *f.monitor;
     copyQ(f.q, v.q);

@@ -277,6 +277,7 @@ TEST(NativeCode, RunPreservesCalleeSavedRegisters) {
     NativeProgram program = nativeCodeFor(
         context, "x = sin(y) + pow(x, 2); loop(3, z += megabuf(z) + gmem[z]; w = atan2(z, x))");
     ASSERT_NE(program.native, nullptr);
+    program.native->frame()[0] = kMaxBodyRunsPerRun;  // the budget, so the loop runs
     EXPECT_EQ(harness(program.native->entry(), program.native->frame()), 0u)
         << "bit i: register i changed";
 }

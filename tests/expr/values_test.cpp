@@ -382,6 +382,45 @@ TEST_P(Values, LoopsOfOneRunShareABudgetOfBodyRuns) {
     EXPECT_EQ(value("w"), 100000000 - 90000009 - 4 - 3);
 }
 
+// Runs given one budget share it, as a preset's runs of a frame do: what one
+// run spends the next has not, memcpy and memset cells count against it, and
+// a spent budget leaves every variable as the run left it.
+TEST_P(Values, RunsGivenOneBudgetShareItWithMemcpyAndMemset) {
+    ExprContext context;
+    std::unique_ptr<ExprCode> code = compileWith(
+        context, GetParam(), "x = 0; loop(n, x += 1); memset(0, v, 100); memcpy(200, 0, 100)");
+    std::unique_ptr<ExprCode> read = compileWith(
+        context, GetParam(), "a = megabuf(0); b = megabuf(29); c = megabuf(30); d = megabuf(249)");
+    ASSERT_TRUE(code && read);
+    auto value = [&context](const char* name) { return *context.registerVariable(name); };
+    auto cells = [&] {
+        read->run();
+        return std::vector<double>{value("a"), value("b"), value("c"), value("d")};
+    };
+    *context.registerVariable("n") = 100;
+    *context.registerVariable("v") = 7;
+    std::int64_t budget = 350;
+    code->run(budget);
+    EXPECT_EQ(value("x"), 100);
+    EXPECT_EQ(budget, 50);
+    EXPECT_EQ(cells(), (std::vector<double>{7, 7, 7, 7}));
+
+    // 50 loop runs spend the rest: the memset and memcpy touch nothing.
+    *context.registerVariable("v") = 8;
+    code->run(budget);
+    EXPECT_EQ(value("x"), 50);
+    EXPECT_EQ(budget, 0);
+    EXPECT_EQ(cells(), (std::vector<double>{7, 7, 7, 7}));
+
+    // Without loop runs, 30 cells are filled and nothing is copied.
+    *context.registerVariable("n") = 0;
+    *context.registerVariable("v") = 9;
+    budget = 30;
+    code->run(budget);
+    EXPECT_EQ(budget, 0);
+    EXPECT_EQ(cells(), (std::vector<double>{9, 9, 7, 7}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Values, ::testing::ValuesIn(availableBackends()),
                          [](const auto& info) { return backendName(info.param); });
 
