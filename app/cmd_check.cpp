@@ -7,6 +7,7 @@
 // line each; files that cannot be read and warnings go to stderr. Exit code
 // 0 when everything is clean, 1 otherwise.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "preset/preset_programs.h"
 #include "preset/preset_state.h"
 #include "support/data_folder.h"
+#include "support/regular_file.h"
 
 namespace vortelle::app {
 namespace {
@@ -126,19 +128,10 @@ PresetFrameInputs checkFrameInputs() {
 
 // Why a path cannot be checked, or an empty text when it can be read.
 std::string unreadableReason(const char* path) {
-    struct stat info {};
-    if (stat(path, &info) != 0) {
-        return std::strerror(errno);
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return std::strerror(EISDIR);
-    }
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return std::strerror(errno);
-    }
-    std::fclose(file);
-    return {};
+    std::string why;
+    const int fd = openRegularFile(-1, path, why);
+    if (fd >= 0) ::close(fd);
+    return why;
 }
 
 // Prints the program faults of a loaded preset; returns how many there were.

@@ -7,6 +7,8 @@
 // engine quietly draws defaults and fallbacks in their place), so it gets a
 // labelled placeholder and a line on stderr instead; the sheet is written
 // all the same.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -40,6 +42,7 @@ extern "C" {
 #include "preset/preset_programs.h"
 #include "preset/preset_state.h"
 #include "support/data_folder.h"
+#include "support/regular_file.h"
 
 namespace vortelle::app {
 
@@ -220,6 +223,12 @@ class PresetChecker {
         inputs.pixelsY = height;
         inputs.aspectX = width > height ? static_cast<double>(height) / width : 1.0;
         inputs.aspectY = height > width ? static_cast<double>(width) / height : 1.0;
+        std::string why;
+        if (const int fd = openRegularFile(-1, path.c_str(), why); fd < 0) {
+            return "cannot be read: " + why;
+        } else {
+            ::close(fd);
+        }
         if (!state_->load(path, inputs, {texts_.warpPs, texts_.compPs})) return "cannot be read";
         if (const std::vector<ProgramFault> faults = findProgramFaults(*state_); !faults.empty()) {
             return "its " + faults.front().program +

@@ -39,6 +39,7 @@ extern "C" {
 #include "platform/image/png_writer.h"
 #include "program_budget_report.h"
 #include "render_stats.h"
+#include "support/regular_file.h"
 
 namespace vortelle::app {
 
@@ -56,13 +57,10 @@ bool isFolder(const std::string& path) {
 
 // Why FILE cannot be used as a preset, or empty.
 std::string unusablePresetReason(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
-    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::strerror(errno);
-    std::fclose(file);
-    return {};
+    std::string why;
+    const int fd = openRegularFile(-1, path.c_str(), why);
+    if (fd >= 0) ::close(fd);
+    return why;
 }
 
 // Makes the folder a frame goes into when it is missing. Empty, or why not.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "support/regular_file.h"
+
 namespace vortelle {
 namespace {
 
@@ -21,38 +23,13 @@ size_t findLineEnd(const char* data, size_t from, size_t size) {
     return cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : stop;
 }
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
-bool PresetKeyIndex::open(const std::string& path) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+bool PresetKeyIndex::open(const std::string& path, std::string* why) {
+    std::string bytes, reason;
+    if (!readRegularFile(path, kMaxPresetFileBytes, bytes, reason)) {
+        if (why) *why = reason;
         return false;
-    }
-    std::string bytes;
-    char chunk[65536];
-    while (bytes.size() < kMaxPresetFileBytes) {
-        const size_t wanted = std::min(sizeof chunk, kMaxPresetFileBytes - bytes.size());
-        const size_t got = std::fread(chunk, 1, wanted, file.get());
-        if (got > 0) {
-            const char* stop = static_cast<const char*>(std::memchr(chunk, '\xff', got));
-            if (stop != nullptr) {
-                // Everything from a 0xFF byte on counts as past the end.
-                bytes.append(chunk, static_cast<size_t>(stop - chunk));
-                break;
-            }
-            bytes.append(chunk, got);
-        }
-        if (got < wanted) {
-            if (std::ferror(file.get())) {
-                // A directory opens but cannot be read: it is no preset file.
-                return false;
-            }
-            break;
-        }
     }
     build(std::move(bytes));
     return true;
@@ -60,9 +37,10 @@ bool PresetKeyIndex::open(const std::string& path) {
 
 void PresetKeyIndex::build(std::string bytes) {
     bytes_ = std::move(bytes);
-    const size_t ff = bytes_.find('\xff');
-    if (ff != std::string::npos) {
-        bytes_.resize(ff);
+    // Everything from a 0xFF byte on counts as past the end.
+    endMarkPosition_ = bytes_.find('\xff');
+    if (endMarkPosition_ != std::string::npos) {
+        bytes_.resize(endMarkPosition_);
     }
     if (bytes_.size() > kMaxPresetFileBytes) {
         bytes_.resize(kMaxPresetFileBytes);

@@ -33,8 +33,9 @@ inline constexpr std::string_view kCodeEndMarker = "~!@#$";
 
 class PresetKeyIndex {
   public:
-    // Reads a file and indexes it. False when it cannot be opened or read.
-    bool open(const std::string& path);
+    // Reads a file and indexes it. False when it cannot be opened or read, or
+    // is no regular file, with the reason in `why` when given.
+    bool open(const std::string& path, std::string* why = nullptr);
     // Indexes bytes already in memory (the same rules as a file).
     void build(std::string bytes);
     // The value of key (at most bufferLength - 3 characters, cut at a NUL
@@ -45,6 +46,9 @@ class PresetKeyIndex {
     // 1-based line of the file that holds byte position.
     int lineNumberAt(size_t position);
     size_t entryCount() const { return entries_.size(); }
+    // Where the byte 0xFF that ended the text stood, or npos when none did:
+    // everything from there on is ignored.
+    size_t endMarkPosition() const { return endMarkPosition_; }
 
   private:
     struct Entry {
@@ -62,6 +66,7 @@ class PresetKeyIndex {
     std::vector<size_t> lineStarts_;  // built when a tool asks for line numbers
     int cursor_ = 0;
     size_t lastValuePosition_ = 0;
+    size_t endMarkPosition_ = std::string::npos;
 };
 
 // The index every preset load uses, one for the process. A load compiles and

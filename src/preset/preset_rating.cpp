@@ -1,16 +1,16 @@
 // Quick rating reader of preset heads.
 #include "preset/preset_rating.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "preset/c_locale.h"
+#include "support/regular_file.h"
 
 namespace vortelle {
 
@@ -152,19 +152,15 @@ std::optional<float> ratePresetHead(std::string_view text, int shaderLevel) {
 }
 
 std::optional<float> readPresetRating(int folderFd, const char* name, int shaderLevel,
-                                      bool listedAsRegular) {
-    // Non-blocking, so that a FIFO that happens to carry the extension cannot
-    // stall the scan; anything but a regular file is left out.
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    const int fd = folderFd >= 0 ? ::openat(folderFd, name, flags) : ::open(name, flags);
+                                      bool /*listedAsRegular*/) {
+    // A FIFO that happens to carry the extension must not stall the scan;
+    // anything but a regular file is left out.
+    std::string why;
+    const int fd = openRegularFile(folderFd, name, why);
     if (fd < 0) {
         return std::nullopt;
     }
-    struct stat info {};
-    std::optional<float> rating;
-    if (listedAsRegular || (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))) {
-        rating = ratePresetHead(readHead(fd), shaderLevel);
-    }
+    const std::optional<float> rating = ratePresetHead(readHead(fd), shaderLevel);
     ::close(fd);
     return rating;
 }

@@ -21,8 +21,9 @@ std::optional<float> ratePresetHead(std::string_view head, int shaderLevel);
 // Reads the head of the regular file `name` in the folder open as folderFd
 // (or the path itself when folderFd is -1) and rates it. Empty when it cannot
 // be opened or read, is not a regular file, or needs a higher shader version.
-// listedAsRegular: the folder listing already said it is a regular file, so
-// the check is not made again. Opening never blocks (FIFOs, devices).
+// Opening never blocks (FIFOs, devices), and the open file itself is asked
+// what it is (support/regular_file.h), whatever the listing said
+// (listedAsRegular is no longer used).
 std::optional<float> readPresetRating(int folderFd, const char* name, int shaderLevel,
                                       bool listedAsRegular);
 std::optional<float> readPresetRating(const std::string& path, int shaderLevel);
