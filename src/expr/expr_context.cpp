@@ -230,8 +230,9 @@ void ExprContext::setCodePool(std::shared_ptr<NativeCodePool> pool) { codePool_ 
 
 std::unique_ptr<ExprCode> ExprContext::compile(const char* text, ExprBackend backend) {
     errorText_.clear();
+    errorProblem_.clear();
     if (!text || !*text) return nullptr;
-    std::unique_ptr<ExprTree> tree = compileExprTree(*this, text, errorText_);
+    std::unique_ptr<ExprTree> tree = compileExprTree(*this, text, errorText_, errorProblem_);
     if (!tree) return nullptr;
     std::unique_ptr<ExprCode> code(new (std::nothrow) ExprCode());
     if (!code) return nullptr;

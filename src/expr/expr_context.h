@@ -128,6 +128,10 @@ class ExprContext {
     std::unique_ptr<ExprCode> compile(const char* text);
     std::unique_ptr<ExprCode> compile(const char* text, ExprBackend backend);
     const std::string& errorText() const { return errorText_; }
+    // After a failed compile, what is wrong at the place errorText names
+    // ("unexpected ')'", "unknown function 'sinn'"), for tools; the engine
+    // keeps to errorText.
+    const std::string& errorProblem() const { return errorProblem_; }
 
     // The back end used by compile(text); starts as defaultExprBackend().
     void setBackend(ExprBackend backend) { backend_ = backend; }
@@ -183,6 +187,7 @@ class ExprContext {
     std::size_t indexCapacity_ = 0;  // a power of two, or 0 before the first variable
     ExprMegabuf megabuf_;
     std::string errorText_;
+    std::string errorProblem_;
     ExprBackend backend_;
     std::shared_ptr<NativeCodePool> codePool_;
 };

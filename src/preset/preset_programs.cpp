@@ -481,12 +481,18 @@ std::vector<ProgramFault> findProgramFaults(PresetState& state) {
             program.context->errorText().empty()) {
             continue;
         }
-        ProgramFault fault{program.name, program.linePrefix, -1, program.context->errorText()};
+        // The engine's text, then what is wrong there.
+        const auto describe = [&context = *program.context] {
+            return context.errorProblem().empty()
+                       ? context.errorText()
+                       : context.errorText() + ": " + context.errorProblem();
+        };
+        ProgramFault fault{program.name, program.linePrefix, -1, describe()};
         // Compiled again with line breaks, the error text names the line.
         std::vector<int> firstLineOf;
         const std::string broken = prepare(*program.text, true, &firstLineOf);
         if (!program.context->compile(broken.c_str()) && !program.context->errorText().empty()) {
-            fault.errorText = program.context->errorText();
+            fault.errorText = describe();
             int reported = 0;
             if (std::sscanf(fault.errorText.c_str(), "Around line %d", &reported) == 1) {
                 const int checkLine = reported <= 0 ? 0 : reported - 1;

@@ -72,6 +72,8 @@ TEST_F(CheckCommandTest, BrokenProgramsAreReportedWithFileLineAndKey) {
     EXPECT_NE(lines[0].find("c = (;"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1].rfind(broken + ": wave_1_per_point: line 5 (wave_1_per_point2): ", 0), 0u)
         << lines[1];
+    // ... and what is wrong there.
+    EXPECT_NE(lines[1].find("': unexpected '*'"), std::string::npos) << lines[1];
 }
 
 TEST_F(CheckCommandTest, UnreadableFilesGoToStderrAndFail) {
