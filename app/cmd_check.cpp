@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "check_dropped_text.h"
 #include "commands.h"
 #include "data_folder.h"
 #include "gpu/shader_record.h"
@@ -154,7 +155,8 @@ int reportProgramFaults(const char* path, PresetState& state, const PresetSource
 
 // Prints the shader faults of a loaded preset; returns how many there were.
 // Only the shaders its versions give it are compiled, as in the engine.
-int reportShaderFaults(const char* path, const PresetState& state, const ShaderCheck& check) {
+int reportShaderFaults(const char* path, const PresetState& state, const PresetSourceMap& sources,
+                       const ShaderCheck& check) {
     if (!check.device) {
         return 0;
     }
@@ -165,8 +167,11 @@ int reportShaderFaults(const char* path, const PresetState& state, const ShaderC
     int count = 0;
     for (const ShaderFailure& failure :
          checkPresetShaders(*check.device, check.texts.include, source)) {
+        const bool warp = failure.kind == ShaderKind::warp;
+        // A cut shader is reported as such, not by what its cut breaks.
+        if (textWasCut(sources, warp ? "warp_" : "comp_")) continue;
         ++count;
-        const char* name = failure.kind == ShaderKind::warp ? "warp_shader" : "comp_shader";
+        const char* name = warp ? "warp_shader" : "comp_shader";
         std::printf("%s: %s: %s\n", path, name, oneLine(failure.message).c_str());
     }
     return count;
@@ -182,8 +187,9 @@ bool checkPreset(const char* path, PresetState& state, const ShaderCheck& check)
         return false;
     }
     int faults = 0;
+    faults += reportDroppedText(path, sources);
     faults += reportProgramFaults(path, state, sources);
-    faults += reportShaderFaults(path, state, check);
+    faults += reportShaderFaults(path, state, sources, check);
     return faults == 0;
 }
 

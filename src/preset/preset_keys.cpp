@@ -104,6 +104,8 @@ std::optional<std::string_view> PresetKeyIndex::lookup(std::string_view key, int
     }
     cursor_ = found + 1;
     lastValuePosition_ = start;
+    lastValueWasCut_ = end - start == limit && end < bytes_.size() && !isLineEnd(bytes_[end]) &&
+                       bytes_[end] != '\0';
     return std::string_view(bytes_).substr(start, end - start);
 }
 
@@ -129,7 +131,8 @@ PresetKeyIndex& presetKeyIndex() {
 }
 
 void readCodeLines(PresetKeyIndex& index, std::string& text, std::string_view prefix,
-                   std::vector<PresetSourceMap::Line>* lines) {
+                   std::vector<PresetSourceMap::Line>* lines,
+                   std::vector<PresetSourceMap::Cut>* cuts) {
     text.clear();
     // The key is the prefix followed by the line number; only the number
     // changes from line to line.
@@ -146,7 +149,15 @@ void readCodeLines(PresetKeyIndex& index, std::string& text, std::string_view pr
         // The text never grows beyond 32766 characters, so it always fits
         // its 32768-byte home with the terminator.
         if (value->size() + text.size() >= 32766) {
+            if (cuts != nullptr) {
+                cuts->push_back({std::string(prefix), index.lineNumberAt(index.lastValuePosition()),
+                                 std::string(keyText), true});
+            }
             break;
+        }
+        if (cuts != nullptr && index.lastValueWasCut()) {
+            cuts->push_back({std::string(prefix), index.lineNumberAt(index.lastValuePosition()),
+                             std::string(keyText), false});
         }
         std::string_view line = *value;
         if (!line.empty() && line.front() == '`') {

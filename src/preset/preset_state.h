@@ -80,6 +80,18 @@ struct PresetSourceMap {
         std::string key;
     };
     std::map<std::string, std::vector<Line>> linesByPrefix;
+    // Where the reader drops text that is in the file: a line cut at its
+    // buffer's length, or a line at which a program or shader text would
+    // have grown past its 32,766 characters (it and the rest are dropped).
+    struct Cut {
+        std::string prefix;
+        int fileLine = 0;
+        std::string key;
+        bool wholeRest = false;  // the line and all after it, not only its end
+    };
+    std::vector<Cut> cuts;
+    // The line holding a byte 0xFF, which ends the file for the reader; 0 when none.
+    int endMarkLine = 0;
 };
 
 // Cells of the per-frame context, in registration order.
