@@ -4,6 +4,8 @@
 // and the plug-in's.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "c_host.h"
 #include "plugin_folder.h"
 
@@ -22,6 +24,21 @@ TEST(PluginThreads, AudioAndParametersFromOtherThreadsWhileFramesRender) {
     char failure[512];
     EXPECT_TRUE(
         cHostLife(VORTELLE_PLUGIN_LIBRARY, folder.path().c_str(), 1, failure, sizeof failure))
+        << failure;
+}
+
+// A preset whose frames take far longer than the watchdog's bound (a program loop
+// within its budget whose body is long) is left by the plug-in itself, and the host's
+// frames keep coming all along.
+TEST(PluginThreads, ASlowPresetIsLeftWhileTheHostsFramesKeepComing) {
+    testing::PluginHostFolder folder(false);
+    std::string body = "a = a";
+    for (int i = 0; i < 300; ++i) body += " + sin(a + " + std::to_string(i) + ")";
+    folder.writePreset("slow", "[preset00]\nfRating=5\nper_frame_1=loop(120000, " + body + ");\n");
+    folder.writePreset("calm", "[preset00]\nfRating=0.5\nzoom=1.02\nwave_r=1\n");
+    char failure[512];
+    EXPECT_TRUE(cHostLeavesSlowPreset(VORTELLE_PLUGIN_LIBRARY, folder.path().c_str(), "slow",
+                                      failure, sizeof failure))
         << failure;
 }
 
