@@ -121,14 +121,17 @@ void Builder::node(int index) {
             node(n.args[0]);
             const std::int32_t counter = std::int32_t(program_.counters.size());
             program_.counters.push_back(0);
+            const std::int32_t cost = exprBodyCost(*statement_, n.args[1]);
             const std::size_t start = emit(codeLoopStart, slot(0));
             program_.code[start].ref = own;
             program_.code[start].counter = counter;
+            program_.code[start].cost = cost;
             const std::int32_t body = here();
             node(n.args[1]);
             const std::size_t next = emit(codeLoopNext, slot(1));
             program_.code[next].ref = own;
             program_.code[next].counter = counter;
+            program_.code[next].cost = cost;
             program_.code[next].jump = body;
             program_.code[start].jump = here();
             return;
@@ -136,13 +139,16 @@ void Builder::node(int index) {
         case ExprOp::while_: {
             const std::int32_t counter = std::int32_t(program_.counters.size());
             program_.counters.push_back(0);
+            const std::int32_t cost = exprBodyCost(*statement_, n.args[0]);
             const std::size_t start = emit(codeWhileStart);
             program_.code[start].counter = counter;
+            program_.code[start].cost = cost;
             const std::int32_t body = here();
             node(n.args[0]);
             const std::size_t next = emit(codeWhileNext, slot(0));
             program_.code[next].ref = own;
             program_.code[next].counter = counter;
+            program_.code[next].cost = cost;
             program_.code[next].jump = body;
             return;
         }
@@ -400,25 +406,25 @@ void runInterpreterProgram(InterpreterProgram& program, std::int64_t& budgetLeft
                     *in->ref = *in->a;
                     in = code + in->jump - 1;
                 } else {
-                    --budget;
+                    budget -= in->cost;
                 }
                 break;
             }
             case codeLoopNext:
                 *in->ref = *in->a;
                 if (--counters[in->counter] > 0 && budget > 0) {
-                    --budget;
+                    budget -= in->cost;
                     in = code + in->jump - 1;
                 }
                 break;
             case codeWhileStart:
                 counters[in->counter] = kMaxLoopRuns;
-                --budget;
+                budget -= in->cost;
                 break;
             case codeWhileNext:
                 *in->ref = *in->a;
                 if (exprTrue(**in->a) && --counters[in->counter] > 0 && budget > 0) {
-                    --budget;
+                    budget -= in->cost;
                     in = code + in->jump - 1;
                 }
                 break;

@@ -17,6 +17,7 @@ struct InterpreterInstruction {
     std::uint16_t code = 0;      // an ExprOp, or one of the control codes in interpreter.cpp
     std::int32_t jump = 0;       // branch target (instruction index)
     std::int32_t counter = 0;    // loop/while: index into the counters
+    std::int32_t cost = 1;       // loop/while: what a body run takes from the budget
     double* const* a = nullptr;  // operand reference slots, left to right
     double* const* b = nullptr;
     double* const* c = nullptr;

@@ -208,9 +208,10 @@ constexpr int kMaxStatementNodes = 2028;  // operation nodes (leaves excluded)
 constexpr int kMaxParserStates = 5000;    // nesting depth of the parse
 // Runs of a loop body / while body are capped at this many.
 constexpr int kMaxLoopRuns = 10000000;
-// Body runs of all loops and whiles together within one run of a code: the
-// per-construct cap alone lets nested loops run 10^14 times, which would hang
-// the render thread on a hostile preset. Ten times the single cap, so programs
+// Body runs of all loops and whiles together within one run of a code, each
+// weighed by its body's operations (exprBodyCost): the per-construct cap
+// alone lets nested loops run 10^14 times, which would hang the render
+// thread on a hostile preset. Ten times the single cap, so programs
 // whose loops stay within it one after the other are not affected. A loop
 // stops before a body run once the budget is spent, as if its count ended
 // there; a while always makes its first run (its result is that run's) and
@@ -243,6 +244,12 @@ struct ExprStatement {
     int operationCount = 0;       // nodes other than leaves
     int scratchUsed = 0;          // scratch cells this statement's nodes use
 };
+
+// What one run of a loop or while body takes from the budget: the operations
+// in the body, at least 1. Counting runs alone would let a body of thousands
+// of operations run its 10,000,000 times, hours of work; weighed this way a
+// budget bounds the work itself. `loop(n, x += 1)` still costs one per run.
+int exprBodyCost(const ExprStatement& statement, int body);
 
 // (N + 64) doubles, zero-filled, 32-byte aligned, where N is the largest
 // operation count of any statement.

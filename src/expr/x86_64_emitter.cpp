@@ -802,8 +802,8 @@ void Emitter::genIf(int index, const ExprNode& n) {
 
 // The count is n truncated; below 1 nothing runs and the result is n's cell;
 // NaN and anything above the cap run the cap. The counter lives in the frame
-// because the body may call out. Every body run also takes one from the run's
-// budget, and none starts once it is spent.
+// because the body may call out. Every body run also takes its cost from the
+// budget (exprBodyCost), and none starts once it is spent.
 void Emitter::genLoop(int index, const ExprNode& n) {
     evaluateEager(n, 1);
     const Label haveCount = a_.newLabel();
@@ -825,7 +825,7 @@ void Emitter::genLoop(int index, const ExprNode& n) {
     const int counter = frameSlots_++;
     a_.mov(x86::dword_ptr(x86::r12, counter * 8), x86::ecx);
     bind(top);
-    a_.dec(budgetMem());
+    a_.sub(budgetMem(), imm(exprBodyCost(*statement_, n.args[1])));
     gen(n.args[1]);
     a_.dec(x86::dword_ptr(x86::r12, counter * 8));
     a_.jz(finished);
@@ -845,7 +845,7 @@ void Emitter::genWhile(int index, const ExprNode& n) {
     const int counter = frameSlots_++;
     a_.mov(x86::dword_ptr(x86::r12, counter * 8), kMaxLoopRuns);
     bind(top);
-    a_.dec(budgetMem());
+    a_.sub(budgetMem(), imm(exprBodyCost(*statement_, n.args[0])));
     gen(n.args[0]);
     branchOnTruth(n, 0, false, done);
     a_.dec(x86::dword_ptr(x86::r12, counter * 8));

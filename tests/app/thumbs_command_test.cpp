@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/run_vortelle.h"
+#include "common/slow_preset.h"
 #include "common/temp_folder.h"
 #include "platform/image/image.h"
 
@@ -108,9 +109,7 @@ TEST(ThumbsCommand, SlowPresetsAndFifosGetPlaceholdersWithoutHoldingUpTheSheet) 
     vortelle::testing::TempFolder folder("thumbs");
     folder.makeFolder("presets");
     fs::copy_file(shipped("vortelle - ember spiral.vort"), folder.file("presets/a ember.vort"));
-    std::string body = "a = a";
-    for (int i = 0; i < 300; ++i) body += " + sin(a + " + std::to_string(i) + ")";
-    folder.write("presets/b slow.vort", "[preset00]\nper_frame_1=loop(120000, " + body + ");\n");
+    folder.write("presets/b slow.vort", "[preset00]\n" + vortelle::testing::slowProgramLines());
     ASSERT_EQ(::mkfifo(folder.file("presets/c fifo.vort").c_str(), 0600), 0);
 
     const std::string sheet = folder.file("sheet.png");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "common/slow_preset.h"
 #include "engine/clock_source.h"
 #include "engine/engine_data_folder.h"
 #include "engine/plugin.h"
@@ -20,12 +21,9 @@ namespace {
 
 using testing::presetText;
 
-// Per-frame code whose every frame takes far over the bound: a loop within
-// the program budget whose body is long.
+// With shaders of its own, so that the fallback step shows.
 std::string slowPresetText() {
-    std::string body = "a = a";
-    for (int i = 0; i < 300; ++i) body += " + sin(a + " + std::to_string(i) + ")";
-    return presetText(5.0f, 0.98f, "1.0, 0.6, 0.2") + "per_frame_2=loop(120000, " + body + ");\n";
+    return presetText(5.0f, 0.98f, "1.0, 0.6, 0.2") + testing::slowProgramLines();
 }
 
 class FrameWatchdogTest : public ::testing::Test {

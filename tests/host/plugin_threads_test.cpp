@@ -7,6 +7,7 @@
 #include <string>
 
 #include "c_host.h"
+#include "common/slow_preset.h"
 #include "plugin_folder.h"
 
 // The GL driver is not built for ThreadSanitizer: its objects shared between
@@ -27,14 +28,12 @@ TEST(PluginThreads, AudioAndParametersFromOtherThreadsWhileFramesRender) {
         << failure;
 }
 
-// A preset whose frames take far longer than the watchdog's bound (a program loop
-// within its budget whose body is long) is left by the plug-in itself, and the host's
-// frames keep coming all along.
+// A preset whose frames take far longer than the watchdog's bound (long programs run for
+// thousands of shape instances, wave points and mesh vertices) is left by the plug-in
+// itself, and the host's frames keep coming all along.
 TEST(PluginThreads, ASlowPresetIsLeftWhileTheHostsFramesKeepComing) {
     testing::PluginHostFolder folder(false);
-    std::string body = "a = a";
-    for (int i = 0; i < 300; ++i) body += " + sin(a + " + std::to_string(i) + ")";
-    folder.writePreset("slow", "[preset00]\nfRating=5\nper_frame_1=loop(120000, " + body + ");\n");
+    folder.writePreset("slow", "[preset00]\nfRating=5\n" + testing::slowProgramLines());
     folder.writePreset("calm", "[preset00]\nfRating=0.5\nzoom=1.02\nwave_r=1\n");
     char failure[512];
     EXPECT_TRUE(cHostLeavesSlowPreset(VORTELLE_PLUGIN_LIBRARY, folder.path().c_str(), "slow",
