@@ -15,8 +15,8 @@ void ProgramBudgetReport::frameDone(const PresetSwitcher& switcher) {
     if (inARow < kSpentFramesToReport) return;
     if (!told_.insert(switcher.currentPresetPath).second) return;
     std::fprintf(stderr,
-                 "vortelle %s: %s: its programs use up the budget of %lld loop runs a frame "
-                 "in every frame; their loops are cut short\n",
+                 "vortelle %s: %s: its programs use up the budget of %lld loop body operations "
+                 "a frame in every frame; their loops are cut short\n",
                  command_, switcher.currentPresetPath.c_str(),
                  static_cast<long long>(kMaxBodyRunsPerFrame));
 }

@@ -1,5 +1,6 @@
 // The host program's word on presets whose programs spend their whole budget
-// of loop runs (kMaxBodyRunsPerFrame) frame after frame. The engine then cuts
+// of loop body runs (kMaxBodyRunsPerFrame, each run weighed by its body's
+// operations) frame after frame. The engine then cuts
 // their loops short, so the picture is not what the author meant, but it says
 // nothing, as it must inside a DJ host; the host program tells the user, once
 // per preset, on stderr.

@@ -27,7 +27,7 @@ struct HostileCase {
 };
 
 constexpr char kBudgetMessage[] =
-    "its programs use up the budget of 10000000 loop runs a frame in every frame";
+    "its programs use up the budget of 10000000 loop body operations a frame in every frame";
 
 const HostileCase kCases[] = {
     {"per_vertex_loop.vort", "[preset00]\nper_pixel_1=loop(10000000, zoom = zoom + 0.0000001);\n",
