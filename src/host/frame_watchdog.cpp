@@ -8,13 +8,19 @@ FrameWatchdog::Step FrameWatchdog::frameDone(double seconds, int presetSwitchCou
         slowInARow_ = 0;
         fallbackTaken_ = false;
     }
-    slowInARow_ = seconds > kSlowFrameSeconds ? slowInARow_ + 1 : 0;
-    if (slowInARow_ < kSlowFramesInARow) return Step::none;
+    if (seconds <= kSlowFrameSeconds) {
+        slowInARow_ = 0;
+        leftInARow_ = 0;
+        return Step::none;
+    }
+    if (++slowInARow_ < kSlowFramesInARow) return Step::none;
     slowInARow_ = 0;
     if (!fallbackTaken_) {
         fallbackTaken_ = true;
         return Step::fallbackShaders;
     }
+    if (leftInARow_ >= kMaxPresetsLeftInARow) return Step::none;
+    ++leftInARow_;
     return Step::nextPreset;
 }
 

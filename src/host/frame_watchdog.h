@@ -21,6 +21,11 @@ namespace vortelle {
 // slow frame a load or a blend start may make.
 inline constexpr double kSlowFrameSeconds = 0.25;
 inline constexpr int kSlowFramesInARow = 3;
+// When the presets it moves to are slow too, with no frame under the bound in
+// between, the machine is slow (a software rasteriser at a large size), not
+// the presets: after this many it leaves no more until a frame is quick, so
+// that a slow machine does not skip through the whole list.
+inline constexpr int kMaxPresetsLeftInARow = 2;
 
 class FrameWatchdog {
   public:
@@ -34,6 +39,7 @@ class FrameWatchdog {
     int presetSwitchCount_ = -1;
     int slowInARow_ = 0;
     bool fallbackTaken_ = false;
+    int leftInARow_ = 0;  // presets left since the last quick frame
 };
 
 }  // namespace vortelle

@@ -55,6 +55,55 @@ class FrameWatchdogTest : public ::testing::Test {
     CPlugin engine;
 };
 
+// The watch alone, over scripted frame times: three slow frames in a row
+// take a step, a quick one starts the count again, a new preset starts with a
+// clean record, and when preset after preset is slow with no quick frame in
+// between it stops leaving them.
+TEST(FrameWatchdogSteps, SlowRunsTakeOneStepEachUntilTheMachineIsToBlame) {
+    using Step = FrameWatchdog::Step;
+    constexpr double kSlow = kSlowFrameSeconds + 0.01, kQuick = kSlowFrameSeconds;
+    const struct {
+        double seconds;
+        int switchCount;
+        Step step;
+    } frames[] = {
+        {kSlow, 1, Step::none},
+        {kSlow, 1, Step::none},
+        {kQuick, 1, Step::none},  // the count starts again
+        {kSlow, 1, Step::none},
+        {kSlow, 1, Step::none},
+        {kSlow, 1, Step::fallbackShaders},
+        {kSlow, 1, Step::none},
+        {kSlow, 1, Step::none},
+        {kSlow, 1, Step::nextPreset},
+        // The next preset: slow as well, so both steps again.
+        {kSlow, 2, Step::none},
+        {kSlow, 2, Step::none},
+        {kSlow, 2, Step::fallbackShaders},
+        {kSlow, 2, Step::none},
+        {kSlow, 2, Step::none},
+        {kSlow, 2, Step::nextPreset},
+        // A third slow one in a row: the machine, not the presets.
+        {kSlow, 3, Step::none},
+        {kSlow, 3, Step::none},
+        {kSlow, 3, Step::fallbackShaders},
+        {kSlow, 3, Step::none},
+        {kSlow, 3, Step::none},
+        {kSlow, 3, Step::none},
+        // A quick frame clears it.
+        {kQuick, 3, Step::none},
+        {kSlow, 3, Step::none},
+        {kSlow, 3, Step::none},
+        {kSlow, 3, Step::nextPreset},
+    };
+    FrameWatchdog watchdog;
+    int index = 0;
+    for (const auto& f : frames) {
+        EXPECT_EQ(watchdog.frameDone(f.seconds, f.switchCount), f.step) << "frame " << index;
+        ++index;
+    }
+}
+
 TEST_F(FrameWatchdogTest, ASlowPresetGetsTheFallbackShadersThenIsLeftForGood) {
     RenderLoop loop(engine, monotonicClock(), intake);
     ASSERT_TRUE(loop.start(config(true))) << loop.error();
