@@ -225,7 +225,7 @@ constexpr std::int64_t kMaxBodyRunsPerRun = 100000000;
 // ExprCode::run(budget)): a per-run budget lets a per-vertex loop run once
 // per vertex, thousands of times a frame. One loop at the single cap still
 // runs whole; a frame that needs more could not be shown live anyway
-// (10,000,000 of the cheapest body runs take about 20 ms natively here).
+// (10,000,000 of the cheapest body runs take about 30 ms natively here).
 constexpr std::int64_t kMaxBodyRunsPerFrame = kMaxLoopRuns;
 // The language's one closeness constant: truth and equality use it.
 constexpr double kExprCloseness = 0.00001;
