@@ -7,6 +7,7 @@
 // line each; files that cannot be read and warnings go to stderr. Exit code
 // 0 when everything is clean, 1 otherwise.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "check_dropped_text.h"
 #include "commands.h"
 #include "data_folder.h"
 #include "gpu/shader_record.h"
@@ -22,6 +24,7 @@
 #include "preset/preset_programs.h"
 #include "preset/preset_state.h"
 #include "support/data_folder.h"
+#include "support/regular_file.h"
 
 namespace vortelle::app {
 namespace {
@@ -126,19 +129,9 @@ PresetFrameInputs checkFrameInputs() {
 
 // Why a path cannot be checked, or an empty text when it can be read.
 std::string unreadableReason(const char* path) {
-    struct stat info {};
-    if (stat(path, &info) != 0) {
-        return std::strerror(errno);
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return std::strerror(EISDIR);
-    }
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return std::strerror(errno);
-    }
-    std::fclose(file);
-    return {};
+    std::string why;
+    openRegularFile(path, why);
+    return why;
 }
 
 // Prints the program faults of a loaded preset; returns how many there were.
@@ -161,7 +154,8 @@ int reportProgramFaults(const char* path, PresetState& state, const PresetSource
 
 // Prints the shader faults of a loaded preset; returns how many there were.
 // Only the shaders its versions give it are compiled, as in the engine.
-int reportShaderFaults(const char* path, const PresetState& state, const ShaderCheck& check) {
+int reportShaderFaults(const char* path, const PresetState& state, const PresetSourceMap& sources,
+                       const ShaderCheck& check) {
     if (!check.device) {
         return 0;
     }
@@ -172,8 +166,11 @@ int reportShaderFaults(const char* path, const PresetState& state, const ShaderC
     int count = 0;
     for (const ShaderFailure& failure :
          checkPresetShaders(*check.device, check.texts.include, source)) {
+        const bool warp = failure.kind == ShaderKind::warp;
+        // A cut shader is reported as such, not by what its cut breaks.
+        if (textWasCut(sources, warp ? "warp_" : "comp_")) continue;
         ++count;
-        const char* name = failure.kind == ShaderKind::warp ? "warp_shader" : "comp_shader";
+        const char* name = warp ? "warp_shader" : "comp_shader";
         std::printf("%s: %s: %s\n", path, name, oneLine(failure.message).c_str());
     }
     return count;
@@ -189,8 +186,9 @@ bool checkPreset(const char* path, PresetState& state, const ShaderCheck& check)
         return false;
     }
     int faults = 0;
+    faults += reportDroppedText(path, sources);
     faults += reportProgramFaults(path, state, sources);
-    faults += reportShaderFaults(path, state, check);
+    faults += reportShaderFaults(path, state, sources, check);
     return faults == 0;
 }
 

@@ -5,8 +5,9 @@
 // Register use inside the generated code:
 //   rbx        the tree's scratch area; cells within 2 GiB of it (usually the
 //              variables and constants too) are addressed as [rbx + offset]
-//   r12        the frame: the run's budget of loop body runs (slot 0),
-//              parked references and loop counters
+//   r12        the frame: the budget of loop body runs the caller gives
+//              (slot 0, left there at the end), parked references and loop
+//              counters
 //   rax        the reference a dynamic node leaves for its parent
 //   rsi rdi r8 the references of a node's first, second and third operand
 //   xmm0       the number being computed; it is remembered which cell it was
@@ -137,6 +138,19 @@ x86::Xmm numberArgument(const Arg (&signature)[N], std::size_t position) {
 constexpr Arg kMegabufAccessArgs[] = {Arg::pointer, Arg::number, Arg::pointer};
 constexpr Arg kGmegabufAccessArgs[] = {Arg::number, Arg::pointer};
 constexpr Arg kMemoryBlockArgs[] = {Arg::pointer, Arg::number, Arg::number, Arg::number};
+
+// memcpy and memset as the code calls them: the frame holds the budget (slot 0)
+// and the megabuf (slot 1), so the helpers take one pointer and three numbers,
+// which both conventions pass in registers (a fifth argument would go on the
+// stack under Win64).
+void nativeMemcpy(std::uint64_t* frame, double dest, double src, double count) {
+    exprMemcpy(reinterpret_cast<ExprMegabuf*>(frame[1]), reinterpret_cast<std::int64_t*>(frame),
+               dest, src, count);
+}
+void nativeMemset(std::uint64_t* frame, double dest, double value, double count) {
+    exprMemset(reinterpret_cast<ExprMegabuf*>(frame[1]), reinterpret_cast<std::int64_t*>(frame),
+               dest, value, count);
+}
 constexpr Arg kBinaryArgs[] = {Arg::number, Arg::number};
 static_assert(argumentSlot(kBinaryArgs, 0) == 0 && argumentSlot(kBinaryArgs, 1) == 1);
 
@@ -193,6 +207,7 @@ class Emitter {
     double* scratchCell(const ExprNode& n) const { return tree_.scratch.cells.get() + n.scratch; }
     x86::Mem slotMem(int slot) const { return x86::qword_ptr(x86::r12, slot * 8); }
     x86::Mem budgetMem() const { return slotMem(0); }
+    x86::Mem megabufSlotMem() const { return slotMem(1); }
     void storeFresh(const ExprNode& n);
     void resultFromOperand(int index, const ExprNode& n, int k);
     void bind(const Label& label);
@@ -228,8 +243,10 @@ class Emitter {
     const bool hasRoundsd_;
     const ExprStatement* statement_ = nullptr;
     std::vector<Location> locations_;
-    std::vector<int> slots_;          // per node: the frame slot its reference is parked in, or -1
-    int frameSlots_ = 1;              // slot 0 holds the budget of body runs
+    std::vector<int> slots_;  // per node: the frame slot its reference is parked in, or -1
+    // Slot 0 holds the budget of body runs, slot 1 the megabuf (for the
+    // memory block helpers, which find both through the frame).
+    int frameSlots_ = 2;
     const double* cached_ = nullptr;  // the cell whose value xmm0 holds, if known
     double* gmegabuf_ = nullptr;
     // Where each prologue instruction ends, for the unwind information.
@@ -273,8 +290,12 @@ bool Emitter::emitProgram() {
     closeness_ = a_.newLabel();
     maxRuns_ = a_.newLabel();
 
+    // The caller puts the budget of body runs in slot 0 and reads it back.
     emitPrologue();
-    a_.mov(budgetMem(), imm(kMaxBodyRunsPerRun));
+    if (tree_.megabuf) {
+        a_.mov(x86::rax, imm(reinterpret_cast<std::uint64_t>(tree_.megabuf)));
+        a_.mov(megabufSlotMem(), x86::rax);
+    }
 
     for (const ExprStatement& s : tree_.statements) emitStatement(s);
 
@@ -692,9 +713,9 @@ void Emitter::gen(int index) {
         case ExprOp::gmem:
             return genGmem(n);
         case ExprOp::memcpy:
-            return genMemoryBlockCall(index, n, reinterpret_cast<const void*>(&exprMemcpy));
+            return genMemoryBlockCall(index, n, reinterpret_cast<const void*>(&nativeMemcpy));
         case ExprOp::memset:
-            return genMemoryBlockCall(index, n, reinterpret_cast<const void*>(&exprMemset));
+            return genMemoryBlockCall(index, n, reinterpret_cast<const void*>(&nativeMemset));
     }
 }
 
@@ -881,7 +902,8 @@ void Emitter::genPowop(const ExprNode& n) {
 }
 
 // memcpy(dest, src, count) and memset(dest, value, count): the helper takes
-// the megabuf and three numbers; the result is dest's own cell.
+// the frame (the budget and the megabuf) and three numbers; the result is
+// dest's own cell.
 void Emitter::genMemoryBlockCall(int index, const ExprNode& n, const void* function) {
     evaluateEager(n, 3);
     const bool keepDest = location(index).dynamic;
@@ -891,8 +913,7 @@ void Emitter::genMemoryBlockCall(int index, const ExprNode& n, const void* funct
     a_.movsd(numberArgument(kMemoryBlockArgs, 1), x86::qword_ptr(kOperandPointer[0]));
     a_.movsd(numberArgument(kMemoryBlockArgs, 2), operand(n, 1));
     a_.movsd(numberArgument(kMemoryBlockArgs, 3), operand(n, 2));
-    a_.mov(pointerArgument(kMemoryBlockArgs, 0),
-           imm(reinterpret_cast<std::uint64_t>(tree_.megabuf)));
+    a_.mov(pointerArgument(kMemoryBlockArgs, 0), x86::r12);
     call(function);
     if (keepDest) a_.mov(x86::rax, slotMem(slot));
 }
@@ -936,8 +957,8 @@ void Emitter::genIf(int index, const ExprNode& n) {
 
 // The count is n truncated; below 1 nothing runs and the result is n's cell;
 // NaN and anything above the cap run the cap. The counter lives in the frame
-// because the body may call out. Every body run also takes one from the run's
-// budget, and none starts once it is spent.
+// because the body may call out. Every body run also takes its cost from the
+// budget (exprBodyCost), and none starts once it is spent.
 void Emitter::genLoop(int index, const ExprNode& n) {
     evaluateEager(n, 1);
     const Label haveCount = a_.newLabel();
@@ -959,7 +980,7 @@ void Emitter::genLoop(int index, const ExprNode& n) {
     const int counter = frameSlots_++;
     a_.mov(x86::dword_ptr(x86::r12, counter * 8), x86::ecx);
     bind(top);
-    a_.dec(budgetMem());
+    a_.sub(budgetMem(), imm(exprBodyCost(*statement_, n.args[1])));
     gen(n.args[1]);
     a_.dec(x86::dword_ptr(x86::r12, counter * 8));
     a_.jz(finished);
@@ -979,7 +1000,7 @@ void Emitter::genWhile(int index, const ExprNode& n) {
     const int counter = frameSlots_++;
     a_.mov(x86::dword_ptr(x86::r12, counter * 8), kMaxLoopRuns);
     bind(top);
-    a_.dec(budgetMem());
+    a_.sub(budgetMem(), imm(exprBodyCost(*statement_, n.args[0])));
     gen(n.args[0]);
     branchOnTruth(n, 0, false, done);
     a_.dec(x86::dword_ptr(x86::r12, counter * 8));

@@ -207,6 +207,8 @@ TEST(CallingConvention, RunKeepsTheCallersRegistersAcrossEveryHelperKind) {
         std::uintptr_t stackAtCall = 0;
         std::uint32_t report = 0;
         for (int run = 0; run < 3; ++run) {
+            // The caller gives each run its budget of body runs in slot 0.
+            program.native->frame()[0] = kMaxBodyRunsPerRun;
             report |= caller.call(program.native->entry(), program.native->frame(), &stackAtCall);
         }
         EXPECT_EQ(report, 0u) << "changed: " << changedRegisters(report);
@@ -234,6 +236,7 @@ struct Runner {
 DWORD WINAPI runUntilStopped(void* argument) {
     auto& runner = *static_cast<Runner*>(argument);
     while (!runner.stop.load(std::memory_order_relaxed)) {
+        runner.native->frame()[0] = kMaxBodyRunsPerRun;
         runner.report |= runner.caller->call(runner.native->entry(), runner.native->frame(),
                                              &runner.stackAtCall);
     }
@@ -308,7 +311,8 @@ TEST(CallingConvention, StackWalksFromInsideARunReachTheCaller) {
         "loop(200, x = sin(x) + atan2(x, 0.5) + rand(3); megabuf(i % 64) = pow(abs(x), 1.5);"
         "y += megabuf(i % 64) + gmem[i]; memset(100, x, 8); memcpy(200, 100, 8); i += 1)");
     ASSERT_NE(program.native, nullptr);
-    program.native->run();  // the megabuf blocks exist: no run allocates
+    std::int64_t budget = kMaxBodyRunsPerRun;
+    program.native->run(budget);  // the megabuf blocks exist: no run allocates
 
     Runner runner;
     runner.caller = &caller;
