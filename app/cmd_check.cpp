@@ -6,32 +6,24 @@
 // instead); this is the tool for preset authors. Faults go to stdout, one
 // line each; files that cannot be read and warnings go to stderr. Exit code
 // 0 when everything is clean, 1 otherwise.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "check_dropped_text.h"
 #include "commands.h"
 #include "data_folder.h"
-#include "gpu/shader_record.h"
-#include "gpu/shader_sources.h"
 #include "platform/gfx/gfx.h"
-#include "preset/preset_programs.h"
 #include "preset/preset_state.h"
-#include "support/data_folder.h"
-#include "support/regular_file.h"
+#include "preset_faults.h"
 
 namespace vortelle::app {
 namespace {
 
 void printCheckUsage(FILE* out) {
     std::fprintf(out,
-                 "usage: vortelle check [--help] [--no-shaders] [--data DIR] PRESET...\n"
+                 "usage: vortelle check [--help] [--no-shaders] [--json] [--data DIR] PRESET...\n"
                  "\n"
                  "Loads each preset file and compiles all of its programs (per_frame_init,\n"
                  "per_frame, per_pixel, the wave and shape programs) and the warp and\n"
@@ -49,6 +41,11 @@ void printCheckUsage(FILE* out) {
                  "\n"
                  "options:\n"
                  "  --no-shaders  check the programs only\n"
+                 "  --json        print one JSON object per preset instead, on one line:\n"
+                 "                {\"file\", \"ok\", \"errors\": [{\"part\", \"line\", \"key\",\n"
+                 "                \"message\", \"text\"}]}, where text is the line printed\n"
+                 "                without --json (after the file) and a part, line or key\n"
+                 "                not known is null\n"
                  "  --data DIR    take the engine shader files from DIR/data/ (default: the\n"
                  "                data/ beside this program, else %s/data/,\n"
                  "                else %sdata/)\n"
@@ -59,143 +56,72 @@ void printCheckUsage(FILE* out) {
                  VORTELLE_SOURCE_DIR, kInstalledDataFolder);
 }
 
-// What the shader checks need for the whole run: the engine's texts (the
-// include text and the two templates that presets without shaders get theirs
-// from) and the device the shaders are compiled on.
-struct ShaderCheck {
-    EngineShaderTexts texts;
-    std::unique_ptr<gfx::Device> device;  // null: shaders are not compiled
-
-    PresetShaderTemplates templates() const { return {texts.warpPs, texts.compPs}; }
-};
-
-// Reads the engine texts from dataFolder. False, with the reason, when one that
-// the check needs is missing.
-bool readCheckTexts(const std::string& dataFolder, EngineShaderTexts& texts, std::string& reason) {
-    const std::string folder = dataFolderPath(dataFolder, DataFolderPart::engineFiles);
-    if (!readEngineShaderTexts(dataFolder, texts)) {
-        reason = "cannot read '" + folder + "include.fx'";
-        return false;
-    }
-    // A missing template file only leaves its text empty, and a preset that
-    // brings no shaders would then get a generated shader the engine never makes.
-    if (texts.warpPs.empty() || texts.compPs.empty()) {
-        reason = "cannot read '" + folder + (texts.warpPs.empty() ? "warp_ps.fx'" : "comp_ps.fx'");
-        return false;
-    }
-    return true;
-}
-
-// The compiler's message on one line: its first kMessageLines non-empty
-// lines without trailing blanks, joined by " | ". Later lines are mostly
-// follow-on errors of the first.
-constexpr int kMessageLines = 5;
-
-std::string oneLine(const std::string& message) {
-    std::string out;
-    int lines = 0;
-    size_t start = 0;
-    while (start < message.size()) {
-        size_t end = message.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = message.size();
-        size_t last = end;
-        while (last > start && (message[last - 1] == ' ' || message[last - 1] == '\t')) --last;
-        if (last > start) {
-            if (lines == kMessageLines) {
-                out += " | ...";
-                break;
-            }
-            if (lines > 0) out += " | ";
-            out.append(message, start, last - start);
-            ++lines;
-        }
-        start = end + 1;
-    }
-    return out.empty() ? "does not compile" : out;
-}
-
-// The engine values the init programs see while checking: a typical frame.
-PresetFrameInputs checkFrameInputs() {
-    PresetFrameInputs in;
-    in.fps = 60.0;
-    in.meshX = 48.0;
-    in.meshY = 36.0;
-    in.pixelsX = 1280.0;
-    in.pixelsY = 720.0;
-    in.aspectX = 720.0 / 1280.0;
-    in.aspectY = 1.0;
-    return in;
-}
-
-// Why a path cannot be checked, or an empty text when it can be read.
-std::string unreadableReason(const char* path) {
-    std::string why;
-    openRegularFile(path, why);
-    return why;
-}
-
-// Prints the program faults of a loaded preset; returns how many there were.
-int reportProgramFaults(const char* path, PresetState& state, const PresetSourceMap& sources) {
-    int count = 0;
-    for (const ProgramFault& fault : findProgramFaults(state)) {
-        ++count;
-        const auto lines = sources.linesByPrefix.find(fault.linePrefix);
-        if (fault.line >= 0 && lines != sources.linesByPrefix.end() &&
-            fault.line < static_cast<int>(lines->second.size())) {
-            const PresetSourceMap::Line& line = lines->second[static_cast<size_t>(fault.line)];
-            std::printf("%s: %s: line %d (%s): %s\n", path, fault.program.c_str(), line.fileLine,
-                        line.key.c_str(), fault.errorText.c_str());
+// A JSON string: quotes, backslashes and control bytes escaped; other bytes
+// (UTF-8 included) as they are.
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
         } else {
-            std::printf("%s: %s: %s\n", path, fault.program.c_str(), fault.errorText.c_str());
+            out += c;
         }
     }
-    return count;
+    return out + "\"";
 }
 
-// Prints the shader faults of a loaded preset; returns how many there were.
-// Only the shaders its versions give it are compiled, as in the engine.
-int reportShaderFaults(const char* path, const PresetState& state, const PresetSourceMap& sources,
-                       const ShaderCheck& check) {
-    if (!check.device) {
-        return 0;
+std::string jsonLine(int line) { return line > 0 ? std::to_string(line) : "null"; }
+
+// One line of JSON per preset: {"file", "ok", "errors": [{"part", "line",
+// "key", "message", "text"}]}, with null for a part or line not known.
+void printJson(const std::string& path, bool readable, const std::string& unreadable,
+               const std::vector<PresetFault>& faults) {
+    std::string out = "{\"file\": " + jsonString(path) +
+                      ", \"ok\": " + (readable && faults.empty() ? "true" : "false") +
+                      ", \"errors\": [";
+    if (!readable) {
+        out += "{\"part\": null, \"line\": null, \"key\": null, \"message\": " +
+               jsonString("cannot read: " + unreadable) + "}";
     }
-    const PresetShaderSource source{.warpText = state.warpShaderText,
-                                    .compText = state.compShaderText,
-                                    .warpVersion = state.warpShaderVersion,
-                                    .compVersion = state.compShaderVersion};
-    int count = 0;
-    for (const ShaderFailure& failure :
-         checkPresetShaders(*check.device, check.texts.include, source)) {
-        const bool warp = failure.kind == ShaderKind::warp;
-        // A cut shader is reported as such, not by what its cut breaks.
-        if (textWasCut(sources, warp ? "warp_" : "comp_")) continue;
-        ++count;
-        const char* name = warp ? "warp_shader" : "comp_shader";
-        std::printf("%s: %s: %s\n", path, name, oneLine(failure.message).c_str());
+    for (size_t i = 0; i < faults.size(); ++i) {
+        const PresetFault& f = faults[i];
+        if (i > 0) out += ", ";
+        out += "{\"part\": " + (f.part.empty() ? std::string("null") : jsonString(f.part)) +
+               ", \"line\": " + jsonLine(f.line) +
+               ", \"key\": " + (f.key.empty() ? std::string("null") : jsonString(f.key)) +
+               ", \"message\": " + jsonString(f.message) + ", \"text\": " + jsonString(f.text) +
+               "}";
     }
-    return count;
+    std::printf("%s]}\n", out.c_str());
 }
 
 // Checks one preset file; true when it is clean.
-bool checkPreset(const char* path, PresetState& state, const ShaderCheck& check) {
-    const std::string reason = unreadableReason(path);
-    PresetSourceMap sources;
-    if (!reason.empty() || !state.load(path, checkFrameInputs(), check.templates(), &sources)) {
-        std::fprintf(stderr, "vortelle check: cannot read '%s': %s\n", path,
-                     reason.empty() ? "read error" : reason.c_str());
-        return false;
+bool checkPreset(const char* path, PresetState& state, const PresetChecker& checker, bool json) {
+    std::vector<PresetFault> faults;
+    std::string unreadable;
+    const bool readable = findPresetFaults(path, state, checker, faults, unreadable);
+    if (!readable) {
+        std::fprintf(stderr, "vortelle check: cannot read '%s': %s\n", path, unreadable.c_str());
     }
-    int faults = 0;
-    faults += reportDroppedText(path, sources);
-    faults += reportProgramFaults(path, state, sources);
-    faults += reportShaderFaults(path, state, sources, check);
-    return faults == 0;
+    if (json) {
+        printJson(path, readable, unreadable, faults);
+    } else {
+        for (const PresetFault& fault : faults) std::printf("%s: %s\n", path, fault.text.c_str());
+    }
+    return readable && faults.empty();
 }
 
 }  // namespace
 
 int runCheckCommand(int argc, char** argv) {
     bool shaders = true;
+    bool json = false;
     const char* dataArg = nullptr;
     int first = 1;
     for (; first < argc; ++first) {
@@ -213,6 +139,8 @@ int runCheckCommand(int argc, char** argv) {
         }
         if (std::strcmp(arg, "--no-shaders") == 0) {
             shaders = false;
+        } else if (std::strcmp(arg, "--json") == 0) {
+            json = true;
         } else if (std::strcmp(arg, "--data") == 0 && first + 1 < argc) {
             dataArg = argv[++first];
         } else if (std::strncmp(arg, "--data=", 7) == 0) {
@@ -241,7 +169,8 @@ int runCheckCommand(int argc, char** argv) {
     if (dataFolder.back() != '/') {
         dataFolder += '/';
     }
-    ShaderCheck check;
+    PresetChecker check;
+    std::unique_ptr<gfx::Device> device;
     if (shaders) {
         // A wrong data folder is not worked around: the shader checks would
         // either be skipped or fail for every preset without shaders.
@@ -253,18 +182,19 @@ int runCheckCommand(int argc, char** argv) {
                          reason.c_str());
             return 1;
         }
-        check.device = std::make_unique<gfx::Device>();
-        if (!check.device->valid()) {
+        device = std::make_unique<gfx::Device>();
+        if (device->valid()) {
+            check.device = device.get();
+        } else {
             std::fprintf(stderr, "vortelle check: warning: shaders not checked, no GL device: %s\n",
-                         check.device->error().c_str());
-            check.device.reset();
+                         device->error().c_str());
         }
     }
 
     auto state = std::make_unique<PresetState>();
     bool clean = true;
     for (int i = first; i < argc; ++i) {
-        clean = checkPreset(argv[i], *state, check) && clean;
+        clean = checkPreset(argv[i], *state, check, json) && clean;
     }
     std::fflush(stdout);
     return clean ? 0 : 1;
