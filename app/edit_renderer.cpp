@@ -1,0 +1,239 @@
+// The edit window's engine thread.
+#include "edit_renderer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "edit_watcher.h"
+#include "engine/clock_source.h"
+#include "engine/plugin.h"
+#include "host/render_loop.h"
+#include "preset/preset_scan.h"
+#include "preset/preset_switch.h"
+#include "preset_faults.h"
+#include "support/thread_safety.h"
+
+namespace vortelle::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long the thread rests between looks at its requests while paused.
+constexpr auto kPausedRest = std::chrono::milliseconds(5);
+
+std::string folderOf(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
+// The watcher's form of a path: its folder as given, a slash and its name.
+std::string watchedForm(const std::string& path) {
+    return joined(folderOf(path), fs::path(path).filename().string());
+}
+
+std::string nameOf(const std::string& path) { return fs::path(path).stem().string(); }
+
+double modificationTime(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0.0;
+    return double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) * 1e-9;
+}
+
+const char* shaderUse(int version, const ShaderRecord& record, const ShaderRecord& fallback) {
+    if (version <= 0 || !record.compiled()) return "none";
+    return record.pixelShader == fallback.pixelShader ? "fallback" : "own";
+}
+
+}  // namespace
+
+std::vector<std::string> presetsInFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code e;
+    for (const auto& entry : fs::directory_iterator(folder, e)) {
+        const std::string name = entry.path().filename().string();
+        if (hasPresetExtension(name) && entry.is_regular_file(e)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What the thread keeps: the engine, its loop and the checks of saves.
+struct EditRenderer::Engine {
+    AudioIntake& intake;  // before the loop, which keeps a reference to it
+    std::unique_ptr<CPlugin> engine = std::make_unique<CPlugin>();
+    RenderLoop loop{*engine, monotonicClock(), intake};
+    FileWatcher watcher;
+    PresetChecker checker;
+    std::unique_ptr<PresetState> scratch = std::make_unique<PresetState>();
+    std::string path;  // the file followed
+
+    explicit Engine(AudioIntake& audio) : intake(audio) {}
+};
+
+EditRenderer::EditRenderer() = default;
+
+EditRenderer::~EditRenderer() { stop(); }
+
+bool EditRenderer::start(const EditRendererConfig& config, std::string& error) {
+    stop();
+    startState_ = 0;
+    running_ = true;
+    thread_ = std::thread([this, config] { run(config); });
+    while (startState_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (startState_ < 0) {
+        error = startError_;
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void EditRenderer::stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+}
+
+void EditRenderer::request(Request request) {
+    std::lock_guard hold(mutex_);
+    requests_.push_back(request);
+}
+
+EditStatus EditRenderer::status() const {
+    std::lock_guard hold(mutex_);
+    return status_;
+}
+
+void EditRenderer::run(const EditRendererConfig& config) {
+    Engine e(intake_);
+    e.path = config.presetPath;
+    auto fail = [&](const std::string& why) {
+        startError_ = why;
+        startState_ = -1;
+    };
+    std::string error;
+    if (!e.watcher.watchFolder(folderOf(e.path), error)) return fail(error);
+    if (!readCheckTexts(config.dataFolder, e.checker.texts, error)) return fail(error);
+
+    const RenderLoopConfig loopConfig{
+        .dataFolder = config.dataFolder,
+        .renderWidth = config.width,
+        .renderHeight = config.height,
+        .options = {.presetFolder = folderOf(e.path),
+                    .firstPreset = e.path,
+                    .automaticChanges = false},
+        .outputReady = [this](gfx::SharedHandle handle) { output_ = handle.value; },
+        // An author waits for a slow preset rather than be shown another.
+        .watchdog = false};
+    if (!e.loop.start(loopConfig)) return fail(e.loop.error());
+    e.checker.device = &e.loop.device();
+    CPlugin& engine = *e.engine;
+
+    // Checks the file followed; loads it as a hard cut when it is clean. The
+    // engine's first preset is the file itself, faults and all: there is no
+    // good version yet to keep.
+    std::string drawnName = nameOf(e.path);
+    double drawnFileTime = modificationTime(e.path);
+    int reloads = 0;
+    std::int64_t reloadFrame = -1;
+    std::vector<std::string> errors;
+    auto check = [&](bool load) {
+        std::vector<PresetFault> faults;
+        std::string unreadable;
+        const double fileTime = modificationTime(e.path);
+        errors.clear();
+        if (!findPresetFaults(e.path, *e.scratch, e.checker, faults, unreadable)) {
+            errors.push_back("cannot read " + e.path + ": " + unreadable);
+            return;
+        }
+        for (const PresetFault& fault : faults) errors.push_back(fault.text);
+        if (!load || !errors.empty()) return;
+        {
+            MutexLock hold(engine.engineLock());
+            loadPreset(engine.switcher, e.path, 0.0f, engine.presetFrameInputs());
+        }
+        drawnName = nameOf(e.path);
+        drawnFileTime = fileTime;
+        ++reloads;
+        reloadFrame = -1;
+    };
+    check(false);
+    startState_ = 1;
+
+    bool paused = false;
+    std::int64_t frames = 0;
+    while (running_) {
+        std::vector<Request> requests;
+        {
+            std::lock_guard hold(mutex_);
+            requests.swap(requests_);
+        }
+        bool reload = false;
+        for (const Request r : requests) {
+            if (r == Request::reload) reload = true;
+            if (r == Request::togglePause) paused = !paused;
+            if (r == Request::previous || r == Request::next) {
+                const std::vector<std::string> names = presetsInFolder(folderOf(e.path));
+                if (names.empty()) continue;
+                const auto at = std::find(names.begin(), names.end(),
+                                          fs::path(e.path).filename().string());
+                const long count = long(names.size());
+                long index = at == names.end() ? 0 : long(at - names.begin());
+                index = (index + (r == Request::next ? 1 : count - 1)) % count;
+                e.path = joined(folderOf(e.path), names[size_t(index)]);
+                reload = true;
+            }
+        }
+        if (e.watcher.savedFiles().count(watchedForm(e.path)) > 0) reload = true;
+        if (reload) {
+            const int before = reloads;
+            check(true);
+            if (reloads != before) std::fprintf(stderr, "reloaded %s\n", drawnName.c_str());
+        }
+
+        if (paused) {
+            std::this_thread::sleep_for(kPausedRest);
+        } else if (e.loop.turn({.hostReady = true})) {
+            ++frames;
+            if (reloadFrame < 0) reloadFrame = frames;
+        }
+
+        const PresetState& state = *engine.switcher.currentState;
+        const PresetShaders& shaders = engine.presetShaders[size_t(engine.switcher.currentShaders)];
+        const EngineShaders& fallbacks = engine.resources.engineShaders;
+        const PerFrameVariables& v = state.frameVars;
+        LiveValues live;
+        live.fps = engine.clock.fps;
+        live.time = engine.clock.time;
+        auto cell = [](const double* c) { return c ? *c : 0.0; };
+        live.bass = cell(v.bass), live.mid = cell(v.mid), live.treb = cell(v.treb);
+        live.bassAtt = cell(v.bass_att), live.midAtt = cell(v.mid_att);
+        live.trebAtt = cell(v.treb_att);
+        for (int i = 0; i < 8; ++i) live.q[i] = cell(v.q[size_t(i)]);
+        live.warp = shaderUse(state.warpShaderVersion, shaders.warp, fallbacks.warpPs);
+        live.comp = shaderUse(state.compShaderVersion, shaders.comp, fallbacks.compPs);
+
+        std::lock_guard hold(mutex_);
+        status_.presetPath = e.path;
+        status_.drawnName = drawnName;
+        status_.errors = errors;
+        status_.live = live;
+        status_.paused = paused;
+        status_.frames = frames;
+        status_.reloads = reloads;
+        status_.reloadFrame = reloadFrame;
+        status_.reloadFileTime = drawnFileTime;
+    }
+    e.loop.stop();
+}
+
+}  // namespace vortelle::app
