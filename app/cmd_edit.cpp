@@ -393,6 +393,7 @@ int EditWindow::prepare() {
                      looked.c_str());
     }
     if (!startSound(error)) return failure(error);
+    if (o_.verbose) std::fprintf(stderr, "editing %s\n", o_.presetPath.c_str());
     return 0;
 }
 
@@ -539,7 +540,7 @@ void EditWindow::report(const EditStatus& status, double seconds) {
     // drawn one and this thread has presented it.
     if (!reloadTimed_ && status.reloadFrame >= 0 && status.frames >= status.reloadFrame) {
         reloadTimed_ = true;
-        if (o_.verbose) {
+        if (o_.verbose && !status.reloadWasStep) {
             std::fprintf(stderr, "reloaded %s shown %.1f ms after the file's last write\n",
                          status.drawnName.c_str(), (realTimeNow() - status.reloadFileTime) * 1e3);
         }

@@ -55,16 +55,61 @@ constexpr gfx::SamplerDesc kSampler = {.filter = gfx::Filter::point,
 
 }  // namespace
 
+namespace {
+
+// A band shows at most this many lines, so that it never hides the whole
+// picture; the last one then says how many more there are.
+constexpr size_t kMostLines = 12;
+
+// `text` broken at spaces into lines of at most `width` pixels; a word longer
+// than that is cut by the font's fitting.
+std::vector<std::string> wrapped(const std::string& text, const Font& font, float pixels,
+                                 int width) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (!line.empty() && font.width(longer, pixels) > width) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+        start = end + 1;
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
 RgbImage renderBand(const TextBand& band, const Font* font, int width, float pixels) {
     const int lineHeight = int(pixels * 1.25f + 0.5f);
     const int margin = std::max(2, lineHeight / 4);
-    const int height = int(band.lines.size()) * lineHeight + 2 * margin;
+    const int textWidth = std::max(width - 2 * margin, 1);
+    std::vector<std::string> lines;
+    for (const std::string& text : band.lines) {
+        if (!font) {
+            lines.push_back(text);
+            continue;
+        }
+        for (std::string& line : wrapped(text, *font, pixels, textWidth)) lines.push_back(line);
+    }
+    if (lines.size() > kMostLines) {
+        const size_t more = lines.size() - (kMostLines - 1);
+        lines.resize(kMostLines - 1);
+        lines.push_back("(" + std::to_string(more) + " more lines)");
+    }
+    const int height = int(lines.size()) * lineHeight + 2 * margin;
     RgbImage image(std::max(width, 1), std::max(height, 1), band.background);
     if (!font) return image;
     int y = margin;
-    for (const std::string& line : band.lines) {
-        font->draw(image, margin, y, font->fitted(line, pixels, width - 2 * margin), pixels,
-                   band.ink);
+    for (const std::string& line : lines) {
+        font->draw(image, margin, y, font->fitted(line, pixels, textWidth), pixels, band.ink);
         y += lineHeight;
     }
     return image;

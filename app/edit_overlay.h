@@ -28,7 +28,8 @@ struct TextBand {
 };
 
 // The band as a picture `width` pixels wide, with lines `pixels` high; lines
-// too long for it end in an ellipsis. Without a font the band is empty of text.
+// too long for it are wrapped at spaces. Without a font the band is empty of
+// text.
 RgbImage renderBand(const TextBand& band, const Font* font, int width, float pixels);
 
 class OverlayDrawer {

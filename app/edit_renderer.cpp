@@ -145,6 +145,7 @@ void EditRenderer::run(const EditRendererConfig& config) {
     double drawnFileTime = modificationTime(e.path);
     int reloads = 0;
     std::int64_t reloadFrame = -1;
+    bool reloadWasStep = false;
     std::vector<std::string> errors;
     auto check = [&](bool load) {
         std::vector<PresetFault> faults;
@@ -178,6 +179,7 @@ void EditRenderer::run(const EditRendererConfig& config) {
             requests.swap(requests_);
         }
         bool reload = false;
+        bool stepped = false;
         for (const Request r : requests) {
             if (r == Request::reload) reload = true;
             if (r == Request::togglePause) paused = !paused;
@@ -190,14 +192,18 @@ void EditRenderer::run(const EditRendererConfig& config) {
                 long index = at == names.end() ? 0 : long(at - names.begin());
                 index = (index + (r == Request::next ? 1 : count - 1)) % count;
                 e.path = joined(folderOf(e.path), names[size_t(index)]);
-                reload = true;
+                reload = stepped = true;
             }
         }
         if (e.watcher.savedFiles().count(watchedForm(e.path)) > 0) reload = true;
         if (reload) {
             const int before = reloads;
             check(true);
-            if (reloads != before) std::fprintf(stderr, "reloaded %s\n", drawnName.c_str());
+            // A step to another file loads it; only a save of the same file reloads.
+            if (reloads != before) {
+                reloadWasStep = stepped;
+                std::fprintf(stderr, "%s %s\n", stepped ? "loaded" : "reloaded", drawnName.c_str());
+            }
         }
 
         if (paused) {
@@ -231,6 +237,7 @@ void EditRenderer::run(const EditRendererConfig& config) {
         status_.frames = frames;
         status_.reloads = reloads;
         status_.reloadFrame = reloadFrame;
+        status_.reloadWasStep = reloadWasStep;
         status_.reloadFileTime = drawnFileTime;
     }
     e.loop.stop();

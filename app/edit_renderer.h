@@ -59,6 +59,8 @@ struct EditStatus {
     std::int64_t frames = 0;
     int reloads = 0;
     std::int64_t reloadFrame = -1;
+    // The last load followed a step to another file, not a save.
+    bool reloadWasStep = false;
     // The modification time of the file the last reload read, in seconds of
     // the real-time clock: how long a save took to reach the window.
     double reloadFileTime = 0;
