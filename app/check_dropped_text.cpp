@@ -39,11 +39,11 @@ std::vector<PresetFault> droppedTextFaults(const PresetSourceMap& sources) {
                             std::to_string(32766) +
                             " characters here, so this line and the rest of it are ignored";
         } else {
-            fault.message = "the line is longer than " +
-                            std::to_string(kCodeLineBufferLength - 3) +
+            fault.message = "the line is longer than " + std::to_string(kCodeLineBufferLength - 3) +
                             " characters; the rest of it is ignored";
         }
-        fault.text = "line " + std::to_string(cut.fileLine) + " (" + cut.key + "): " + fault.message;
+        fault.text =
+            "line " + std::to_string(cut.fileLine) + " (" + cut.key + "): " + fault.message;
         faults.push_back(std::move(fault));
     }
     if (sources.endMarkLine > 0) {

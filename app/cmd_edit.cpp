@@ -50,9 +50,9 @@ constexpr const char* kDemoTrack = "data/demo.wav";
 constexpr double kMirrorSeconds = 0.5;
 
 constexpr KeyName kEditKeyNames[] = {
-    {"r", SDLK_r},         {"s", SDLK_s},         {"f", SDLK_f},       {"q", SDLK_q},
-    {"space", SDLK_SPACE}, {"escape", SDLK_ESCAPE}, {"left", SDLK_LEFT}, {"right", SDLK_RIGHT},
-    {"tab", SDLK_TAB}};
+    {"r", SDLK_r},       {"s", SDLK_s},         {"f", SDLK_f},
+    {"q", SDLK_q},       {"space", SDLK_SPACE}, {"escape", SDLK_ESCAPE},
+    {"left", SDLK_LEFT}, {"right", SDLK_RIGHT}, {"tab", SDLK_TAB}};
 
 // The picture sizes of play, by name.
 struct NamedSize {
@@ -77,52 +77,51 @@ struct EditOptions {
 };
 
 void printEditUsage(FILE* out) {
-    std::fprintf(
-        out,
-        "usage: vortelle edit PRESET.vort [AUDIO | --live [SOURCE]] [options]\n"
-        "\n"
-        "Shows PRESET in a window and follows its file: each time it is saved (written\n"
-        "in place or renamed over it, by any editor) the window cuts to the saved\n"
-        "version, keeping the engine's time and picture, and prints 'reloaded NAME' on\n"
-        "stderr. A save with faults (a program that does not compile, a shader the\n"
-        "compiler refuses, text the reader drops) leaves the last good version drawing\n"
-        "and shows the faults over it as 'vortelle check' prints them, until a save is\n"
-        "clean again. The music is AUDIO (default: the demo track), played in a loop,\n"
-        "or with --live what the desktop plays (or SOURCE), as in 'vortelle play'.\n"
-        "\n"
-        "keys:\n"
-        "  Tab              show or hide the live values: the preset's name, frames per\n"
-        "                   second, time, bass, mid, treb and their _att values, q1 to\n"
-        "                   q8 as the per-frame program leaves them, and whether the\n"
-        "                   warp and composite shaders are the preset's own, the\n"
-        "                   engine's fallback or none\n"
-        "  R                reload by hand\n"
-        "  space            pause time (the picture stops; the sound goes on)\n"
-        "  S                save a screenshot beside the preset (NAME-N.png)\n"
-        "  Left, Right      the previous or next preset of the folder, in name order;\n"
-        "                   the window then follows that file\n"
-        "  F                full screen on and off\n"
-        "  Q, Escape        quit\n"
-        "\n"
-        "options:\n"
-        "  --live [SOURCE]  capture the desktop's sound (or SOURCE) instead of a file\n"
-        "  --fullscreen     start full screen\n"
-        "  --size WxH       picture size: 720x576 (or sd), 1280x720 (hd, the default),\n"
-        "                   1920x1080 (fhd) or 3840x2160 (4k)\n"
-        "  --data DIR       engine data folder (default as for vortelle render)\n"
-        "  --quit-after S   quit after S seconds\n"
-        "  --screenshot F   write the last frame shown to F, a .png file\n"
-        "  --keys LIST      press keys at given seconds, e.g. \"tab@1,R@2,right@3,Q@5\"\n"
-        "                   (keys: tab, r, s, f, q, space, escape, left, right)\n"
-        "  --verbose        also print each key's action, each fault shown or cleared,\n"
-        "                   the live values while they are shown (every %.1f s, as\n"
-        "                   'live: ...') and, for each reload, how long after the\n"
-        "                   file's last write the window first showed it\n"
-        "  --help           show this text\n"
-        "\n"
-        "Exit status: 0 after quitting, 1 when a file, the display, the engine or the\n"
-        "sound server cannot be used, 2 for a usage error.\n",
-        kMirrorSeconds);
+    std::fprintf(out,
+                 "usage: vortelle edit PRESET.vort [AUDIO | --live [SOURCE]] [options]\n"
+                 "\n"
+                 "Shows PRESET in a window and follows its file: each time it is saved (written\n"
+                 "in place or renamed over it, by any editor) the window cuts to the saved\n"
+                 "version, keeping the engine's time and picture, and prints 'reloaded NAME' on\n"
+                 "stderr. A save with faults (a program that does not compile, a shader the\n"
+                 "compiler refuses, text the reader drops) leaves the last good version drawing\n"
+                 "and shows the faults over it as 'vortelle check' prints them, until a save is\n"
+                 "clean again. The music is AUDIO (default: the demo track), played in a loop,\n"
+                 "or with --live what the desktop plays (or SOURCE), as in 'vortelle play'.\n"
+                 "\n"
+                 "keys:\n"
+                 "  Tab              show or hide the live values: the preset's name, frames per\n"
+                 "                   second, time, bass, mid, treb and their _att values, q1 to\n"
+                 "                   q8 as the per-frame program leaves them, and whether the\n"
+                 "                   warp and composite shaders are the preset's own, the\n"
+                 "                   engine's fallback or none\n"
+                 "  R                reload by hand\n"
+                 "  space            pause time (the picture stops; the sound goes on)\n"
+                 "  S                save a screenshot beside the preset (NAME-N.png)\n"
+                 "  Left, Right      the previous or next preset of the folder, in name order;\n"
+                 "                   the window then follows that file\n"
+                 "  F                full screen on and off\n"
+                 "  Q, Escape        quit\n"
+                 "\n"
+                 "options:\n"
+                 "  --live [SOURCE]  capture the desktop's sound (or SOURCE) instead of a file\n"
+                 "  --fullscreen     start full screen\n"
+                 "  --size WxH       picture size: 720x576 (or sd), 1280x720 (hd, the default),\n"
+                 "                   1920x1080 (fhd) or 3840x2160 (4k)\n"
+                 "  --data DIR       engine data folder (default as for vortelle render)\n"
+                 "  --quit-after S   quit after S seconds\n"
+                 "  --screenshot F   write the last frame shown to F, a .png file\n"
+                 "  --keys LIST      press keys at given seconds, e.g. \"tab@1,R@2,right@3,Q@5\"\n"
+                 "                   (keys: tab, r, s, f, q, space, escape, left, right)\n"
+                 "  --verbose        also print each key's action, each fault shown or cleared,\n"
+                 "                   the live values while they are shown (every %.1f s, as\n"
+                 "                   'live: ...') and, for each reload, how long after the\n"
+                 "                   file's last write the window first showed it\n"
+                 "  --help           show this text\n"
+                 "\n"
+                 "Exit status: 0 after quitting, 1 when a file, the display, the engine or the\n"
+                 "sound server cannot be used, 2 for a usage error.\n",
+                 kMirrorSeconds);
 }
 
 int usageError(const std::string& message) {
@@ -293,8 +292,8 @@ std::vector<std::string> liveLines(const EditStatus& s) {
 std::string screenshotPath(const std::string& presetPath) {
     const fs::path preset(presetPath);
     for (int n = 1;; ++n) {
-        fs::path candidate = preset.parent_path() / (preset.stem().string() + "-" +
-                                                     std::to_string(n) + ".png");
+        fs::path candidate =
+            preset.parent_path() / (preset.stem().string() + "-" + std::to_string(n) + ".png");
         std::error_code e;
         if (!fs::exists(candidate, e)) return candidate.string();
     }
@@ -372,10 +371,11 @@ int EditWindow::prepare() {
             return failure(error);
     }
     window_.setTitle("Vortelle edit");
-    if (!renderer_.start(
-            {.presetPath = o_.presetPath, .dataFolder = dataSlashed, .width = o_.width,
-             .height = o_.height},
-            error)) {
+    if (!renderer_.start({.presetPath = o_.presetPath,
+                          .dataFolder = dataSlashed,
+                          .width = o_.width,
+                          .height = o_.height},
+                         error)) {
         return failure(error);
     }
     const HdxGlDevice device = window_.device();
@@ -510,9 +510,9 @@ void EditWindow::drawFrame(const EditStatus& status, bool last) {
         overlay_.draw(renderBand(band, font, width, pixels), left, top, w, h);
     }
     if (showLive_) {
-        TextBand band{.lines = liveLines(status), .background = {20, 20, 28}, .ink = {230, 230, 120}};
-        const RgbImage image =
-            renderBand(band, font, std::min(width, int(pixels * 20.0f)), pixels);
+        TextBand band{
+            .lines = liveLines(status), .background = {20, 20, 28}, .ink = {230, 230, 120}};
+        const RgbImage image = renderBand(band, font, std::min(width, int(pixels * 20.0f)), pixels);
         overlay_.draw(image, left, top + std::max(0, height - image.height), w, h);
     }
     if (last && !o_.screenshot.empty()) {
@@ -525,9 +525,8 @@ void EditWindow::drawFrame(const EditStatus& status, bool last) {
 
 // The title, the reload timing and the --verbose lines that mirror the bands.
 void EditWindow::report(const EditStatus& status, double seconds) {
-    const std::string title =
-        status.drawnName + (status.errors.empty() ? "" : " (faults)") +
-        (status.paused ? " (paused)" : "") + " - Vortelle edit";
+    const std::string title = status.drawnName + (status.errors.empty() ? "" : " (faults)") +
+                              (status.paused ? " (paused)" : "") + " - Vortelle edit";
     if (title != shownTitle_) {
         shownTitle_ = title;
         window_.setTitle(title);
@@ -548,13 +547,15 @@ void EditWindow::report(const EditStatus& status, double seconds) {
     if (!o_.verbose) return;
     if (status.errors != shownErrors_) {
         if (status.errors.empty()) std::fprintf(stderr, "faults cleared\n");
-        for (const std::string& line : status.errors) std::fprintf(stderr, "fault: %s\n", line.c_str());
+        for (const std::string& line : status.errors)
+            std::fprintf(stderr, "fault: %s\n", line.c_str());
         shownErrors_ = status.errors;
     }
     if (showLive_ && seconds - lastMirror_ >= kMirrorSeconds) {
         lastMirror_ = seconds;
         std::string line;
-        for (const std::string& part : liveLines(status)) line += (line.empty() ? "" : " | ") + part;
+        for (const std::string& part : liveLines(status))
+            line += (line.empty() ? "" : " | ") + part;
         std::fprintf(stderr, "live: %s\n", line.c_str());
     }
 }

@@ -122,7 +122,8 @@ bool OverlayDrawer::open(const HdxGlDevice& window) {
     static const shader_compiler::CompiledShader pixel = shader_compiler::compile(
         {.source = kPixelShader, .entry = "PS", .profile = "ps_4_0_level_9_1"});
     if (!vertex.ok || !pixel.ok) return false;
-    device_ = std::make_unique<gfx::Device>(gfx::NativeContext{window.eglDisplay, window.eglContext});
+    device_ =
+        std::make_unique<gfx::Device>(gfx::NativeContext{window.eglDisplay, window.eglContext});
     if (!device_->valid()) {
         device_.reset();
         return false;
@@ -146,8 +147,8 @@ void OverlayDrawer::draw(const RgbImage& image, int x, int y, int windowWidth, i
         if (t.width() == image.width && t.height() == image.height) texture = &t;
     }
     if (!texture) {
-        textures_.push_back(device_->makeTexture(
-            {.width = image.width, .height = image.height, .dynamic = true}));
+        textures_.push_back(
+            device_->makeTexture({.width = image.width, .height = image.height, .dynamic = true}));
         texture = &textures_.back();
         if (textures_.size() > 4) textures_.erase(textures_.begin());
         texture = &textures_.back();
@@ -174,7 +175,7 @@ void OverlayDrawer::draw(const RgbImage& image, int x, int y, int windowWidth, i
     const float top = -1.0f + 2.0f * float(y) / float(windowHeight);
     const float bottom = -1.0f + 2.0f * float(y + image.height) / float(windowHeight);
     const BandVertex corners[kVertexCount] = {
-        {left, top, 0, 0},     {right, top, 1, 0},  {right, bottom, 1, 1},
+        {left, top, 0, 0},     {right, top, 1, 0},   {right, bottom, 1, 1},
         {right, bottom, 1, 1}, {left, bottom, 0, 1}, {left, top, 0, 0},
     };
     auto* out = static_cast<BandVertex*>(context.map(vertices_));

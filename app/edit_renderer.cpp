@@ -186,8 +186,8 @@ void EditRenderer::run(const EditRendererConfig& config) {
             if (r == Request::previous || r == Request::next) {
                 const std::vector<std::string> names = presetsInFolder(folderOf(e.path));
                 if (names.empty()) continue;
-                const auto at = std::find(names.begin(), names.end(),
-                                          fs::path(e.path).filename().string());
+                const auto at =
+                    std::find(names.begin(), names.end(), fs::path(e.path).filename().string());
                 const long count = long(names.size());
                 long index = at == names.end() ? 0 : long(at - names.begin());
                 index = (index + (r == Request::next ? 1 : count - 1)) % count;

@@ -66,7 +66,7 @@ std::optional<std::vector<ScriptedKey>> parseScriptedKeys(const std::string& tex
 }
 
 std::optional<std::vector<ScriptedKey>> parseScriptedKeys(const std::string& text,
-                                                         std::span<const KeyName> names) {
+                                                          std::span<const KeyName> names) {
     std::vector<ScriptedKey> keys;
     size_t start = 0;
     while (start <= text.size()) {

@@ -36,7 +36,7 @@ struct KeyName {
 std::optional<std::vector<ScriptedKey>> parseScriptedKeys(const std::string& text);
 // The same with the keys of another window (`vortelle edit`).
 std::optional<std::vector<ScriptedKey>> parseScriptedKeys(const std::string& text,
-                                                         std::span<const KeyName> names);
+                                                          std::span<const KeyName> names);
 
 // Pushes every scripted key whose time has come (from `next` on) as a key
 // press; returns the index of the first one still to come.

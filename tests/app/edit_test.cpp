@@ -116,7 +116,8 @@ struct Rgb {
 // The colour at (x, y) of a fraction of the picture's width and height.
 Rgb colourAt(const std::string& path, double x, double y) {
     vortelle::image::ImageData image;
-    if (vortelle::image::decodeImageFile(path, image) != vortelle::image::ImageResult::ok) return {};
+    if (vortelle::image::decodeImageFile(path, image) != vortelle::image::ImageResult::ok)
+        return {};
     const size_t at = (size_t(y * image.height) * image.width + size_t(x * image.width)) * 4;
     return {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2]};
 }
@@ -232,8 +233,8 @@ TEST(EditKeys, LeftAndRightStepThroughTheFolderAndTheWindowFollows) {
     for (const char* name : {"a", "b", "c"}) {
         saveInPlace(folder.file(std::string(name) + ".vort"), presetText("0,1,0"));
     }
-    EditRun run(folder,
-                {folder.file("b.vort"), "--quit-after", "4", "--keys", "right@0.3,right@0.6,left@0.9"});
+    EditRun run(folder, {folder.file("b.vort"), "--quit-after", "4", "--keys",
+                         "right@0.3,right@0.6,left@0.9"});
     ASSERT_TRUE(run.waitFor("key at ", 3)) << run.log();
     ASSERT_TRUE(run.waitFor("loaded c\n", 2)) << run.log();
     saveInPlace(folder.file("a.vort"), presetText("0,0,1"));

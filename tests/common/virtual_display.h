@@ -90,8 +90,8 @@ class VirtualDisplay {
         }
         int fds[2];
         if (::pipe(fds) != 0) return;
-        const std::string log = ::testing::TempDir() + purpose + "-xvfb-" +
-                                std::to_string(::getpid()) + ".log";
+        const std::string log =
+            ::testing::TempDir() + purpose + "-xvfb-" + std::to_string(::getpid()) + ".log";
         const std::string screen =
             std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
         server_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
