@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "edit_watcher.h"
 #include "engine/clock_source.h"
 #include "engine/plugin.h"
+#include "gpu/texture_cache.h"
 #include "host/render_loop.h"
 #include "preset/preset_scan.h"
 #include "preset/preset_switch.h"
@@ -52,6 +54,19 @@ double modificationTime(const std::string& path) {
 const char* shaderUse(int version, const ShaderRecord& record, const ShaderRecord& fallback) {
     if (version <= 0 || !record.compiled()) return "none";
     return record.pixelShader == fallback.pixelShader ? "fallback" : "own";
+}
+
+// The file name without extension of an image file the engine can load, or
+// an empty text for any other file.
+std::string imageStem(const std::string& path) {
+    const fs::path p(path);
+    std::string extension = p.extension().string();
+    if (extension.size() < 2) return {};
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* known : kImageExtensions) {
+        if (extension.substr(1) == known) return p.stem().string();
+    }
+    return {};
 }
 
 }  // namespace
@@ -137,6 +152,9 @@ void EditRenderer::run(const EditRendererConfig& config) {
     if (!e.loop.start(loopConfig)) return fail(e.loop.error());
     e.checker.device = &e.loop.device();
     CPlugin& engine = *e.engine;
+    // Images the preset samples come from the textures folder or the preset's
+    // own; without a textures folder only the preset's is watched.
+    e.watcher.watchFolder(engine.textureCache.texturesFolder(), error);
 
     // Checks the file followed; loads it as a hard cut when it is clean. The
     // engine's first preset is the file itself, faults and all: there is no
@@ -195,18 +213,26 @@ void EditRenderer::run(const EditRendererConfig& config) {
                 reload = stepped = true;
             }
         }
-        if (e.watcher.savedFiles().count(watchedForm(e.path)) > 0) reload = true;
+        for (const std::string& saved : e.watcher.savedFiles()) {
+            if (saved == watchedForm(e.path)) reload = true;
+            // A changed image is read again when the preset is loaded again.
+            const std::string stem = imageStem(saved);
+            if (!stem.empty() && engine.textureCache.releaseFileTexture(stem)) reload = true;
+        }
+        bool loadedNow = false;
         if (reload) {
             const int before = reloads;
             check(true);
             // A step to another file loads it; only a save of the same file reloads.
             if (reloads != before) {
+                loadedNow = true;
                 reloadWasStep = stepped;
                 std::fprintf(stderr, "%s %s\n", stepped ? "loaded" : "reloaded", drawnName.c_str());
             }
         }
 
-        if (paused) {
+        // Paused, a load still draws one frame: the author sees the save.
+        if (paused && !loadedNow) {
             std::this_thread::sleep_for(kPausedRest);
         } else if (e.loop.turn({.hostReady = true})) {
             ++frames;

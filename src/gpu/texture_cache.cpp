@@ -179,6 +179,18 @@ void TextureCache::clear() {
     while (!entries_.empty()) removeAt(entries_.size() - 1);
 }
 
+bool TextureCache::releaseFileTexture(std::string_view name) {
+    // Only image files make evictable entries that the cache owns.
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const TexInfo& e = entries_[i];
+        if (e.evictable && e.owned && sameIgnoringCase(e.name, name)) {
+            removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 void TextureCache::forgetFileList() {
     fileListBuilt_ = false;
     fileList_.clear();

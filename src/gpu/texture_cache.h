@@ -72,6 +72,8 @@ class TextureCache {
     void setFolders(std::string baseFolder, std::string presetFolder);
     const std::string& baseFolder() const { return baseFolder_; }
     const std::string& presetFolder() const { return presetFolder_; }
+    // The folder image files are looked for first (textures/ of the base folder).
+    const std::string& texturesFolder() const { return texturesFolder_; }
 
     TextureCacheSettings settings;
 
@@ -111,6 +113,12 @@ class TextureCache {
 
     // Releases every texture, first clearing it from every CShaderParams.
     void clear();
+    // Releases the texture read from the image file `name` (its file name
+    // without extension, in any case), first clearing it from every
+    // CShaderParams, so that the next acquire reads the file again: how a
+    // tool takes in an image that changed on disk. False when no texture was
+    // read from such a file.
+    bool releaseFileTexture(std::string_view name);
 
   private:
     void removeAt(size_t index);

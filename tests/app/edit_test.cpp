@@ -17,6 +17,7 @@
 #include "common/temp_folder.h"
 #include "common/virtual_display.h"
 #include "platform/image/image.h"
+#include "platform/image/png_writer.h"
 
 namespace {
 
@@ -247,6 +248,40 @@ TEST(EditKeys, LeftAndRightStepThroughTheFolderAndTheWindowFollows) {
     ASSERT_NE(a, std::string::npos) << log;
     EXPECT_LT(c, a) << log;
     EXPECT_EQ(count(log, "reloaded a\n"), 0u) << "a file no longer shown was followed\n" << log;
+}
+
+// A preset that samples an image of its folder takes the image in again when
+// the image file is saved.
+TEST(EditReload, AnImageThePresetSamplesIsReadAgainWhenSaved) {
+    NEED_DISPLAY();
+    TempFolder folder("edit");
+    const std::string image = folder.file("edittex.png");
+    auto saveImage = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        std::vector<std::uint8_t> rgb;
+        for (int i = 0; i < 16; ++i) rgb.insert(rgb.end(), {r, g, b});
+        const std::string temporary = folder.file("edittex.new.png");
+        ASSERT_TRUE(vortelle::image::writePng(temporary, 4, 4, rgb));
+        fs::rename(temporary, image);
+    };
+    saveImage(255, 0, 0);
+    const std::string preset = folder.file("textured.vort");
+    saveInPlace(preset,
+                "VORTELLE_PRESET_VERSION=200\n"
+                "PSVERSION=2\n"
+                "[preset00]\n"
+                "fDecay=1\n"
+                "warp_1=`sampler sampler_edittex;\n"
+                "warp_2=`shader_body\n"
+                "warp_3=`{\n"
+                "warp_4=`  ret = tex2D(sampler_edittex, uv).xyz;\n"
+                "warp_5=`}\n");
+    const std::string shot = folder.file("shot.png");
+    EditRun run(folder, {preset, "--quit-after", "3", "--screenshot", shot});
+    ASSERT_TRUE(run.waitFor("editing ")) << run.log();
+    saveImage(0, 0, 255);
+    ASSERT_TRUE(run.waitFor("reloaded textured shown")) << run.log();
+    ASSERT_EQ(run.finish(), 0) << run.log();
+    EXPECT_TRUE(isPure(colourAt(shot, 0.8, 0.8), 0, 0, 255)) << run.log();
 }
 
 }  // namespace
