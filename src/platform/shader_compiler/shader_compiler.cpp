@@ -3,6 +3,7 @@
 #include "platform/shader_compiler/shader_compiler.h"
 
 #include "platform/shader_compiler/glsl_patch.h"
+#include "platform/shader_compiler/preprocess.h"
 #include "platform/shader_compiler/sampler_typing.h"
 #include "platform/shader_compiler/source_screening.h"
 #include "support/format.h"
@@ -466,16 +467,29 @@ CompiledShader compile(const CompileDesc& desc) {
         fail(out, "no entry point given");
         return out;
     }
-    if (Screening screening = screenSource(desc.source); !screening.problem.empty()) {
+    if (desc.source.size() > kMaxSourceBytes) {
+        fail(out, formatString("shader source of %zu bytes is longer than the limit of %zu",
+                               desc.source.size(), kMaxSourceBytes));
+        return out;
+    }
+    // glslang's own preprocessor has no budget; it gets a text with nothing to expand.
+    Preprocessed preprocessed = preprocessSource(desc.source);
+    if (!preprocessed.problem.empty()) {
+        fail(out, std::move(preprocessed.problem), preprocessed.line);
+        return out;
+    }
+    const std::string& expanded = preprocessed.text;
+    if (Screening screening = screenSource(expanded, kMaxExpandedBytes);
+        !screening.problem.empty()) {
         fail(out, std::move(screening.problem), screening.line);
         return out;
     }
-    SamplerTyping typing = typeSamplersByUse(desc.source);
+    SamplerTyping typing = typeSamplersByUse(expanded);
     if (!typing.problem.empty()) {
         fail(out, std::move(typing.problem), typing.problemLine);
         return out;
     }
-    const std::string_view source = typing.changed ? std::string_view(typing.source) : desc.source;
+    const std::string_view source = typing.changed ? std::string_view(typing.source) : expanded;
     initialiseGlslangOnce();
     try {
         std::vector<uint32_t> spirv;

@@ -16,10 +16,10 @@ bool isWordChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
 }
 
-std::string complexityProblem(std::string_view text) {
-    if (text.size() > kMaxSourceBytes) {
+std::string complexityProblem(std::string_view text, size_t maxBytes) {
+    if (text.size() > maxBytes) {
         return formatString("shader source of %zu bytes is longer than the limit of %zu",
-                            text.size(), kMaxSourceBytes);
+                            text.size(), maxBytes);
     }
     int depth = 0, deepest = 0, statementTokens = 0, longestStatement = 0, elses = 0;
     size_t i = 0, n = text.size();
@@ -311,8 +311,9 @@ class PostfixCheck {
 
 }  // namespace
 
-Screening screenSource(std::string_view text) {
-    if (std::string problem = complexityProblem(text); !problem.empty()) return {problem, 0};
+Screening screenSource(std::string_view text, size_t maxBytes) {
+    if (std::string problem = complexityProblem(text, maxBytes); !problem.empty())
+        return {problem, 0};
     const std::vector<Token> tokens = tokenize(text);
     for (size_t i = 0; i + 1 < tokens.size(); ++i) {
         // A pasted token could make an operator no check here ever sees.
