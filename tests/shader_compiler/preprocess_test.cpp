@@ -73,6 +73,8 @@ std::string readFile(const std::string& path) {
 TEST(Preprocess, ExpandsAsGlslangDoes) {
     const char* cases[] = {
         "float a = 1.0e-5 + .5f + 0x1F + 2.;\nint b = a+++a; b <<= 2; b>>=1;\n",
+        "#define f x\nfloat a = 0x1Fu + 1e5f + 2.f + 1.0 + f;\n",
+        "float a;\r#define X 1\rfloat b = X;\r\nfloat c = X;\n",
         "#define X 1\n#define F(a, b) (a * b + X)\nfloat f = F(2, F(3, 4));\n",
         "#define F(a) a\nfloat f = F(\n    1 +\n    2);\nfloat g = 3;\n",
         "#define SELF SELF + 1\nfloat SELF;\n",
@@ -168,6 +170,7 @@ TEST(Preprocess, RefusesWhatShadersHereMayNotDo) {
         {"#define S(a) #a\n", "macro 'S' stringizes or pastes tokens", 1},
         {"#define V(...) __VA_ARGS__\n", "macros with a variable number of arguments", 1},
         {"#define X 1\n#define X 2\n", "macro 'X' is defined again differently", 2},
+        {"#define W!f\n", "macro 'W' needs a space between its name and its text", 1},
         {"#define F(a) a\nfloat f = F(1, 2);\n", "macro 'F' takes 1 arguments, not 2", 2},
         {"#define F(a) a\nfloat f = F(1;\n", "the call of macro 'F' is not closed", 2},
         {"\n#if 1\nfloat a;\n", "#if without #endif", 2},

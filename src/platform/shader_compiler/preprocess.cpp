@@ -11,7 +11,9 @@
 #include "platform/shader_compiler/preprocess.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 #include <vector>
@@ -42,8 +44,8 @@ bool isIdentifierChar(char c) { return isIdentifierStart(c) || isDigit(c); }
 // it whole, since tokens are written out with spaces between them; keeping more
 // together than the compiler does is harmless.
 constexpr std::string_view kPunctuators[] = {
-    "<<=", ">>=", "...", "++", "--", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=",
-    "<<",  ">>",  "<=",  ">=", "==", "!=", "&&", "||", "^^", "::", "##", "->"};
+    "<<=", ">>=", "++", "--", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=",
+    "<<",  ">>",  "<=", ">=", "==", "!=", "&&", "||", "^^", "::", "##", "->"};
 
 std::vector<PpToken> lex(std::string_view text) {
     std::vector<PpToken> tokens;
@@ -68,12 +70,18 @@ std::vector<PpToken> lex(std::string_view text) {
                 continue;
             }
         }
+        if (c == '\r' && (i + 1 == n || text[i + 1] != '\n')) {
+            // A lone CR ends a directive for glslang, though it counts no line.
+            lineStart = true;
+            ++i;
+            continue;
+        }
         if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
             ++i;
             continue;
         }
         if (c == '/' && i + 1 < n && text[i + 1] == '/') {
-            while (i < n && text[i] != '\n') ++i;
+            while (i < n && text[i] != '\n' && text[i] != '\r') ++i;
             continue;
         }
         if (c == '/' && i + 1 < n && text[i + 1] == '*') {
@@ -89,6 +97,10 @@ std::vector<PpToken> lex(std::string_view text) {
             kind = Kind::identifier;
             while (i < n && isIdentifierChar(text[i])) ++i;
         } else if (isDigit(c) || (c == '.' && i + 1 < n && isDigit(text[i + 1]))) {
+            // A number runs on over letters, digits, '.' and an exponent's sign, as a
+            // C preprocessing number does: longer than the compiler may read it, so
+            // never split where the compiler reads one token (1.0lf, 0x1Fu). A name
+            // glued to a number (2ret) stays unexpanded, which is no valid code anyway.
             kind = Kind::number;
             ++i;
             while (i < n) {
@@ -102,7 +114,7 @@ std::vector<PpToken> lex(std::string_view text) {
                     break;
                 }
             }
-        } else if (c == '"' || c == '\'') {
+        } else if (c == '"') {
             ++i;
             while (i < n && text[i] != c && text[i] != '\n') ++i;
             if (i < n && text[i] == c) ++i;
@@ -364,8 +376,15 @@ class Preprocessor {
         }
         Macro m;
         size_t k = at + 1;
-        if (k < end && tokens_[k].text == "(" &&
-            tokens_[k].offset == name.offset + name.text.size()) {
+        const bool glued = k < end && tokens_[k].offset == name.offset + name.text.size();
+        if (glued && tokens_[k].text != "(") {
+            // glslang does not define such a macro; better to say so than to differ.
+            fail(formatString("macro '%.*s' needs a space between its name and its text",
+                              int(name.text.size()), name.text.data()),
+                 line);
+            return;
+        }
+        if (glued) {
             m.functionLike = true;
             ++k;
             bool closed = false;
@@ -375,7 +394,8 @@ class Preprocessor {
                     closed = true;
                     break;
                 }
-                if (p.text == "...") {
+                if (p.text == "." && k + 1 < end && tokens_[k].text == "." &&
+                    tokens_[k + 1].text == ".") {
                     fail("macros with a variable number of arguments are not available", line);
                     return;
                 }
