@@ -76,10 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text.find("GL_") != std::string::npos || text.find("__") != std::string::npos) return 0;
     // Numbers are read as C preprocessing numbers (over any letters after them),
     // which glslang reads shorter: leave number forms to the unit tests.
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
-        const char d = text[i], next = text[i + 1];
-        if (d >= '0' && d <= '9' && (std::isalpha(static_cast<unsigned char>(next)) || next == '_'))
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') continue;
+        size_t j = i;
+        while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == '.')) ++j;
+        if (j < text.size() &&
+            (std::isalpha(static_cast<unsigned char>(text[j])) || text[j] == '_'))
             return 0;
+        i = j;
     }
     const sc::Preprocessed ours = sc::preprocessSource(text, 1u << 16);
     if (!ours.problem.empty()) return 0;
