@@ -62,6 +62,10 @@ std::vector<std::string> linesWithoutBlanks(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // Any text at all ends in a result within the budget.
+    const sc::Preprocessed ours = sc::preprocessSource(text, 1u << 16);
+    if (!ours.problem.empty()) return 0;
+    // Only some texts are compared with glslang's preprocessor:
     // Printable text: glslang turns other bytes into a bad token that fails the
     // compile anyway, and ends a string at a NUL. It also drops a ' from what its
     // preprocessor writes out (HLSL has no character literals), which the text
@@ -85,8 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         i = j;
     }
-    const sc::Preprocessed ours = sc::preprocessSource(text, 1u << 16);
-    if (!ours.problem.empty()) return 0;
     // Directives left for the compiler (#line, #version, #pragma) it reads as it likes.
     for (const sc::Token& t : sc::tokenize(ours.text)) {
         if (t.directive >= 0) return 0;
