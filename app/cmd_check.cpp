@@ -16,6 +16,7 @@
 #include <string>
 
 #include "check_dropped_text.h"
+#include "check_textures.h"
 #include "commands.h"
 #include "data_folder.h"
 #include "gpu/shader_record.h"
@@ -40,10 +41,14 @@ void printCheckUsage(FILE* out) {
                  "  FILE: PROGRAM: line N (KEY): ERROR\n"
                  "  FILE: warp_shader: line N: MESSAGE\n"
                  "  FILE: comp_shader: line N: MESSAGE\n"
+                 "  FILE: warp_shader: line N: texture 'NAME': WHY\n"
                  "where N is the line within the preset's shader text (the N of its\n"
                  "warp_N or comp_N key) and the first five lines of the shader compiler's\n"
                  "message are joined by ' | ' (' | ...' when there is more), each with\n"
-                 "the line it names. Shaders are compiled on a headless GL device; when\n"
+                 "the line it names. A texture a shader samples by name is a fault when\n"
+                 "no image file of that name is found, none can be read, or the image is\n"
+                 "over 4096 texels a side or 64 MiB decoded (the engine then draws\n"
+                 "without it). Shaders are compiled on a headless GL device; when\n"
                  "none can be made, the shader checks are skipped with a warning on\n"
                  "stderr.\n"
                  "\n"
@@ -64,6 +69,7 @@ void printCheckUsage(FILE* out) {
 // from) and the device the shaders are compiled on.
 struct ShaderCheck {
     EngineShaderTexts texts;
+    std::string dataFolder;               // where the textures folder is
     std::unique_ptr<gfx::Device> device;  // null: shaders are not compiled
 
     PresetShaderTemplates templates() const { return {texts.warpPs, texts.compPs}; }
@@ -189,6 +195,9 @@ bool checkPreset(const char* path, PresetState& state, const ShaderCheck& check)
     faults += reportDroppedText(path, sources);
     faults += reportProgramFaults(path, state, sources);
     faults += reportShaderFaults(path, state, sources, check);
+    if (!check.texts.include.empty()) {
+        faults += reportTextureFaults(path, state, check.texts.include, check.dataFolder);
+    }
     return faults == 0;
 }
 
@@ -242,6 +251,7 @@ int runCheckCommand(int argc, char** argv) {
         dataFolder += '/';
     }
     ShaderCheck check;
+    check.dataFolder = dataFolder;
     if (shaders) {
         // A wrong data folder is not worked around: the shader checks would
         // either be skipped or fail for every preset without shaders.
