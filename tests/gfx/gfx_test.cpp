@@ -117,7 +117,7 @@ class Drawing : public ::testing::Test {
 TEST(DeviceCreation, HeadlessDeviceOffersGl33AndAMissingDisplayIsExplained) {
     Device device;
     ASSERT_TRUE(device.valid()) << device.error();
-    EXPECT_FALSE(device.description().empty());
+    EXPECT_FALSE(device.description().renderer.empty());
     EXPECT_GE(device.featureLevel(), 0x9300u);
 
     Device missing({.platform = EglPlatform::device, .deviceIndex = 99});
