@@ -221,6 +221,7 @@ struct DriverTraits {
     // that no warm-up on a fresh vertex array generated: this layer keeps a vertex array
     // per layout and vertex buffer binding, each specified once.
     bool remapsRespecifiedVertexArrays = false;
+    bool operator==(const DriverTraits&) const = default;
 };
 
 // What a device says of itself.
