@@ -796,7 +796,8 @@ class Device {
     // state is drawn with a program linked for it alone and deleted after: only a
     // program's first variant is stored under the key the other context asks for.
     // The shaders may belong to another device of the share group that is not
-    // drawing with them meanwhile. False when something could not be made.
+    // drawing with them meanwhile. False when something could not be made. Only of use
+    // where description().traits.generatesCodeAtFirstDraw.
     bool warmUp(const VertexShader& vs, const PixelShader& ps, const WarmUpDesc& desc);
 
     // GL objects currently alive that were made through this device (textures, buffers,
