@@ -202,14 +202,13 @@ struct DriverTraits {
     // combination of target format, blend, sampler and texture kind (tens to hundreds
     // of milliseconds each on a software rasteriser), and kept in a disk cache that the
     // other contexts read. So the engine draws each of its own states once out of sight
-    // when its targets are bound (render/fixed_state_warm_up.h), and the shader worker
-    // draws a preset's shaders in their states before handing them over (warmUp).
+    // when its targets are bound, and the shader worker draws a preset's shaders in their
+    // states before handing them over (warmUp).
     bool generatesCodeAtFirstDraw = false;
     // Code a sharing context generated reaches this one only through that disk cache,
     // which the driver writes from a thread of its own a little later, and this context
     // still links a program of its own for each pair: the render context draws
-    // handed-over preset shaders out of sight on the frames before their blend starts
-    // (render/driver_warm_up.h).
+    // handed-over preset shaders out of sight on the frames before their blend starts.
     bool loadsSharedCodeLate = false;
     // A triangle-setup routine is generated per context for each set of varyings a
     // pixel shader reads, and never cached: every preset pixel shader of a pass reads all
@@ -217,7 +216,7 @@ struct DriverTraits {
     // made once, by the warm-up of the fallback shaders.
     bool setupPerVaryingSet = false;
     // The attributes of a vertex array that is specified again and again are each
-    // mapped to a vertex buffer of their own (Mesa, after four times), with vertex code
+    // mapped to a vertex buffer of their own (Mesa, beyond four times), with vertex code
     // that no warm-up on a fresh vertex array generated: this layer keeps a vertex array
     // per layout and vertex buffer binding, each specified once.
     bool remapsRespecifiedVertexArrays = false;
