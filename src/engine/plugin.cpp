@@ -5,7 +5,9 @@
 #include <chrono>
 
 #include "engine/sound_analysis.h"
+#include "expr/builtins.h"
 #include "support/data_folder.h"
+#include "support/engine_random.h"
 
 namespace vortelle {
 
@@ -44,6 +46,10 @@ void CPlugin::setDefaults() {
 
 void CPlugin::applyStartOptions() {
     const StartOptions& o = startOptions;
+    if (o.seed) {
+        seedEngineRandom(*o.seed);
+        seedExprRand(*o.seed);
+    }
     if (o.timeBetweenPresets) settings.timeBetweenPresets = *o.timeBetweenPresets;
     if (o.randomExtraTime) settings.randomExtraTime = *o.randomExtraTime;
     if (o.automaticChanges) settings.automaticChanges = *o.automaticChanges;

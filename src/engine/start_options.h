@@ -33,6 +33,10 @@ struct StartOptions {
     std::optional<float> timeBetweenPresets = {};
     std::optional<float> randomExtraTime = {};
     std::optional<bool> automaticChanges = {};
+    // Both of the engine's generators (its own and the expression language's
+    // rand) start from this seed, so that one seed gives one render; none: they
+    // go on from where they are.
+    std::optional<std::uint32_t> seed = {};
     // The real-clock plug-in and host: a change then costs the render thread
     // about what a frame does. Offline renders and tests that compare frames
     // choose lockstep.

@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "expr/builtins.h"
-#include "support/engine_random.h"
-
 namespace vortelle {
 
 namespace {
@@ -29,11 +26,6 @@ bool RenderLoop::start(const RenderLoopConfig& config) {
         error_ = "the output size must be positive";
         return false;
     }
-    if (config.seed) {
-        seedEngineRandom(*config.seed);
-        seedExprRand(*config.seed);
-    }
-
     device_ = std::make_unique<gfx::Device>();
     if (!device_->valid()) {
         error_ = "no GL device: " + device_->error();
@@ -78,6 +70,7 @@ bool RenderLoop::start(const RenderLoopConfig& config) {
     name[0] = '\0';
     engine_.setClockSource(clock_);
     engine_.startOptions = config.options;
+    engine_.startOptions.seed = config.seed;
     std::string folder = config.dataFolder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
     if (!engine_.bringUp(*device_, folder, name, config.renderWidth, config.renderHeight)) {

@@ -109,8 +109,6 @@ void runCompositePasses(PassFrame& f) {
     }
 }
 
-float unitDraw() { return float(engineRandom() % 7381) / 7380.0f; }
-
 // Steps 1 to 6 of the frame: the schedule, the random numbers, the automatic
 // change and the blend progress.
 void advanceSchedule(Frame& f) {
@@ -123,7 +121,7 @@ void advanceSchedule(Frame& f) {
                             float(engineRandom() % 1000) * s.randomExtraTime * 0.001f;
     }
     // Drawn r1..r4 and stored last first.
-    for (int i = 3; i >= 0; --i) st.randFrame[i] = unitDraw();
+    for (int i = 3; i >= 0; --i) st.randFrame[i] = engineUnitDraw();
     if (f.schedule.automaticChanges && f.time > sw.nextPresetTime && sw.pendingStage == 0 &&
         f.hooks.startAutomaticChange) {
         f.hooks.startAutomaticChange(f.schedule.autoBlendTime);
