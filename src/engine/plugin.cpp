@@ -154,6 +154,8 @@ void CPlugin::releaseDeviceResources(int) {
     lastError_.clear();
 }
 
+// Engine sound, the frame's drawing, pending load (render/frame.h has the
+// whole order).
 void CPlugin::renderFrame(int) {
     MutexLock hold(library.engineLock);
     resetRenderState();

@@ -88,22 +88,23 @@ bool RenderLoop::start(const RenderLoopConfig& config) {
     return true;
 }
 
+// One frame, in the order render/frame.h lists.
 bool RenderLoop::turn(const RenderRequests& requests) {
     if (!running_) return false;
-    // A cut and a fade in the same turn: the cut first, then the fade starts
-    // another change.
+    // Requests. A cut and a fade in the same turn: the cut first, then the
+    // fade starts another change.
     if (requests.cut) engine_.changePreset(0.0f);
     if (requests.fade) engine_.changePreset(kFadeSeconds);
     if (requests.switchSeconds) engine_.settings.timeBetweenPresets = *requests.switchSeconds;
     if (!requests.hostReady) return false;
 
-    // The frame leaves its own targets bound.
+    // Clear. The frame leaves its own targets bound.
     const auto started = std::chrono::steady_clock::now();
     bindOutput();
     device_->context().clearRenderTarget(kClearColor);
     engine_.frameStep(audio_.engineWave());
-    // A shared surface makes flush() finish the frame, so the host never
-    // sees half of one.
+    // Publish, then flush: a shared surface makes flush() finish the frame,
+    // so the host never sees half of one.
     if (shareOutput_) device_->context().blit(frame_, output_);
     device_->context().flush();
     if (watchdog_) {
