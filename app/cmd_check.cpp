@@ -32,10 +32,14 @@ void printCheckUsage(FILE* out) {
                  "  FILE: PROGRAM: line N (KEY): ERROR\n"
                  "  FILE: warp_shader: line N: MESSAGE\n"
                  "  FILE: comp_shader: line N: MESSAGE\n"
+                 "  FILE: warp_shader: line N: texture 'NAME': WHY\n"
                  "where N is the line within the preset's shader text (the N of its\n"
                  "warp_N or comp_N key) and the first five lines of the shader compiler's\n"
                  "message are joined by ' | ' (' | ...' when there is more), each with\n"
-                 "the line it names. Shaders are compiled on a headless GL device; when\n"
+                 "the line it names. A texture a shader samples by name is a fault when\n"
+                 "no image file of that name is found, none can be read, or the image is\n"
+                 "over 4096 texels a side or 64 MiB decoded (the engine then draws\n"
+                 "without it). Shaders are compiled on a headless GL device; when\n"
                  "none can be made, the shader checks are skipped with a warning on\n"
                  "stderr.\n"
                  "\n"
@@ -170,6 +174,7 @@ int runCheckCommand(int argc, char** argv) {
         dataFolder += '/';
     }
     PresetChecker check;
+    check.dataFolder = dataFolder;
     std::unique_ptr<gfx::Device> device;
     if (shaders) {
         // A wrong data folder is not worked around: the shader checks would

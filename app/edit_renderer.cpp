@@ -138,6 +138,7 @@ void EditRenderer::run(const EditRendererConfig& config) {
     std::string error;
     if (!e.watcher.watchFolder(folderOf(e.path), error)) return fail(error);
     if (!readCheckTexts(config.dataFolder, e.checker.texts, error)) return fail(error);
+    e.checker.dataFolder = config.dataFolder;
 
     const RenderLoopConfig loopConfig{
         .dataFolder = config.dataFolder,
@@ -174,8 +175,14 @@ void EditRenderer::run(const EditRendererConfig& config) {
             errors.push_back("cannot read " + e.path + ": " + unreadable);
             return;
         }
-        for (const PresetFault& fault : faults) errors.push_back(fault.text);
-        if (!load || !errors.empty()) return;
+        bool drawable = true;
+        for (const PresetFault& fault : faults) {
+            errors.push_back(fault.text);
+            drawable = drawable && fault.drawable;
+        }
+        // A texture the engine cannot have is shown, but does not keep the
+        // save from drawing: the engine draws it all the same.
+        if (!load || !drawable) return;
         {
             MutexLock hold(engine.engineLock());
             loadPreset(engine.switcher, e.path, 0.0f, engine.presetFrameInputs());
@@ -218,6 +225,8 @@ void EditRenderer::run(const EditRendererConfig& config) {
             // A changed image is read again when the preset is loaded again.
             const std::string stem = imageStem(saved);
             if (!stem.empty() && engine.textureCache.releaseFileTexture(stem)) reload = true;
+            // ... and one that was missing may be there now.
+            if (!stem.empty() && !errors.empty()) reload = true;
         }
         bool loadedNow = false;
         if (reload) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "check_dropped_text.h"
+#include "check_textures.h"
 #include "gpu/shader_record.h"
 #include "preset/preset_programs.h"
 #include "support/data_folder.h"
@@ -142,6 +143,12 @@ bool findPresetFaults(const std::string& path, PresetState& state, const PresetC
     faults = droppedTextFaults(sources);
     addProgramFaults(state, sources, faults);
     addShaderFaults(state, sources, checker, faults);
+    if (!checker.texts.include.empty()) {
+        for (PresetFault& fault :
+             textureFaults(path, state, checker.texts.include, checker.dataFolder)) {
+            faults.push_back(std::move(fault));
+        }
+    }
     return true;
 }
 

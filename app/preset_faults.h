@@ -27,6 +27,9 @@ struct PresetFault {
     // The whole fault on one line, without the file: what check prints after
     // "FILE: ".
     std::string text;
+    // The engine draws the preset all the same (a texture it cannot have),
+    // only not as meant.
+    bool drawable = false;
 };
 
 // What shader checks need for a whole run: the engine's texts (the include
@@ -36,6 +39,8 @@ struct PresetChecker {
     EngineShaderTexts texts;
     // Null: shaders are not compiled.
     gfx::Device* device = nullptr;
+    // Where the textures folder is; the preset's own folder is looked in second.
+    std::string dataFolder;
 
     PresetShaderTemplates templates() const { return {texts.warpPs, texts.compPs}; }
 };
