@@ -128,13 +128,13 @@ std::string rangeText(const IntegerRange& range);
 std::string rangeText(const DecimalRange& range);
 
 struct CommandLine {
-    const char* command;   // "render"
-    const char* synopsis;  // "AUDIO -o OUT [options]"
+    const char* command = "";   // "render"
+    const char* synopsis = "";  // "AUDIO -o OUT [options]"
     // The text between the usage line and the options, and after them; both
     // end in '\n' when not empty.
-    std::string description;
-    std::vector<Option> options;
-    std::string epilogue;
+    std::string description = {};
+    std::vector<Option> options = {};
+    std::string epilogue = {};
 
     // Reads argv[1..argc) into the options' fields and `operands`. 0 to go on,
     // -1 when --help printed the usage, else the exit code of a usage error
