@@ -59,16 +59,15 @@ bool isPngName(std::string_view path) {
 }
 
 std::string rangeText(const IntegerRange& range) {
-    if (range.high == INT64_MAX) return std::to_string(range.low) + " on";
+    if (range.high == INT64_MAX) return std::to_string(range.low) + " or more";
     return std::to_string(range.low) + " to " + std::to_string(range.high);
 }
 
 std::string rangeText(const DecimalRange& range) {
-    if (range.high >= DecimalRange::kUnbounded) {
-        return (range.aboveLow ? "above " : "") + numberText(range.low) +
-               (range.aboveLow ? "" : " on");
+    if (range.high < DecimalRange::kUnbounded) {
+        return numberText(range.low) + " to " + numberText(range.high);
     }
-    return numberText(range.low) + " to " + numberText(range.high);
+    return range.aboveLow ? "above " + numberText(range.low) : numberText(range.low) + " or more";
 }
 
 std::string needsText(const IntegerRange& range) {
@@ -77,7 +76,9 @@ std::string needsText(const IntegerRange& range) {
 }
 
 std::string needsText(const DecimalRange& range) {
-    return "a number of seconds " + std::string(range.aboveLow ? "" : "from ") + rangeText(range);
+    if (range.high < DecimalRange::kUnbounded) return "a number of seconds from " + rangeText(range);
+    return "a number of seconds " + (range.aboveLow ? rangeText(range)
+                                                    : "from " + numberText(range.low) + " on");
 }
 
 Option customOption(std::string name, std::string valueName, std::string help,

@@ -123,7 +123,7 @@ bool parseSize(const std::string& text, IntegerRange sides, int& width, int& hei
 // size.
 Option sizeOption(std::string help, IntegerRange sides, int& width, int& height);
 
-// The text of a range as the usage gives it: "1 to 1000", "0 on", "above 0".
+// The text of a range as the usage gives it: "1 to 1000", "0 or more", "above 0".
 std::string rangeText(const IntegerRange& range);
 std::string rangeText(const DecimalRange& range);
 
