@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "check_dropped_text.h"
 #include "command_line.h"
 #include "commands.h"
 #include "data_folder.h"
@@ -68,11 +69,15 @@ int reportProgramFaults(const char* path, const PresetFaults& faults,
 }
 
 // Prints the shader faults of a loaded preset; returns how many there were.
-int reportShaderFaults(const char* path, const PresetFaults& faults) {
+int reportShaderFaults(const char* path, const PresetFaults& faults,
+                       const PresetSourceMap& sources) {
     int count = 0;
     for (const ShaderFailure& failure : faults.shaders) {
+        const bool warp = failure.kind == ShaderKind::warp;
+        // A cut shader is reported as such, not by what its cut breaks.
+        if (textWasCut(sources, warp ? "warp_" : "comp_")) continue;
         ++count;
-        const char* name = failure.kind == ShaderKind::warp ? "warp_shader" : "comp_shader";
+        const char* name = warp ? "warp_shader" : "comp_shader";
         std::printf("%s: %s: %s\n", path, name, oneLine(failure.message).c_str());
     }
     return count;
@@ -88,8 +93,9 @@ bool checkPreset(const char* path, PresetChecker& checker) {
         return false;
     }
     int count = 0;
+    count += reportDroppedText(path, sources);
     count += reportProgramFaults(path, faults, sources);
-    count += reportShaderFaults(path, faults);
+    count += reportShaderFaults(path, faults, sources);
     return count == 0;
 }
 

@@ -8,6 +8,7 @@
 // labelled placeholder and a line on stderr instead; the sheet is written
 // all the same.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,7 @@ extern "C" {
 #include "data_folder.h"
 #include "engine/plugin.h"
 #include "font.h"
+#include "host/frame_watchdog.h"
 #include "host/render_loop.h"
 #include "lockstep.h"
 #include "number_arguments.h"
@@ -36,6 +38,7 @@ extern "C" {
 #include "platform/image/png_writer.h"
 #include "preset/preset_scan.h"
 #include "preset_checker.h"
+#include "program_budget_report.h"
 #include "support/data_folder.h"
 
 namespace vortelle::app {
@@ -167,9 +170,14 @@ std::string presetFault(PresetChecker& checker, const std::string& path, const T
 }
 
 // Renders one preset from the start of `samples` and returns the frame at
-// the captured moment; an empty picture when the engine cannot start.
+// the captured moment; an empty picture when the engine cannot start, or
+// when the preset's frames keep taking too long in real time (`tooSlow`:
+// the frame watchdog's bound, as in the plug-in), so that one preset cannot
+// hold up the sheet.
 RgbImage renderTile(CPlugin& engine, const ThumbsOptions& o, const std::string& dataFolder,
-                    const std::string& preset, const DecodedAudio& audio, std::string& error) {
+                    const std::string& preset, const DecodedAudio& audio,
+                    ProgramBudgetReport& budgetReport, bool& tooSlow, std::string& error) {
+    tooSlow = false;
     Lockstep lockstep(o.fps, audio.sampleRate);
     RenderLoop loop(engine, lockstep.clock(), lockstep.intake());
     RenderLoopConfig config{.dataFolder = dataFolder,
@@ -185,6 +193,7 @@ RgbImage renderTile(CPlugin& engine, const ThumbsOptions& o, const std::string& 
     }
     const std::int64_t frames = std::llround(o.at * o.fps) + 1;
     std::vector<float> chunk;
+    FrameWatchdog watchdog;
     while (lockstep.frame() < frames) {
         const std::int64_t first = frameBoundary(lockstep.frame(), audio.sampleRate, o.fps);
         const std::int64_t available =
@@ -195,7 +204,18 @@ RgbImage renderTile(CPlugin& engine, const ThumbsOptions& o, const std::string& 
                          audio.samples.begin() + (first + available) * 2);
         }
         lockstep.feed(chunk);
+        const auto started = std::chrono::steady_clock::now();
         loop.turn({.hostReady = true});
+        // The turn only flushes: waiting for the GPU counts the whole frame.
+        loop.device().context().finish();
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+        budgetReport.frameDone(engine.switcher);
+        if (watchdog.frameDone(spent.count(), engine.switcher.presetSwitchCount) !=
+            FrameWatchdog::Step::none) {
+            tooSlow = true;
+            loop.stop();
+            return {};
+        }
     }
     RgbImage picture;
     picture.width = o.tileWidth;
@@ -272,14 +292,24 @@ int runThumbsCommand(int argc, char** argv) {
 
     // Heap: the engine object is large. One serves every preset in turn.
     auto engine = std::make_unique<CPlugin>();
+    ProgramBudgetReport budgetReport("thumbs");
     std::vector<SheetTile> tiles;
     for (const fs::path& preset : presets) {
         SheetTile tile;
         tile.name = preset.stem().string();
         const std::string fault = presetFault(checker, preset.string(), o);
+        bool tooSlow = false;
         if (fault.empty()) {
-            tile.picture = renderTile(*engine, o, dataFolder, preset.string(), audio, error);
-            if (tile.picture.rgb.empty()) {
+            tile.picture = renderTile(*engine, o, dataFolder, preset.string(), audio, budgetReport,
+                                      tooSlow, error);
+            if (tooSlow) {
+                std::fprintf(stderr,
+                             "vortelle thumbs: %s: its frames take over %.0f ms, %d in a row; "
+                             "left out\n",
+                             preset.string().c_str(), kSlowFrameSeconds * 1000.0,
+                             kSlowFramesInARow);
+                tile.placeholderText = "too slow";
+            } else if (tile.picture.rgb.empty()) {
                 return failure(kCommand, error);
             }
         } else {

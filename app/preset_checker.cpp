@@ -1,27 +1,19 @@
 // Checking presets as the engine loads them.
 #include "preset_checker.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "support/data_folder.h"
+#include "support/regular_file.h"
 
 namespace vortelle::app {
 
 namespace {
 
-// Why a path cannot be checked, or an empty text when it can be read.
+// Why a path cannot be checked, or an empty text when it can be read. Only
+// regular files are presets: a FIFO or a device would block the read.
 std::string unreadableReason(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
-    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::strerror(errno);
-    std::fclose(file);
-    return {};
+    std::string why;
+    openRegularFile(path, why);
+    return why;
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ extern "C" {
 #include "frame_sink.h"
 #include "host/render_loop.h"
 #include "lockstep.h"
+#include "program_budget_report.h"
 #include "render_stats.h"
+#include "support/regular_file.h"
 
 namespace vortelle::app {
 
@@ -60,13 +62,9 @@ bool isFolder(const std::string& path) {
 
 // Why FILE cannot be used as a preset, or empty.
 std::string unusablePresetReason(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
-    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::strerror(errno);
-    std::fclose(file);
-    return {};
+    std::string why;
+    openRegularFile(path, why);
+    return why;
 }
 
 // The stderr lines: preset changes, and on a terminal one progress line that
@@ -301,6 +299,7 @@ class RenderJob {
     std::optional<RenderLoop> loop_;
     std::optional<Reporter> report_;
     std::optional<StatsReporter> stats_;
+    ProgramBudgetReport budgetReport_{kCommand};
     double drawing_ = 0.0;
     std::int64_t frame_ = 0;
 };
@@ -456,6 +455,7 @@ int RenderJob::run() {
         lockstep_->feed(chunk);
         loop_->turn({.hostReady = true});
         drawing_ += secondsSince(drawn);
+        budgetReport_.frameDone(engine_->switcher);
 
         if (engine_->switcher.presetSwitchCount != switchesSeen) {
             switchesSeen = engine_->switcher.presetSwitchCount;
