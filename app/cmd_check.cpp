@@ -130,8 +130,9 @@ int runCheckCommand(int argc, char** argv) {
                                         VORTELLE_SOURCE_DIR + "/data/, else " +
                                         kInstalledDataFolder + "data/)"),
             },
-        .epilogue = "Exit status: 0 when all presets are clean, 1 when anything failed or\n"
-                    "could not be read, 2 for a usage error.\n",
+        .epilogue =
+            "Exit status: 0 when all presets are clean, 1 when anything failed or\n"
+            "could not be read, 2 for a usage error.\n",
     };
     std::vector<std::string> presets;
     if (const int code = line.parse(argc, argv, presets); code != 0) return code < 0 ? 0 : code;

@@ -64,7 +64,8 @@ int runExprCommand(int argc, char** argv) {
     if (!operands.empty()) {
         text = operands[0];
     } else if (!readAll(stdin, text)) {
-        return failure(kCommand, std::string("cannot read standard input: ") + std::strerror(errno));
+        return failure(kCommand,
+                       std::string("cannot read standard input: ") + std::strerror(errno));
     }
 
     ExprContext context;

@@ -89,15 +89,15 @@ int parseOptions(int argc, char** argv, PlayOptions& o) {
                                    return std::string();
                                });
     live.optionalValue = true;
-    Option screenshot = customOption("--screenshot", "F",
-                                     "write the last frame shown to F, a .png file",
-                                     [&o](const std::string& value) {
-                                         if (!isPngName(value)) {
-                                             return std::string("a file name ending in .png");
-                                         }
-                                         o.screenshot = value;
-                                         return std::string();
-                                     });
+    Option screenshot =
+        customOption("--screenshot", "F", "write the last frame shown to F, a .png file",
+                     [&o](const std::string& value) {
+                         if (!isPngName(value)) {
+                             return std::string("a file name ending in .png");
+                         }
+                         o.screenshot = value;
+                         return std::string();
+                     });
     const CommandLine line{
         .command = kCommand,
         .synopsis = "[AUDIO] [--live [SOURCE]] [options]",
@@ -118,12 +118,10 @@ int parseOptions(int argc, char** argv, PlayOptions& o) {
             {
                 std::move(live),
                 flagOption("--fullscreen", "start full screen", o.fullscreen),
-                customOption("--size", "WxH",
-                             "the plug-in's picture size: " + namedSizesText(true) +
-                                 "; default hd",
-                             [&o](const std::string& value) {
-                                 return readOutputSize(value, o.size);
-                             }),
+                customOption(
+                    "--size", "WxH",
+                    "the plug-in's picture size: " + namedSizesText(true) + "; default hd",
+                    [&o](const std::string& value) { return readOutputSize(value, o.size); }),
                 presetsOption(o.presetFolder),
                 dataOption(o.dataFolder),
                 secondsOption("--quit-after", "S", "quit after S seconds of playing",

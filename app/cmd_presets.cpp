@@ -63,7 +63,8 @@ int runPresetsCommand(int argc, char** argv) {
     };
     std::vector<std::string> operands;
     if (const int code = line.parse(argc, argv, operands); code != 0) return code < 0 ? 0 : code;
-    if (operands.size() > 1) return line.error("more than one folder given ('" + operands[1] + "')");
+    if (operands.size() > 1)
+        return line.error("more than one folder given ('" + operands[1] + "')");
     const char* given = operands.empty() ? nullptr : operands[0].c_str();
 
     std::string folder = given != nullptr ? given : defaultFolder();

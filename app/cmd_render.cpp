@@ -78,21 +78,22 @@ CommandLine renderCommandLine(RenderOptions& o, bool& outputGiven) {
                            "the run is refused before it starts)",
                            o.overwrite),
                 wholeNumberOption("--crf", "N", crfHelp, kCrf, o.crf),
-                sizeOption("WxH ({range} each; even for video), or " + namedSizesText() +
-                               "; default hd",
-                           kSides, o.width, o.height),
+                sizeOption(
+                    "WxH ({range} each; even for video), or " + namedSizesText() + "; default hd",
+                    kSides, o.width, o.height),
                 wholeNumberOption("--fps", "N", "frames per second, {range} (default 60)", kFps,
                                   o.fps),
                 wholeNumberOption("--frames", "N",
-                                  "render N frames (silence after the end of the audio)",
-                                  kFrames, o.frames),
+                                  "render N frames (silence after the end of the audio)", kFrames,
+                                  o.frames),
                 secondsOption("--seconds", "S", "render S seconds (default: the whole track)",
                               kPositive, o.seconds),
-                secondsOption("--start", "S", "skip the first S seconds of the audio",
-                              kFromZero, o.start),
+                secondsOption("--start", "S", "skip the first S seconds of the audio", kFromZero,
+                              o.start),
                 presetsOption(o.presetFolder),
-                textOption("--preset", "FILE", "load FILE first; without --switch it stays all along",
-                           "a file", o.firstPreset),
+                textOption("--preset", "FILE",
+                           "load FILE first; without --switch it stays all along", "a file",
+                           o.firstPreset),
                 secondsOption("--switch", "S",
                               "change preset every S seconds ({range}) plus the blend", kSwitch,
                               o.switchSeconds),
@@ -128,7 +129,8 @@ int parseOptions(int argc, char** argv, RenderOptions& o) {
     const CommandLine line = renderCommandLine(o, outputGiven);
     std::vector<std::string> operands;
     if (const int code = line.parse(argc, argv, operands); code != 0) return code;
-    if (operands.size() > 1) return line.error("more than one audio file given ('" + operands[1] + "')");
+    if (operands.size() > 1)
+        return line.error("more than one audio file given ('" + operands[1] + "')");
     if (operands.empty()) return line.error("no audio file given");
     o.audioPath = operands[0];
     if (o.noFrames && outputGiven) return line.error("give -o or --no-frames, not both");

@@ -100,19 +100,19 @@ int parseOptions(int argc, char** argv, ThumbsOptions& o) {
                 textOption("--audio", "FILE",
                            "the music the presets hear (default: the demo track)", "a file",
                            o.audioPath),
-                secondsOption("--at", "S", "the moment captured, {range} seconds (default 4)",
-                              kAt, o.at),
-                customOption("--tile", "WxH",
-                             "the size of each picture, " + rangeText(kTileSides) +
-                                 " (default 256x144)",
-                             [&o](const std::string& value) {
-                                 if (parseDimensions(value, static_cast<int>(kTileSides.low),
-                                                     static_cast<int>(kTileSides.high),
-                                                     o.tileWidth, o.tileHeight)) {
-                                     return std::string();
-                                 }
-                                 return "WxH with sides from " + rangeText(kTileSides);
-                             }),
+                secondsOption("--at", "S", "the moment captured, {range} seconds (default 4)", kAt,
+                              o.at),
+                customOption(
+                    "--tile", "WxH",
+                    "the size of each picture, " + rangeText(kTileSides) + " (default 256x144)",
+                    [&o](const std::string& value) {
+                        if (parseDimensions(value, static_cast<int>(kTileSides.low),
+                                            static_cast<int>(kTileSides.high), o.tileWidth,
+                                            o.tileHeight)) {
+                            return std::string();
+                        }
+                        return "WxH with sides from " + rangeText(kTileSides);
+                    }),
                 wholeNumberOption("--columns", "N",
                                   "tiles per row (default: about as many as rows)", kColumns,
                                   o.columns),
@@ -126,12 +126,14 @@ int parseOptions(int argc, char** argv, ThumbsOptions& o) {
                 dataOption(o.dataFolder),
                 seedOption(o.seed),
             },
-        .epilogue = "Exit status: 0 when the sheet was written, 1 when a file or folder cannot be\n"
-                    "read or written, 2 for a usage error.\n",
+        .epilogue =
+            "Exit status: 0 when the sheet was written, 1 when a file or folder cannot be\n"
+            "read or written, 2 for a usage error.\n",
     };
     std::vector<std::string> operands;
     if (const int code = line.parse(argc, argv, operands); code != 0) return code;
-    if (operands.size() > 1) return line.error("more than one folder given ('" + operands[1] + "')");
+    if (operands.size() > 1)
+        return line.error("more than one folder given ('" + operands[1] + "')");
     if (operands.empty()) return line.error("no preset folder given");
     o.folder = operands[0];
     if (o.sheetPath.empty()) return line.error("no sheet given (-o sheet.png)");

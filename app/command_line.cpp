@@ -76,9 +76,10 @@ std::string needsText(const IntegerRange& range) {
 }
 
 std::string needsText(const DecimalRange& range) {
-    if (range.high < DecimalRange::kUnbounded) return "a number of seconds from " + rangeText(range);
-    return "a number of seconds " + (range.aboveLow ? rangeText(range)
-                                                    : "from " + numberText(range.low) + " on");
+    if (range.high < DecimalRange::kUnbounded)
+        return "a number of seconds from " + rangeText(range);
+    return "a number of seconds " +
+           (range.aboveLow ? rangeText(range) : "from " + numberText(range.low) + " on");
 }
 
 Option customOption(std::string name, std::string valueName, std::string help,
@@ -137,7 +138,7 @@ std::string namedSizesText(bool sizesFirst, bool namesOnly) {
         text += i == 0 ? "" : i + 1 == std::size(kNamedSizes) ? " or " : ", ";
         text += namesOnly    ? std::string(size.name)
                 : sizesFirst ? dimensions + " (or " + size.name + ")"
-                           : std::string(size.name) + " (" + dimensions + ")";
+                             : std::string(size.name) + " (" + dimensions + ")";
     }
     return text;
 }
@@ -215,8 +216,7 @@ void CommandLine::printUsage(FILE* out) const {
         std::string column = left;
         std::string line;
         const auto flush = [&] {
-            std::fprintf(out, "  %-*s%s\n", static_cast<int>(width), column.c_str(),
-                         line.c_str());
+            std::fprintf(out, "  %-*s%s\n", static_cast<int>(width), column.c_str(), line.c_str());
             column.clear();
             line.clear();
         };

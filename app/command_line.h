@@ -86,8 +86,8 @@ Option wholeNumberOption(std::string name, std::string valueName, std::string he
                          IntegerRange range, Field& field);
 // Seconds (or another decimal) in `range`.
 template <typename Field>
-Option secondsOption(std::string name, std::string valueName, std::string help,
-                     DecimalRange range, Field& field);
+Option secondsOption(std::string name, std::string valueName, std::string help, DecimalRange range,
+                     Field& field);
 // A non-empty text: `what` is "a folder", "a file".
 Option textOption(std::string name, std::string valueName, std::string help, const char* what,
                   std::string& field);
@@ -179,8 +179,8 @@ Option wholeNumberOption(std::string name, std::string valueName, std::string he
 }
 
 template <typename Field>
-Option secondsOption(std::string name, std::string valueName, std::string help,
-                     DecimalRange range, Field& field) {
+Option secondsOption(std::string name, std::string valueName, std::string help, DecimalRange range,
+                     Field& field) {
     return customOption(std::move(name), std::move(valueName),
                         detail::withRange(std::move(help), rangeText(range)),
                         [range, &field](const std::string& value) {

@@ -168,8 +168,7 @@ std::string VideoFrameSink::interruptedText(std::int64_t) const {
     if (taken_ == 0) return "interrupted before the first frame";
     const std::int64_t kept = writer_.framesWritten();
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f s",
-                  static_cast<double>(kept) / settings_.fps);
+    std::snprintf(seconds, sizeof seconds, "%.3f s", static_cast<double>(kept) / settings_.fps);
     return "interrupted; " + settings_.path + " holds the first " + std::to_string(kept) +
            " frames (" + seconds + ")";
 }

@@ -366,17 +366,16 @@ int RenderJob::check() {
         return fileError(o_.audioPath,
                          "the track" + std::string(skipped_ > 0 ? " from --start on" : "") +
                              " is " + secondsText(audio_.position() - skipped_, rate_) +
-                             " long, shorter than one frame at " + std::to_string(o_.fps) +
-                             " fps");
+                             " long, shorter than one frame at " + std::to_string(o_.fps) + " fps");
     }
     if (frameLimit_) {
         expected_ = *frameLimit_;
     } else if (audio_.statedFrames() > skipped_) {
         expected_ = (audio_.statedFrames() - skipped_) * o_.fps / rate_;
     }
-    if (const std::string why = o_.noFrames ? std::string()
-                                            : prepareFolderOf(video() ? o_.videoPath
-                                                                      : o_.pattern.path(0));
+    if (const std::string why = o_.noFrames
+                                    ? std::string()
+                                    : prepareFolderOf(video() ? o_.videoPath : o_.pattern.path(0));
         !why.empty()) {
         return failure(why);
     }
