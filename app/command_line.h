@@ -7,9 +7,13 @@
 //
 // A command describes itself once:
 //
-//     CommandLine line{.command = "analyze", .synopsis = "AUDIO [--fps N]", ...};
-//     line.options = {wholeNumberOption("--fps", "N", "frames per second, {range}",
-//                                       {1, 1000}, fps)};
+//     int fps = 60;
+//     const CommandLine line{
+//         .command = "analyze",
+//         .synopsis = "AUDIO [--fps N]",
+//         .description = "Feeds AUDIO ...\n",
+//         .options = {wholeNumberOption("--fps", "N", "frames per second, {range}",
+//                                       {1, 1000}, fps)}};
 //     std::vector<std::string> operands;
 //     if (const int code = line.parse(argc, argv, operands); code != 0) return code < 0 ? 0 : code;
 //
@@ -49,8 +53,8 @@ struct IntegerRange {
     std::int64_t high = INT64_MAX;
 };
 
-// A range of decimals; `aboveLow` excludes low itself. high at its largest
-// means "no upper bound" in texts.
+// A range of decimals; `aboveLow` excludes low itself. A high of kUnbounded
+// (ten million seconds, four months) is "no upper bound" in texts.
 struct DecimalRange {
     double low;
     double high = kUnbounded;
@@ -61,8 +65,8 @@ struct DecimalRange {
 struct Option {
     std::string name;       // "--fps", "-o"
     std::string valueName;  // "N", "DIR"; empty for a flag
-    // The usage text, lines separated by '\n'; "{range}" stands for the range
-    // ("1 to 1000").
+    // The usage text, wrapped to the usage's width (a '\n' breaks a line where
+    // it stands); "{range}" stands for the range ("1 to 1000").
     std::string help;
     // Reads the value into the option's field. Empty, or what the option needs
     // ("a whole number from 1 to 1000"): the message is then "NAME needs WHAT,
