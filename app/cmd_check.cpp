@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check_dropped_text.h"
+#include "check_textures.h"
 #include "command_line.h"
 #include "commands.h"
 #include "data_folder.h"
@@ -84,7 +85,8 @@ int reportShaderFaults(const char* path, const PresetFaults& faults,
 }
 
 // Checks one preset file; true when it is clean.
-bool checkPreset(const char* path, PresetChecker& checker) {
+// dataFolder holds the textures folder.
+bool checkPreset(const char* path, PresetChecker& checker, const std::string& dataFolder) {
     PresetSourceMap sources;
     const PresetFaults faults = checker.check(path, presetCheckInputs(1280, 720, 60.0), &sources);
     if (!faults.read) {
@@ -96,6 +98,9 @@ bool checkPreset(const char* path, PresetChecker& checker) {
     count += reportDroppedText(path, sources);
     count += reportProgramFaults(path, faults, sources);
     count += reportShaderFaults(path, faults, sources);
+    if (const std::string& include = checker.engineTexts().include; !include.empty()) {
+        count += reportTextureFaults(path, checker.state(), include, dataFolder);
+    }
     return count == 0;
 }
 
@@ -115,10 +120,14 @@ int runCheckCommand(int argc, char** argv) {
             "  FILE: PROGRAM: line N (KEY): ERROR\n"
             "  FILE: warp_shader: line N: MESSAGE\n"
             "  FILE: comp_shader: line N: MESSAGE\n"
+            "  FILE: warp_shader: line N: texture 'NAME': WHY\n"
             "where N is the line within the preset's shader text (the N of its\n"
             "warp_N or comp_N key) and the first five lines of the shader compiler's\n"
             "message are joined by ' | ' (' | ...' when there is more), each with\n"
-            "the line it names. Shaders are compiled on a headless GL device; when\n"
+            "the line it names. A texture a shader samples by name is a fault when\n"
+            "no image file of that name is found, none can be read, or the image is\n"
+            "over 4096 texels a side or 64 MiB decoded (the engine then draws\n"
+            "without it). Shaders are compiled on a headless GL device; when\n"
             "none can be made, the shader checks are skipped with a warning on\n"
             "stderr.\n",
         .options =
@@ -158,7 +167,7 @@ int runCheckCommand(int argc, char** argv) {
 
     bool clean = true;
     for (const std::string& preset : presets) {
-        clean = checkPreset(preset.c_str(), checker) && clean;
+        clean = checkPreset(preset.c_str(), checker, dataFolder) && clean;
     }
     std::fflush(stdout);
     return clean ? 0 : 1;

@@ -45,7 +45,7 @@ const HostileCase kCases[] = {
     {"x.vort", nullptr, 1, "is not a regular file (a FIFO)", 1},
 };
 
-TEST(HostilePresets, EachEndsByItselfNamingTheFileAndTheLimit) {
+TEST(HostilePrograms, EachEndsByItselfNamingTheFileAndTheLimit) {
     testing::TempFolder folder("hostile");
     const std::string audio = std::string(VORTELLE_SOURCE_DIR) + "/data/demo.wav";
     for (const HostileCase& c : kCases) {
