@@ -133,8 +133,7 @@ bool CPlugin::allocateDeviceResources() {
                 return static_cast<std::uint64_t>(ticks);
             },
     };
-    // New images may differ in kind from the ones the engine's states were drawn with.
-    if (display) display->fixedWarmUp.done = false;
+    warmUp_.afterAllocation();
     return vortelle::allocateDeviceResources(in, resources);
 }
 

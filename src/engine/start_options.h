@@ -16,8 +16,9 @@ enum class ShaderWorkerUse : uint8_t {
     // On a worker thread; the render thread never waits, and the switch comes
     // on the frame after they are ready (eight frames after the load at best).
     background,
-    // On the worker, but the switch frame waits for it: lockstep runs then
-    // switch on the same frame however fast the worker is.
+    // On the worker, but the switch frame waits for it (on the real clock, for
+    // at most kLockstepWorkerPatience): lockstep runs then switch on the same
+    // frame however fast the worker is.
     lockstep,
     // On the render thread, on the stages of the pending load.
     off,

@@ -5,7 +5,7 @@
 
 #include "gpu/shader_code_cache.h"
 #include "gpu/shader_sources.h"
-#include "gpu/varying_reads.h"
+#include "platform/shader_compiler/glsl_patch.h"
 #include "platform/shader_compiler/shader_compiler.h"
 #include "support/format.h"
 
@@ -163,7 +163,7 @@ std::string describeShaderMessages(const std::vector<shader_compiler::Message>& 
 }
 
 bool compileShaderCode(std::string_view include, std::string_view text, std::string_view entry,
-                       std::string_view profile, ShaderKind kind,
+                       std::string_view profile, ShaderKind kind, const gfx::DriverTraits& driver,
                        shader_compiler::CompiledShader& out, std::string* errors) {
     std::string source;
     ShaderLineMap lines;
@@ -179,7 +179,9 @@ bool compileShaderCode(std::string_view include, std::string_view text, std::str
         out = compileThroughCache(source, entry, "ps_4_0_level_9_3");
     }
     if (!out.ok && errors) *errors = describeShaderMessages(out.messages, lines);
-    if (out.ok && isWrapped(profile, kind)) readEveryPassVarying(out.code.glsl);
+    if (out.ok && isWrapped(profile, kind) && driver.setupPerVaryingSet) {
+        shader_compiler::readEveryPassVarying(&out.code.glsl);
+    }
     return out.ok;
 }
 
@@ -192,7 +194,10 @@ bool compileShader(gfx::Device& device, std::string_view include, std::string_vi
         return false;
     };
     shader_compiler::CompiledShader compiled;
-    if (!compileShaderCode(include, text, entry, profile, kind, compiled, errors)) return false;
+    if (!compileShaderCode(include, text, entry, profile, kind, device.description().traits,
+                           compiled, errors)) {
+        return false;
+    }
 
     std::shared_ptr<ConstantTable> table = ConstantTable::build(device, compiled.reflection);
     if (!table) return fail("the shader's constant buffers could not be created");

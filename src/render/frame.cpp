@@ -212,6 +212,9 @@ void prepareWaveform(std::span<float, kWaveSamples> wave, float scale, float smo
 }
 
 void drawFrame(Frame& f) {
+    // Before anything draws, so that no step generates driver code mid-frame.
+    if (f.warmUp && f.context && f.resources) f.warmUp->beforeFrame(*f.context, *f.resources);
+
     PresetSwitcher& sw = *f.switcher;
     advanceSchedule(f);  // steps 1 to 6
 

@@ -22,6 +22,7 @@
 #include "gpu/shader_record.h"
 #include "preset/preset_state.h"
 #include "preset/preset_switch.h"
+#include "render/driver_warm_up.h"
 #include "render/render_context.h"
 #include "support/sound_block.h"
 
@@ -79,6 +80,8 @@ struct Frame {
     int32_t outputHeight = 1;
     FrameState* state = nullptr;
     FrameHooks hooks;
+    // The driver workarounds' out-of-sight drawing; null: none.
+    DriverWarmUp* warmUp = nullptr;
 };
 
 void drawFrame(Frame& frame);
