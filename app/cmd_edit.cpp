@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "command_line.h"
 #include "commands.h"
 #include "data_folder.h"
 #include "edit_overlay.h"
 #include "edit_renderer.h"
 #include "font.h"
 #include "host/output_drawer.h"
-#include "number_arguments.h"
 #include "platform/image/png_writer.h"
 #include "play_audio_output.h"
 #include "play_keys.h"
@@ -54,13 +54,9 @@ constexpr KeyName kEditKeyNames[] = {
     {"q", SDLK_q},       {"space", SDLK_SPACE}, {"escape", SDLK_ESCAPE},
     {"left", SDLK_LEFT}, {"right", SDLK_RIGHT}, {"tab", SDLK_TAB}};
 
-// The picture sizes of play, by name.
-struct NamedSize {
-    const char* name;
-    int width, height;
-};
-constexpr NamedSize kSizes[] = {
-    {"sd", 720, 576}, {"hd", 1280, 720}, {"fhd", 1920, 1080}, {"4k", 3840, 2160}};
+constexpr const char* kCommand = "edit";
+// The picture sizes the engine is drawn at; the window fits it to the screen.
+constexpr IntegerRange kSides{16, 8192};
 
 struct EditOptions {
     std::string presetPath;
@@ -76,158 +72,101 @@ struct EditOptions {
     bool verbose = false;
 };
 
-void printEditUsage(FILE* out) {
-    std::fprintf(out,
-                 "usage: vortelle edit PRESET.vort [AUDIO | --live [SOURCE]] [options]\n"
-                 "\n"
-                 "Shows PRESET in a window and follows its file: each time it is saved (written\n"
-                 "in place or renamed over it, by any editor) the window cuts to the saved\n"
-                 "version, keeping the engine's time and picture, and prints 'reloaded NAME' on\n"
-                 "stderr. A save with faults (a program that does not compile, a shader the\n"
-                 "compiler refuses, text the reader drops) leaves the last good version drawing\n"
-                 "and shows the faults over it as 'vortelle check' prints them, until a save is\n"
-                 "clean again. The music is AUDIO (default: the demo track), played in a loop,\n"
-                 "or with --live what the desktop plays (or SOURCE), as in 'vortelle play'.\n"
-                 "\n"
-                 "keys:\n"
-                 "  Tab              show or hide the live values: the preset's name, frames per\n"
-                 "                   second, time, bass, mid, treb and their _att values, q1 to\n"
-                 "                   q8 as the per-frame program leaves them, and whether the\n"
-                 "                   warp and composite shaders are the preset's own, the\n"
-                 "                   engine's fallback or none\n"
-                 "  R                reload by hand\n"
-                 "  space            pause time (the picture stops; the sound goes on)\n"
-                 "  S                save a screenshot beside the preset (NAME-N.png)\n"
-                 "  Left, Right      the previous or next preset of the folder, in name order;\n"
-                 "                   the window then follows that file\n"
-                 "  F                full screen on and off\n"
-                 "  Q, Escape        quit\n"
-                 "\n"
-                 "options:\n"
-                 "  --live [SOURCE]  capture the desktop's sound (or SOURCE) instead of a file\n"
-                 "  --fullscreen     start full screen\n"
-                 "  --size WxH       picture size: 720x576 (or sd), 1280x720 (hd, the default),\n"
-                 "                   1920x1080 (fhd) or 3840x2160 (4k)\n"
-                 "  --data DIR       engine data folder (default as for vortelle render)\n"
-                 "  --quit-after S   quit after S seconds\n"
-                 "  --screenshot F   write the last frame shown to F, a .png file\n"
-                 "  --keys LIST      press keys at given seconds, e.g. \"tab@1,R@2,right@3,Q@5\"\n"
-                 "                   (keys: tab, r, s, f, q, space, escape, left, right)\n"
-                 "  --verbose        also print each key's action, each fault shown or cleared,\n"
-                 "                   the live values while they are shown (every %.1f s, as\n"
-                 "                   'live: ...') and, for each reload, how long after the\n"
-                 "                   file's last write the window first showed it\n"
-                 "  --help           show this text\n"
-                 "\n"
-                 "Exit status: 0 after quitting, 1 when a file, the display, the engine or the\n"
-                 "sound server cannot be used, 2 for a usage error.\n",
-                 kMirrorSeconds);
-}
-
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "vortelle edit: %s\nRun 'vortelle edit --help' for usage.\n",
-                 message.c_str());
-    return 2;
-}
-
-int failure(const std::string& message) {
-    std::fprintf(stderr, "vortelle edit: %s\n", message.c_str());
-    return 1;
-}
-
-bool parseSize(const std::string& text, int& width, int& height) {
-    int w = 0, h = 0;
-    const bool dimensions = parseDimensions(text, 1, 100000, w, h);
-    for (const NamedSize& s : kSizes) {
-        if (text == s.name || (dimensions && w == s.width && h == s.height)) {
-            width = s.width, height = s.height;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool endsWithPng(const std::string& path) {
-    return path.size() > 4 && (path.compare(path.size() - 4, 4, ".png") == 0 ||
-                               path.compare(path.size() - 4, 4, ".PNG") == 0);
-}
-
 // Parses the command line; 0 to go on, else the exit code (help: -1).
 int parseOptions(int argc, char** argv, EditOptions& o) {
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            printEditUsage(stdout);
-            return -1;
-        }
-        if (arg == "--fullscreen") {
-            o.fullscreen = true;
-            continue;
-        }
-        if (arg == "--verbose") {
-            o.verbose = true;
-            continue;
-        }
-        if (arg == "--live" || arg.rfind("--live=", 0) == 0) {
-            o.live = true;
-            if (arg.size() > 7) {
-                o.liveSource = arg.substr(7);
-            } else if (i + 1 < argc && argv[i + 1][0] != '-' && argv[i + 1][0] != '\0' &&
-                       !files.empty()) {
-                o.liveSource = argv[++i];
-            }
-            continue;
-        }
-        if (arg.empty() || arg[0] != '-' || arg == "-") {
-            files.push_back(arg);
-            continue;
-        }
-        std::string name, value;
-        if (!readOptionValue(argc, argv, i, name, value)) return usageError(arg + " needs a value");
-        double decimal = 0.0;
-        if (name == "--size") {
-            if (!parseSize(value, o.width, o.height)) {
-                return usageError(
-                    "--size needs one of 720x576, 1280x720, 1920x1080 or 3840x2160 (or sd, hd, "
-                    "fhd, 4k), not '" +
-                    value + "'");
-            }
-        } else if (name == "--data") {
-            if (value.empty()) return usageError("--data needs a folder");
-            o.dataFolder = value;
-        } else if (name == "--quit-after") {
-            if (!parseDecimal(value.c_str(), 0.0, 1e7, decimal) || decimal <= 0.0) {
-                return usageError("--quit-after needs a number of seconds above 0, not '" + value +
-                                  "'");
-            }
-            o.quitAfter = decimal;
-        } else if (name == "--screenshot") {
-            if (!endsWithPng(value)) {
-                return usageError("--screenshot needs a file name ending in .png, not '" + value +
-                                  "'");
-            }
-            o.screenshot = value;
-        } else if (name == "--keys") {
-            std::optional<std::vector<ScriptedKey>> keys = parseScriptedKeys(value, kEditKeyNames);
-            if (!keys) {
-                return usageError(
-                    "--keys needs KEY@SECONDS,... with KEY one of tab, r, s, f, q, space, "
-                    "escape, left, right, not '" +
-                    value + "'");
-            }
-            o.keys = std::move(*keys);
-        } else {
-            return usageError("unknown option '" + name + "'");
-        }
+    Option live = customOption("--live", "SOURCE",
+                               "capture the desktop's sound (or SOURCE) instead of a file",
+                               [&o](const std::string& value) {
+                                   o.live = true;
+                                   o.liveSource = value;
+                                   return std::string();
+                               });
+    live.optionalValue = true;
+    char mirror[16];
+    std::snprintf(mirror, sizeof mirror, "%.1f", kMirrorSeconds);
+    const CommandLine line{
+        .command = kCommand,
+        .synopsis = "PRESET.vort [AUDIO | --live [SOURCE]] [options]",
+        .description =
+            "Shows PRESET in a window and follows its file: each time it is saved (written\n"
+            "in place or renamed over it, by any editor) the window cuts to the saved\n"
+            "version, keeping the engine's time and picture, and prints 'reloaded NAME' on\n"
+            "stderr; so do the images the preset samples. A save with faults (a program\n"
+            "that does not compile, a shader the compiler refuses, text the reader drops)\n"
+            "leaves the last good version drawing and shows the faults over it as\n"
+            "'vortelle check' prints them, until a save is clean again; a texture the\n"
+            "engine cannot have is shown too, but the save is drawn without it. The music\n"
+            "is AUDIO (default: the demo track), played in a loop, or with --live what the\n"
+            "desktop plays (or SOURCE), as in 'vortelle play'.\n"
+            "\n"
+            "keys:\n"
+            "  Tab              show or hide the live values: the preset's name, frames per\n"
+            "                   second, time, bass, mid, treb and their _att values, q1 to\n"
+            "                   q8 as the per-frame program leaves them, and whether the\n"
+            "                   warp and composite shaders are the preset's own, the\n"
+            "                   engine's fallback or none\n"
+            "  R                reload by hand\n"
+            "  space            pause time (the picture stops; the sound goes on)\n"
+            "  S                save a screenshot beside the preset (NAME-N.png)\n"
+            "  Left, Right      the previous or next preset of the folder, in name order;\n"
+            "                   the window then follows that file\n"
+            "  F                full screen on and off\n"
+            "  Q, Escape        quit\n",
+        .options =
+            {
+                std::move(live),
+                flagOption("--fullscreen", "start full screen", o.fullscreen),
+                sizeOption("the picture's size, WxH ({range} each) or " + namedSizesText() +
+                               "; default hd",
+                           kSides, o.width, o.height),
+                dataOption(o.dataFolder),
+                secondsOption("--quit-after", "S", "quit after S seconds",
+                              {0.0, DecimalRange::kUnbounded, true}, o.quitAfter),
+                customOption("--screenshot", "F", "write the last frame shown to F, a .png file",
+                             [&o](const std::string& value) {
+                                 if (!isPngName(value)) {
+                                     return std::string("a file name ending in .png");
+                                 }
+                                 o.screenshot = value;
+                                 return std::string();
+                             }),
+                customOption("--keys", "LIST",
+                             "press keys at given seconds, e.g. \"tab@1,R@2,right@3,Q@5\" (keys: "
+                             "tab, r, s, f, q, space, escape, left, right)",
+                             [&o](const std::string& value) {
+                                 std::optional<std::vector<ScriptedKey>> keys =
+                                     parseScriptedKeys(value, kEditKeyNames);
+                                 if (!keys) {
+                                     return std::string(
+                                         "KEY@SECONDS,... with KEY one of tab, r, s, f, q, "
+                                         "space, escape, left, right");
+                                 }
+                                 o.keys = std::move(*keys);
+                                 return std::string();
+                             }),
+                flagOption("--verbose",
+                           std::string("also print each key's action, each fault shown or "
+                                       "cleared, the live values while they are shown (every ") +
+                               mirror +
+                               " s, as 'live: ...') and, for each reload, how long after the "
+                               "file's last write the window first showed it",
+                           o.verbose),
+            },
+        .epilogue =
+            "Exit status: 0 after quitting, 1 when a file, the display, the engine or "
+            "the\nsound server cannot be used, 2 for a usage error.\n",
+    };
+    std::vector<std::string> operands;
+    if (const int code = line.parse(argc, argv, operands); code != 0) return code;
+    if (operands.empty()) return line.error("no preset given");
+    if (operands.size() > 2) {
+        return line.error("more than one audio file given ('" + operands[2] + "')");
     }
-    if (files.empty()) return usageError("no preset given");
-    if (files.size() > 2) return usageError("more than one audio file given ('" + files[2] + "')");
-    o.presetPath = files[0];
-    if (files.size() == 2) o.audioPath = files[1];
-    if (o.live && !o.audioPath.empty()) return usageError("give AUDIO or --live, not both");
+    o.presetPath = operands[0];
+    if (operands.size() == 2) o.audioPath = operands[1];
+    if (o.live && !o.audioPath.empty()) return line.error("give AUDIO or --live, not both");
     if (!hasPresetExtension(fs::path(o.presetPath).filename().string())) {
-        return usageError("the preset must be a .vort file, not '" + o.presetPath + "'");
+        return line.error("the preset must be a .vort file, not '" + o.presetPath + "'");
     }
     return 0;
 }
@@ -345,30 +284,30 @@ class EditWindow {
 int EditWindow::prepare() {
     std::error_code e;
     if (!fs::is_regular_file(o_.presetPath, e)) {
-        return failure("cannot read '" + o_.presetPath + "': not a regular file");
+        return fileError(kCommand, o_.presetPath, "not a regular file");
     }
     std::string error;
     const std::string data = findDataFolder(o_, error);
-    if (data.empty()) return failure(error);
+    if (data.empty()) return failure(kCommand, error);
     const std::string dataSlashed = data.back() == '/' ? data : data + "/";
-    if (SDL_Init(0) != 0) return failure(std::string("SDL: ") + SDL_GetError());
+    if (SDL_Init(0) != 0) return failure(kCommand, std::string("SDL: ") + SDL_GetError());
 
     if (!o_.live) {
         trackPath_ = o_.audioPath.empty() ? dataSlashed + kDemoTrack : o_.audioPath;
         track_ = std::make_unique<PlayTrack>();
-        if (!track_->open(trackPath_, error)) return failure(trackPath_ + ": " + error);
+        if (!track_->open(trackPath_, error)) return fileError(kCommand, trackPath_, error);
         sampleRate_ = track_->sampleRate();
     } else if (!live_.open(o_.liveSource, error)) {
-        return failure(error);
+        return failure(kCommand, error);
     }
 
     switch (window_.open(o_.width, o_.height, o_.fullscreen, error)) {
         case PlayWindow::Failure::none:
             break;
         case PlayWindow::Failure::noDisplay:
-            return failure("no display: set DISPLAY");
+            return failure(kCommand, "no display: set DISPLAY");
         case PlayWindow::Failure::noWindow:
-            return failure(error);
+            return failure(kCommand, error);
     }
     window_.setTitle("Vortelle edit");
     if (!renderer_.start({.presetPath = o_.presetPath,
@@ -376,13 +315,14 @@ int EditWindow::prepare() {
                           .width = o_.width,
                           .height = o_.height},
                          error)) {
-        return failure(error);
+        return failure(kCommand, error);
     }
     const HdxGlDevice device = window_.device();
     if (!picture_.open({device.eglDisplay, device.eglContext}, renderer_.output())) {
-        return failure("the engine's picture cannot be shown in the window");
+        return failure(kCommand, "the engine's picture cannot be shown in the window");
     }
-    if (!overlay_.open(device)) return failure("the text bands cannot be drawn in the window");
+    if (!overlay_.open(device))
+        return failure(kCommand, "the text bands cannot be drawn in the window");
     std::string looked;
     const std::string fontPath = findFontFile("", looked);
     haveFont_ = !fontPath.empty() && font_.load(fontPath, error);
@@ -392,7 +332,7 @@ int EditWindow::prepare() {
                      "fonts-dejavu-core; looked for %s): it shows as bands only\n",
                      looked.c_str());
     }
-    if (!startSound(error)) return failure(error);
+    if (!startSound(error)) return failure(kCommand, error);
     if (o_.verbose) std::fprintf(stderr, "editing %s\n", o_.presetPath.c_str());
     return 0;
 }
@@ -494,7 +434,7 @@ void EditWindow::drawFrame(const EditStatus& status, bool last) {
         if (image::writePng(path, w, h, window_.readBack())) {
             std::fprintf(stderr, "screenshot %s\n", path.c_str());
         } else {
-            std::fprintf(stderr, "vortelle edit: cannot write %s\n", path.c_str());
+            fileError(kCommand, path, "cannot write the screenshot");
         }
     }
 
@@ -588,7 +528,7 @@ int EditWindow::run() {
     shutDown();
     if (!o_.screenshot.empty() &&
         !image::writePng(o_.screenshot, lastWidth_, lastHeight_, lastFrame_)) {
-        return failure("cannot write " + o_.screenshot);
+        return fileError(kCommand, o_.screenshot, "cannot write the screenshot");
     }
     return 0;
 }

@@ -89,7 +89,6 @@ struct EditRenderer::Engine {
     RenderLoop loop{*engine, monotonicClock(), intake};
     FileWatcher watcher;
     PresetChecker checker;
-    std::unique_ptr<PresetState> scratch = std::make_unique<PresetState>();
     std::string path;  // the file followed
 
     explicit Engine(AudioIntake& audio) : intake(audio) {}
@@ -137,8 +136,7 @@ void EditRenderer::run(const EditRendererConfig& config) {
     };
     std::string error;
     if (!e.watcher.watchFolder(folderOf(e.path), error)) return fail(error);
-    if (!readCheckTexts(config.dataFolder, e.checker.texts, error)) return fail(error);
-    e.checker.dataFolder = config.dataFolder;
+    if (!e.checker.readEngineTexts(config.dataFolder, error)) return fail(error);
 
     const RenderLoopConfig loopConfig{
         .dataFolder = config.dataFolder,
@@ -151,7 +149,7 @@ void EditRenderer::run(const EditRendererConfig& config) {
         // An author waits for a slow preset rather than be shown another.
         .watchdog = false};
     if (!e.loop.start(loopConfig)) return fail(e.loop.error());
-    e.checker.device = &e.loop.device();
+    e.checker.useDevice(e.loop.device());
     CPlugin& engine = *e.engine;
     // Images the preset samples come from the textures folder or the preset's
     // own; without a textures folder only the preset's is watched.
@@ -167,16 +165,17 @@ void EditRenderer::run(const EditRendererConfig& config) {
     bool reloadWasStep = false;
     std::vector<std::string> errors;
     auto check = [&](bool load) {
-        std::vector<PresetFault> faults;
-        std::string unreadable;
         const double fileTime = modificationTime(e.path);
+        const PresetFaultList list = listPresetFaults(
+            e.checker, e.path, presetCheckInputs(config.width, config.height, 60.0),
+            config.dataFolder);
         errors.clear();
-        if (!findPresetFaults(e.path, *e.scratch, e.checker, faults, unreadable)) {
-            errors.push_back("cannot read " + e.path + ": " + unreadable);
+        if (!list.read) {
+            errors.push_back("cannot read " + e.path + ": " + list.unreadable);
             return;
         }
         bool drawable = true;
-        for (const PresetFault& fault : faults) {
+        for (const PresetFault& fault : list.faults) {
             errors.push_back(fault.text);
             drawable = drawable && fault.drawable;
         }

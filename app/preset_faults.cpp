@@ -1,14 +1,10 @@
-// The preset checks of `check` and `edit`.
+// The faults of a checked preset, named as check prints them.
 #include "preset_faults.h"
 
 #include <cstdio>
 
 #include "check_dropped_text.h"
 #include "check_textures.h"
-#include "gpu/shader_record.h"
-#include "preset/preset_programs.h"
-#include "support/data_folder.h"
-#include "support/regular_file.h"
 
 namespace vortelle::app {
 
@@ -42,22 +38,9 @@ std::string oneLine(const std::string& message) {
     return out.empty() ? "does not compile" : out;
 }
 
-// The engine values the init programs see while checking: a typical frame.
-PresetFrameInputs checkFrameInputs() {
-    PresetFrameInputs in;
-    in.fps = 60.0;
-    in.meshX = 48.0;
-    in.meshY = 36.0;
-    in.pixelsX = 1280.0;
-    in.pixelsY = 720.0;
-    in.aspectX = 720.0 / 1280.0;
-    in.aspectY = 1.0;
-    return in;
-}
-
-void addProgramFaults(PresetState& state, const PresetSourceMap& sources,
+void addProgramFaults(const PresetFaults& checked, const PresetSourceMap& sources,
                       std::vector<PresetFault>& faults) {
-    for (const ProgramFault& fault : findProgramFaults(state)) {
+    for (const ProgramFault& fault : checked.programs) {
         PresetFault out;
         out.part = fault.program;
         out.message = fault.errorText;
@@ -83,16 +66,9 @@ int firstNamedLine(const std::string& message) {
     return std::sscanf(message.c_str(), "line %d:", &line) == 1 && line > 0 ? line : 0;
 }
 
-// Only the shaders its versions give it are compiled, as in the engine.
-void addShaderFaults(const PresetState& state, const PresetSourceMap& sources,
-                     const PresetChecker& checker, std::vector<PresetFault>& faults) {
-    if (!checker.device) return;
-    const PresetShaderSource source{.warpText = state.warpShaderText,
-                                    .compText = state.compShaderText,
-                                    .warpVersion = state.warpShaderVersion,
-                                    .compVersion = state.compShaderVersion};
-    for (const ShaderFailure& failure :
-         checkPresetShaders(*checker.device, checker.texts.include, source)) {
+void addShaderFaults(const PresetFaults& checked, const PresetSourceMap& sources,
+                     std::vector<PresetFault>& faults) {
+    for (const ShaderFailure& failure : checked.shaders) {
         const bool warp = failure.kind == ShaderKind::warp;
         // A cut shader is reported as such, not by what its cut breaks.
         if (textWasCut(sources, warp ? "warp_" : "comp_")) continue;
@@ -100,12 +76,11 @@ void addShaderFaults(const PresetState& state, const PresetSourceMap& sources,
         out.part = warp ? "warp_shader" : "comp_shader";
         const std::string message = oneLine(failure.message);
         out.line = firstNamedLine(message);
+        out.message = message;
         if (out.line > 0) {
             out.key = (warp ? "warp_" : "comp_") + std::to_string(out.line);
             out.message = message.substr(message.find(':') + 1);
             if (!out.message.empty() && out.message[0] == ' ') out.message.erase(0, 1);
-        } else {
-            out.message = message;
         }
         out.text = out.part + ": " + message;
         faults.push_back(std::move(out));
@@ -114,42 +89,23 @@ void addShaderFaults(const PresetState& state, const PresetSourceMap& sources,
 
 }  // namespace
 
-bool readCheckTexts(const std::string& dataFolder, EngineShaderTexts& texts, std::string& reason) {
-    const std::string folder = dataFolderPath(dataFolder, DataFolderPart::engineFiles);
-    if (!readEngineShaderTexts(dataFolder, texts)) {
-        reason = "cannot read '" + folder + "include.fx'";
-        return false;
-    }
-    // A missing template file only leaves its text empty, and a preset that
-    // brings no shaders would then get a generated shader the engine never makes.
-    if (texts.warpPs.empty() || texts.compPs.empty()) {
-        reason = "cannot read '" + folder + (texts.warpPs.empty() ? "warp_ps.fx'" : "comp_ps.fx'");
-        return false;
-    }
-    return true;
-}
-
-bool findPresetFaults(const std::string& path, PresetState& state, const PresetChecker& checker,
-                      std::vector<PresetFault>& faults, std::string& unreadable) {
-    faults.clear();
-    unreadable.clear();
-    openRegularFile(path.c_str(), unreadable);
+PresetFaultList listPresetFaults(PresetChecker& checker, const std::string& path,
+                                 const PresetFrameInputs& inputs, const std::string& dataFolder) {
+    PresetFaultList list;
     PresetSourceMap sources;
-    if (!unreadable.empty() ||
-        !state.load(path.c_str(), checkFrameInputs(), checker.templates(), &sources)) {
-        if (unreadable.empty()) unreadable = "read error";
-        return false;
-    }
-    faults = droppedTextFaults(sources);
-    addProgramFaults(state, sources, faults);
-    addShaderFaults(state, sources, checker, faults);
-    if (!checker.texts.include.empty()) {
-        for (PresetFault& fault :
-             textureFaults(path, state, checker.texts.include, checker.dataFolder)) {
-            faults.push_back(std::move(fault));
+    const PresetFaults checked = checker.check(path, inputs, &sources);
+    list.read = checked.read;
+    list.unreadable = checked.unreadable.empty() ? "read error" : checked.unreadable;
+    if (!checked.read) return list;
+    list.faults = droppedTextFaults(sources);
+    addProgramFaults(checked, sources, list.faults);
+    addShaderFaults(checked, sources, list.faults);
+    if (const std::string& include = checker.engineTexts().include; !include.empty()) {
+        for (PresetFault& fault : textureFaults(path, checker.state(), include, dataFolder)) {
+            list.faults.push_back(std::move(fault));
         }
     }
-    return true;
+    return list;
 }
 
 }  // namespace vortelle::app

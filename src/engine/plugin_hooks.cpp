@@ -125,9 +125,15 @@ bool CPlugin::pollBackgroundShaders(int slot) {
     const BackgroundShaderEnvironment env = backgroundShaderEnvironment();
     RenderContext* context = device_ ? renderContext() : nullptr;
     const PresetShaders& shaders = presetShaders.at(size_t(slot));
-    const bool lockstepSwitch = startOptions.shaderWorker == ShaderWorkerUse::lockstep &&
-                                switcher.pendingStage >= kPendingSwitch && shaderWorker_;
-    if (!lockstepSwitch) {
+    const bool lockstep =
+        startOptions.shaderWorker == ShaderWorkerUse::lockstep && shaderWorker_ != nullptr;
+    // A lockstep run takes the worker's results on the switch frame only: taking
+    // them binds the shaders' textures, and a random texture's pick draws from the
+    // engine's generator, which every frame draws from too; taken whenever the
+    // worker happened to finish, the pick and every draw after it would differ
+    // from run to run.
+    if (lockstep && switcher.pendingStage < kPendingSwitch) return false;
+    if (!lockstep) {
         if (!backgroundShaders_.poll(shaderWorker_.get(), env, presetShaders, slot)) return false;
         return warmUp_.afterHandover(context, resources, shaders, slot);
     }
