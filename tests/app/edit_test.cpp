@@ -154,6 +154,33 @@ TEST(EditReload, EverySaveIsDrawnOnceWhetherWrittenInPlaceOrRenamed) {
     }
 }
 
+// A reload is a cut that keeps the engine's time and its feedback image: a
+// saved version whose warp only carries the previous picture on still shows
+// the colour the old one drew, and time goes on from where it was.
+TEST(EditReload, ACutKeepsTheFeedbackImageAndTime) {
+    NEED_DISPLAY();
+    TempFolder folder("edit");
+    const std::string preset = folder.file("feedback.vort");
+    const std::string shot = folder.file("shot.png");
+    saveInPlace(preset, presetText("0,0,1"));
+    EditRun run(folder, {preset, "--quit-after", "3", "--screenshot", shot, "--keys", "tab@0.1"});
+    ASSERT_TRUE(run.waitFor("live: ")) << run.log();
+    std::string carried = presetText("0,0,1");
+    carried.replace(carried.find("float3(0,0,1)"), 13, "tex2D(sampler_main, uv).xyz");
+    saveInPlace(preset, carried);
+    ASSERT_TRUE(run.waitFor("reloaded feedback shown")) << run.log();
+    ASSERT_EQ(run.finish(), 0) << run.log();
+    const std::string log = run.log();
+    EXPECT_TRUE(isPure(colourAt(shot, 0.97, 0.05), 0, 0, 255)) << log;
+    double last = -1;
+    for (size_t at = log.find("time "); at != std::string::npos; at = log.find("time ", at + 1)) {
+        double time = 0;
+        ASSERT_EQ(std::sscanf(log.c_str() + at, "time %lf", &time), 1);
+        EXPECT_GE(time, last) << log;
+        last = time;
+    }
+}
+
 // A save with a program fault and one with a shader fault keep the last good
 // picture, show the fault with its line as check prints it, and a clean save
 // recovers.
