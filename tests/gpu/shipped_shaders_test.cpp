@@ -1,0 +1,168 @@
+// The shaders that ship compile and reflect with whichever compiler layer the build
+// has (glslang on Linux, the platform's own on Windows): the engine's shader files and
+// every shipped preset's warp and composite shaders, assembled as the engine does. A
+// body the compiler refuses is reported in the lines of the body's own text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gpu/shader_assembly.h"
+#include "gpu/shader_sources.h"
+#include "platform/shader_compiler/shader_compiler.h"
+#include "preset/preset_state.h"
+
+namespace vortelle {
+namespace {
+
+const EngineShaderTexts& engineTexts() {
+    static const EngineShaderTexts texts = [] {
+        EngineShaderTexts t;
+        readEngineShaderTexts(std::string(VORTELLE_SOURCE_DIR) + "/", t);
+        return t;
+    }();
+    return texts;
+}
+
+// Assembles and compiles as the engine does, a failed ps_4_0_level_9_1 compile
+// retried once as ps_4_0_level_9_3; errors in the lines of text.
+shader_compiler::CompiledShader compileAssembled(std::string_view text, const char* entry,
+                                                 std::string_view profile, ShaderKind kind,
+                                                 std::string* errors) {
+    std::string source;
+    ShaderLineMap lines;
+    if (!assembleShaderSource(engineTexts().include, text, entry, profile, kind, source, &lines)) {
+        *errors = "no shader_body block";
+        return {};
+    }
+    shader_compiler::CompiledShader out =
+        shader_compiler::compile({.source = source, .entry = entry, .profile = profile});
+    if (!out.ok && profile == "ps_4_0_level_9_1")
+        out = shader_compiler::compile(
+            {.source = source, .entry = entry, .profile = "ps_4_0_level_9_3"});
+    *errors = describeShaderMessages(out.messages, lines);
+    return out;
+}
+
+// What a writer of the buffers and a binder of the slots relies on: every variable
+// inside its buffer, every buffer and resource on a slot the device has.
+void expectReflectionFitsTheDevice(const shader_compiler::CompiledShader& cs,
+                                   const std::string& what) {
+    using shader_compiler::ResourceKind;
+    EXPECT_TRUE(!cs.code.glsl.empty() || !cs.code.bytecode.empty()) << what;
+    for (const shader_compiler::ConstantBuffer& cb : cs.reflection.constantBuffers) {
+        EXPECT_EQ(cb.size % 16, 0u) << what << " " << cb.name;
+        EXPECT_LT(int(cb.slot), gfx::Context::kConstantSlots) << what << " " << cb.name;
+        for (const shader_compiler::Variable& v : cb.variables)
+            EXPECT_LE(v.offset + v.size, cb.size) << what << " " << cb.name << "." << v.name;
+    }
+    for (const shader_compiler::BoundResource& r : cs.reflection.resources) {
+        const int slots = r.kind == ResourceKind::texture   ? gfx::Context::kTextureSlots
+                          : r.kind == ResourceKind::sampler ? gfx::Context::kSamplerSlots
+                                                            : gfx::Context::kConstantSlots;
+        EXPECT_LE(int(r.bindPoint + r.bindCount), slots) << what << " " << r.name;
+        if (r.kind == ResourceKind::texture) {
+            EXPECT_NE(r.dimension, shader_compiler::ResourceDimension::unknown)
+                << what << " " << r.name;
+        }
+    }
+}
+
+std::vector<std::string> semanticsOf(const shader_compiler::CompiledShader& cs) {
+    std::vector<std::string> out;
+    for (const gfx::ShaderCode::Attribute& a : cs.code.attributes)
+        out.push_back(a.semantic + std::to_string(a.semanticIndex));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(ShippedShaders, EngineShadersCompileWithTheirInputsAndConstants) {
+    const EngineShaderTexts& t = engineTexts();
+    ASSERT_FALSE(t.include.empty());
+    const struct {
+        const char* name;
+        const std::string& text;
+        const char* profile;
+        ShaderKind kind;
+    } shaders[] = {
+        {"warp_vs", t.warpVs, "vs_4_0_level_9_1", ShaderKind::warp},
+        {"warp_ps", t.warpPs, "ps_4_0_level_9_1", ShaderKind::warp},
+        {"comp_vs", t.compVs, "vs_4_0_level_9_1", ShaderKind::composite},
+        {"comp_ps", t.compPs, "ps_4_0_level_9_1", ShaderKind::composite},
+        {"blur_vs", t.blurVs, "vs_4_0_level_9_1", ShaderKind::none},
+        {"blur1_ps", t.blur1Ps, "ps_4_0_level_9_1", ShaderKind::none},
+        {"blur2_ps", t.blur2Ps, "ps_4_0_level_9_1", ShaderKind::none},
+    };
+    for (const auto& s : shaders) {
+        std::string errors;
+        const bool vertex = s.profile[0] == 'v';
+        shader_compiler::CompiledShader cs =
+            compileAssembled(s.text, vertex ? "VS" : "PS", s.profile, s.kind, &errors);
+        ASSERT_TRUE(cs.ok) << s.name << ": " << errors;
+        expectReflectionFitsTheDevice(cs, s.name);
+        EXPECT_EQ(cs.code.stage, vertex ? gfx::ShaderStage::vertex : gfx::ShaderStage::pixel);
+    }
+    std::string errors;
+    shader_compiler::CompiledShader warpVs =
+        compileAssembled(t.warpVs, "VS", "vs_4_0_level_9_1", ShaderKind::warp, &errors);
+    EXPECT_EQ(semanticsOf(warpVs),
+              (std::vector<std::string>{"COLOR0", "POSITION0", "TEXCOORD0", "TEXCOORD1"}));
+    // The blur passes write their weights by name.
+    shader_compiler::CompiledShader blur1 =
+        compileAssembled(t.blur1Ps, "PS", "ps_4_0_level_9_1", ShaderKind::none, &errors);
+    for (const char* name : {"_c0", "_c1", "_c2", "_c3"}) {
+        const shader_compiler::Variable* v = blur1.reflection.findVariable(name);
+        ASSERT_NE(v, nullptr) << name;
+        EXPECT_TRUE(v->used) << name;
+        EXPECT_EQ(v->varClass, shader_compiler::VariableClass::vector) << name;
+        EXPECT_EQ(v->columns, 4u) << name;
+    }
+}
+
+TEST(ShippedShaders, EveryShippedPresetsWarpAndCompositeShadersCompile) {
+    const PresetShaderTemplates templates{engineTexts().warpPs, engineTexts().compPs};
+    std::vector<std::filesystem::path> presets;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(VORTELLE_SOURCE_DIR) + "/data/presets"))
+        if (entry.path().extension() == ".vort") presets.push_back(entry.path());
+    ASSERT_GE(presets.size(), 30u);
+    for (const std::filesystem::path& path : presets) {
+        PresetState state;
+        const std::string name = path.filename().string();
+        ASSERT_TRUE(state.load(path.string(), PresetFrameInputs{}, templates)) << name;
+        const struct {
+            const char* pass;
+            const std::string& text;
+            int version;
+            ShaderKind kind;
+        } passes[] = {
+            {"warp", state.warpShaderText, state.warpShaderVersion, ShaderKind::warp},
+            {"comp", state.compShaderText, state.compShaderVersion, ShaderKind::composite}};
+        for (const auto& p : passes) {
+            if (p.version <= 0) continue;
+            std::string errors;
+            shader_compiler::CompiledShader cs =
+                compileAssembled(p.text, "PS", presetShaderProfile(p.version), p.kind, &errors);
+            EXPECT_TRUE(cs.ok) << name << " " << p.pass << ":\n" << errors;
+            if (cs.ok) expectReflectionFitsTheDevice(cs, name + " " + p.pass);
+        }
+    }
+}
+
+TEST(ShippedShaders, ARefusedBodyIsReportedInTheLinesOfItsOwnText) {
+    // Line 4 of the body names nothing the include text declares.
+    const std::string body = std::string("// a comment\x01shader_body\x01{\x01") +
+                             "    ret = tex2D(sampler_main, uv).xyz * no_such_value;\x01}\x01";
+    std::string errors;
+    shader_compiler::CompiledShader cs =
+        compileAssembled(body, "PS", "ps_4_0_level_9_3", ShaderKind::warp, &errors);
+    ASSERT_FALSE(cs.ok);
+    ASSERT_FALSE(cs.messages.empty());
+    EXPECT_EQ(errors.rfind("line 4: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find("no_such_value"), std::string::npos) << errors;
+}
+
+}  // namespace
+}  // namespace vortelle
