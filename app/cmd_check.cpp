@@ -7,6 +7,7 @@
 // line each; files that cannot be read and warnings go to stderr. Exit code
 // 0 when everything is clean, 1 otherwise.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "check_dropped_text.h"
+#include "check_textures.h"
 #include "commands.h"
 #include "data_folder.h"
 #include "gpu/shader_record.h"
@@ -22,6 +25,7 @@
 #include "preset/preset_programs.h"
 #include "preset/preset_state.h"
 #include "support/data_folder.h"
+#include "support/regular_file.h"
 
 namespace vortelle::app {
 namespace {
@@ -37,10 +41,14 @@ void printCheckUsage(FILE* out) {
                  "  FILE: PROGRAM: line N (KEY): ERROR\n"
                  "  FILE: warp_shader: line N: MESSAGE\n"
                  "  FILE: comp_shader: line N: MESSAGE\n"
+                 "  FILE: warp_shader: line N: texture 'NAME': WHY\n"
                  "where N is the line within the preset's shader text (the N of its\n"
                  "warp_N or comp_N key) and the first five lines of the shader compiler's\n"
                  "message are joined by ' | ' (' | ...' when there is more), each with\n"
-                 "the line it names. Shaders are compiled on a headless GL device; when\n"
+                 "the line it names. A texture a shader samples by name is a fault when\n"
+                 "no image file of that name is found, none can be read, or the image is\n"
+                 "over 4096 texels a side or 64 MiB decoded (the engine then draws\n"
+                 "without it). Shaders are compiled on a headless GL device; when\n"
                  "none can be made, the shader checks are skipped with a warning on\n"
                  "stderr.\n"
                  "\n"
@@ -61,6 +69,7 @@ void printCheckUsage(FILE* out) {
 // from) and the device the shaders are compiled on.
 struct ShaderCheck {
     EngineShaderTexts texts;
+    std::string dataFolder;               // where the textures folder is
     std::unique_ptr<gfx::Device> device;  // null: shaders are not compiled
 
     PresetShaderTemplates templates() const { return {texts.warpPs, texts.compPs}; }
@@ -126,19 +135,9 @@ PresetFrameInputs checkFrameInputs() {
 
 // Why a path cannot be checked, or an empty text when it can be read.
 std::string unreadableReason(const char* path) {
-    struct stat info {};
-    if (stat(path, &info) != 0) {
-        return std::strerror(errno);
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return std::strerror(EISDIR);
-    }
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return std::strerror(errno);
-    }
-    std::fclose(file);
-    return {};
+    std::string why;
+    openRegularFile(path, why);
+    return why;
 }
 
 // Prints the program faults of a loaded preset; returns how many there were.
@@ -161,7 +160,8 @@ int reportProgramFaults(const char* path, PresetState& state, const PresetSource
 
 // Prints the shader faults of a loaded preset; returns how many there were.
 // Only the shaders its versions give it are compiled, as in the engine.
-int reportShaderFaults(const char* path, const PresetState& state, const ShaderCheck& check) {
+int reportShaderFaults(const char* path, const PresetState& state, const PresetSourceMap& sources,
+                       const ShaderCheck& check) {
     if (!check.device) {
         return 0;
     }
@@ -172,8 +172,11 @@ int reportShaderFaults(const char* path, const PresetState& state, const ShaderC
     int count = 0;
     for (const ShaderFailure& failure :
          checkPresetShaders(*check.device, check.texts.include, source)) {
+        const bool warp = failure.kind == ShaderKind::warp;
+        // A cut shader is reported as such, not by what its cut breaks.
+        if (textWasCut(sources, warp ? "warp_" : "comp_")) continue;
         ++count;
-        const char* name = failure.kind == ShaderKind::warp ? "warp_shader" : "comp_shader";
+        const char* name = warp ? "warp_shader" : "comp_shader";
         std::printf("%s: %s: %s\n", path, name, oneLine(failure.message).c_str());
     }
     return count;
@@ -189,8 +192,12 @@ bool checkPreset(const char* path, PresetState& state, const ShaderCheck& check)
         return false;
     }
     int faults = 0;
+    faults += reportDroppedText(path, sources);
     faults += reportProgramFaults(path, state, sources);
-    faults += reportShaderFaults(path, state, check);
+    faults += reportShaderFaults(path, state, sources, check);
+    if (!check.texts.include.empty()) {
+        faults += reportTextureFaults(path, state, check.texts.include, check.dataFolder);
+    }
     return faults == 0;
 }
 
@@ -244,6 +251,7 @@ int runCheckCommand(int argc, char** argv) {
         dataFolder += '/';
     }
     ShaderCheck check;
+    check.dataFolder = dataFolder;
     if (shaders) {
         // A wrong data folder is not worked around: the shader checks would
         // either be skipped or fail for every preset without shaders.

@@ -7,8 +7,11 @@
 // engine quietly draws defaults and fallbacks in their place), so it gets a
 // labelled placeholder and a line on stderr instead; the sheet is written
 // all the same.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +36,7 @@ extern "C" {
 #include "gpu/shader_record.h"
 #include "gpu/shader_sources.h"
 #include "host/audio_intake.h"
+#include "host/frame_watchdog.h"
 #include "host/render_loop.h"
 #include "number_arguments.h"
 #include "output_file.h"
@@ -41,7 +45,9 @@ extern "C" {
 #include "preset/preset_programs.h"
 #include "preset/preset_scan.h"
 #include "preset/preset_state.h"
+#include "program_budget_report.h"
 #include "support/data_folder.h"
+#include "support/regular_file.h"
 
 namespace vortelle::app {
 
@@ -225,6 +231,8 @@ class PresetChecker {
         inputs.pixelsY = height;
         inputs.aspectX = width > height ? static_cast<double>(height) / width : 1.0;
         inputs.aspectY = height > width ? static_cast<double>(width) / height : 1.0;
+        std::string why;
+        if (!openRegularFile(path, why).isOpen()) return "cannot be read: " + why;
         if (!state_->load(path, inputs, {texts_.warpPs, texts_.compPs})) return "cannot be read";
         if (const std::vector<ProgramFault> faults = findProgramFaults(*state_); !faults.empty()) {
             return "its " + faults.front().program +
@@ -256,9 +264,14 @@ std::int64_t frameBoundary(std::int64_t frame, std::int64_t rate, std::int64_t f
 }
 
 // Renders one preset from the start of `samples` and returns the frame at
-// the captured moment; an empty picture when the engine cannot start.
+// the captured moment; an empty picture when the engine cannot start, or
+// when the preset's frames keep taking too long in real time (`tooSlow`:
+// the frame watchdog's bound, as in the plug-in), so that one preset cannot
+// hold up the sheet.
 RgbImage renderTile(CPlugin& engine, const ThumbsOptions& o, const std::string& dataFolder,
-                    const std::string& preset, const DecodedAudio& audio, std::string& error) {
+                    const std::string& preset, const DecodedAudio& audio,
+                    ProgramBudgetReport& budgetReport, bool& tooSlow, std::string& error) {
+    tooSlow = false;
     VirtualClock clock(1.0 / o.fps);
     AudioIntake intake;
     RenderLoop loop(engine, clock, intake);
@@ -276,6 +289,7 @@ RgbImage renderTile(CPlugin& engine, const ThumbsOptions& o, const std::string& 
     const std::int64_t frames = std::llround(o.at * o.fps) + 1;
     const std::int64_t rate = audio.sampleRate;
     std::vector<float> chunk;
+    FrameWatchdog watchdog;
     for (std::int64_t frame = 0; frame < frames; ++frame) {
         const std::int64_t first = frameBoundary(frame, rate, o.fps);
         const std::int64_t period = frameBoundary(frame + 1, rate, o.fps) - first;
@@ -284,7 +298,18 @@ RgbImage renderTile(CPlugin& engine, const ThumbsOptions& o, const std::string& 
         std::copy_n(audio.samples.begin() + first * 2, available * 2, chunk.begin());
         intake.submit(chunk.data(), static_cast<std::int32_t>(period),
                       static_cast<std::int32_t>(rate));
+        const auto started = std::chrono::steady_clock::now();
         loop.turn({.hostReady = true});
+        // The turn only flushes: waiting for the GPU counts the whole frame.
+        loop.device().context().finish();
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+        budgetReport.frameDone(engine.switcher);
+        if (watchdog.frameDone(spent.count(), engine.switcher.presetSwitchCount) !=
+            FrameWatchdog::Step::none) {
+            tooSlow = true;
+            loop.stop();
+            return {};
+        }
     }
     RgbImage picture;
     picture.width = o.tileWidth;
@@ -363,14 +388,24 @@ int runThumbsCommand(int argc, char** argv) {
 
     // Heap: the engine object is large. One serves every preset in turn.
     auto engine = std::make_unique<CPlugin>();
+    ProgramBudgetReport budgetReport("thumbs");
     std::vector<SheetTile> tiles;
     for (const fs::path& preset : presets) {
         SheetTile tile;
         tile.name = preset.stem().string();
         const std::string fault = checker.fault(preset.string(), o.tileWidth, o.tileHeight);
+        bool tooSlow = false;
         if (fault.empty()) {
-            tile.picture = renderTile(*engine, o, dataFolder, preset.string(), audio, error);
-            if (tile.picture.rgb.empty()) {
+            tile.picture = renderTile(*engine, o, dataFolder, preset.string(), audio, budgetReport,
+                                      tooSlow, error);
+            if (tooSlow) {
+                std::fprintf(stderr,
+                             "vortelle thumbs: %s: its frames take over %.0f ms, %d in a row; "
+                             "left out\n",
+                             preset.string().c_str(), kSlowFrameSeconds * 1000.0,
+                             kSlowFramesInARow);
+                tile.placeholderText = "too slow";
+            } else if (tile.picture.rgb.empty()) {
                 std::fprintf(stderr, "vortelle thumbs: %s\n", error.c_str());
                 return 1;
             }

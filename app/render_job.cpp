@@ -40,7 +40,9 @@ extern "C" {
 #include "output_file.h"
 #include "platform/gfx/gfx.h"
 #include "platform/image/png_writer.h"
+#include "program_budget_report.h"
 #include "render_stats.h"
+#include "support/regular_file.h"
 
 namespace vortelle::app {
 
@@ -58,13 +60,9 @@ bool isFolder(const std::string& path) {
 
 // Why FILE cannot be used as a preset, or empty.
 std::string unusablePresetReason(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
-    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::strerror(errno);
-    std::fclose(file);
-    return {};
+    std::string why;
+    openRegularFile(path, why);
+    return why;
 }
 
 // Makes the folder a frame goes into when it is missing, and clears it of
@@ -411,6 +409,7 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
 
     Reporter report(o.quiet, expected, o.fps);
     StatsReporter stats(o.statsEvery, o.fps);
+    ProgramBudgetReport budgetReport("render");
     // Encoding a frame costs more than rendering one; a few encoders keep up.
     const unsigned cores = std::thread::hardware_concurrency();
     std::optional<FrameWriter> pngWriter;
@@ -483,6 +482,7 @@ int runRender(const RenderOptions& o, RenderTimings* timings) {
                       static_cast<std::int32_t>(rate));
         loop.turn({.hostReady = true});
         spent.drawing += secondsSince(drawn);
+        budgetReport.frameDone(engine->switcher);
 
         if (engine->switcher.presetSwitchCount != switchesSeen) {
             switchesSeen = engine->switcher.presetSwitchCount;

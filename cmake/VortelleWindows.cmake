@@ -1,16 +1,11 @@
 # The Windows build (cmake/mingw-w64-x86_64.cmake): the platform-free core
 # only, that is support, the expression language, presets and the preset
 # library, and the engine's clock and sound work, with their tests run under
-# Wine (scripts/wine-run) and the sound benchmark.
+# Wine (scripts/wine-run) and the sound and expression benchmarks.
 find_package(Threads REQUIRED)
 find_package(asmjit CONFIG REQUIRED)
-# The native back end needs the Win64 calling convention and Windows pages
-# for its code; until those are in the tree it stays off here and the
-# expression tests run on the interpreter alone.
-option(VORTELLE_WIN64_NATIVE "Build the native expression back end for Windows" OFF)
-if(VORTELLE_WIN64_NATIVE)
-  add_compile_definitions(VORTELLE_NATIVE_X86_64=1)
-endif()
+# The native back end, under the Win64 calling convention on Windows pages.
+add_compile_definitions(VORTELLE_NATIVE_X86_64=1)
 find_package(GTest CONFIG REQUIRED)
 find_package(benchmark CONFIG)
 
@@ -24,11 +19,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
 vortelle_os_library()
 vortelle_library(support  src/support  vortelle_os)
 vortelle_library(expr     src/expr     vortelle_support asmjit::asmjit)
-if(NOT VORTELLE_WIN64_NATIVE)
-  get_target_property(expr_sources vortelle_expr SOURCES)
-  list(FILTER expr_sources EXCLUDE REGEX "x86_64_executable_memory[.]cpp$")
-  set_target_properties(vortelle_expr PROPERTIES SOURCES "${expr_sources}")
-endif()
 vortelle_library(preset   src/preset   vortelle_expr vortelle_support vortelle_os Threads::Threads)
 
 # The compiler layer's Windows form: the platform's HLSL compiler (d3d/, which loads
@@ -61,7 +51,13 @@ if(VORTELLE_TESTS)
   include(${CMAKE_SOURCE_DIR}/tests/windows_tests.cmake)
 endif()
 if(VORTELLE_BENCH AND benchmark_FOUND)
-  add_executable(bench_engine_sound_core_bench ${CMAKE_SOURCE_DIR}/bench/engine/sound_core_bench.cpp)
-  target_include_directories(bench_engine_sound_core_bench PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+  # The core's benchmarks, run beside their Linux builds by scripts/bench-windows.
+  foreach(bench engine/sound_core expr/per_vertex expr/compile)
+    string(REPLACE "/" "_" name "bench_${bench}_bench")
+    add_executable(${name} ${CMAKE_SOURCE_DIR}/bench/${bench}_bench.cpp)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+  endforeach()
   target_link_libraries(bench_engine_sound_core_bench PRIVATE vortelle_engine_core benchmark::benchmark)
+  target_link_libraries(bench_expr_per_vertex_bench PRIVATE vortelle_expr benchmark::benchmark)
+  target_link_libraries(bench_expr_compile_bench PRIVATE vortelle_expr benchmark::benchmark)
 endif()

@@ -3,8 +3,8 @@
 set(VORTELLE_TEST_PROGRAMS
     os.files_test os.services_test
     support.data_folder_test support.format_test support.engine_random_test
-    expr.compile_test expr.context_test expr.differential_test expr.memory_test
-    expr.native_code_test expr.parser_test expr.rand_test expr.rewrite_test
+    expr.calling_convention_test expr.compile_test expr.context_test expr.differential_test
+    expr.memory_test expr.native_code_test expr.parser_test expr.rand_test expr.rewrite_test
     expr.scanner_test expr.values_test
     preset.blend_pattern_test preset.preset_file_test preset.preset_list_test
     preset.preset_programs_test preset.preset_scan_test preset.preset_state_test
@@ -29,10 +29,6 @@ set(VORTELLE_CASES_NOT_HERE
     # the engine's generator is held to GNU's values on every platform by
     # EngineRandom.GivesTheGnuSequenceForFixedSeeds.
     support.engine_random_test:EngineRandom.MatchesTheCLibraryRand
-    # /proc/self/maps (tests/common/memory_mappings.h): the mapping of a
-    # load's generated code is read there. Its Windows form (VirtualQuery)
-    # comes with the Win64 back end and its tests (expr.memory_test).
-    preset.preset_programs_test:PresetCompileTest.AllNativeCodeOfALoadSharesOneReadExecuteMapping
 )
 # localedef (Linux) is not needed on Windows: the comma-locale cases
 # (PresetFileTest.CommaLocaleChangesNoNumber, OsCLocale.*) switch to the

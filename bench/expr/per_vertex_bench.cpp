@@ -1,15 +1,19 @@
 // A typical per-vertex program over the 1,813 vertices of a 49 x 37 warp mesh,
 // run by the native back end, by the interpreter and, as the reference, as the
 // same formulas written in C++: per vertex the engine writes x, y, rad and
-// ang, runs the code and reads the motion outputs back. A second group
-// compiles a 200-statement program. The ratios to the reference are printed
-// after the table.
+// ang, runs the code and reads the motion outputs back. The same again for a
+// program of arithmetic, compares and selections only, whose time is the
+// generated code's own: the first is mostly the C library's, which differs
+// from platform to platform. A last group compiles a 200-statement program.
+// The ratios to the references are printed after the table.
 //
 //   build-*/bench/bench_expr_per_vertex_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,6 +55,26 @@ const char* const kPerVertexProgram =
     "dx = dx + 0.003*sign(rx);"
     "dy = dy + 0.003*sign(ry);"
     "q1 = q1*0.999 + (bass > 1.3 ? 0.001 : 0);";
+
+// The same kind of motion without any library call.
+const char* const kArithmeticProgram =
+    "rx = x - 0.5; ry = y - 0.5;"
+    "d = rx*rx + ry*ry;"
+    "zoom = 1 + 0.05*rad*bass_att - 0.02*d;"
+    "rot = 0.02*ang*treb + if(above(rad, 0.5), 0.01, -0.01);"
+    "warp = rad*0.3 + 0.1*treb;"
+    "cx = 0.5 + 0.1*rx*bass;"
+    "cy = 0.5 + 0.1*ry*bass;"
+    "dx = 0.01*ry*mid;"
+    "dy = -0.01*rx*mid;"
+    "sx = 1 + 0.02*(ang - 1);"
+    "sy = 1 + 0.02*(1 - ang);"
+    "inner = below(d, 0.04);"
+    "zoom = zoom + inner*0.03;"
+    "rot = rot*(1 - inner) + inner*0.05;"
+    "zoom = max(0.8, min(zoom, 1.2));"
+    "dx = dx + 0.003*sign(rx);"
+    "dy = dy + 0.003*sign(ry);";
 
 struct MeshVertex {
     double x, y, rad, ang;
@@ -109,6 +133,28 @@ __attribute__((noinline)) Motion cppPerVertex(const MeshVertex& p, const Frame& 
     return m;
 }
 
+__attribute__((noinline)) Motion cppArithmeticPerVertex(const MeshVertex& p, const Frame& f) {
+    const double rx = p.x - 0.5, ry = p.y - 0.5;
+    const double d = rx * rx + ry * ry;
+    Motion m;
+    m.zoom = 1 + 0.05 * p.rad * f.bassAtt - 0.02 * d;
+    m.rot = 0.02 * p.ang * f.treb + (p.rad > 0.5 ? 0.01 : -0.01);
+    m.warp = p.rad * 0.3 + 0.1 * f.treb;
+    m.cx = 0.5 + 0.1 * rx * f.bass;
+    m.cy = 0.5 + 0.1 * ry * f.bass;
+    m.dx = 0.01 * ry * f.mid;
+    m.dy = -0.01 * rx * f.mid;
+    m.sx = 1 + 0.02 * (p.ang - 1);
+    m.sy = 1 + 0.02 * (1 - p.ang);
+    const double inner = d < 0.04 ? 1.0 : 0.0;
+    m.zoom = m.zoom + inner * 0.03;
+    m.rot = m.rot * (1 - inner) + inner * 0.05;
+    m.zoom = std::max(0.8, std::min(m.zoom, 1.2));
+    m.dx = m.dx + 0.003 * (rx > 0 ? 1.0 : rx < 0 ? -1.0 : 0.0);
+    m.dy = m.dy + 0.003 * (ry > 0 ? 1.0 : ry < 0 ? -1.0 : 0.0);
+    return m;
+}
+
 void setVertexCounter(benchmark::State& state) {
     state.counters["per_vertex"] = benchmark::Counter(
         kVertices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -129,6 +175,20 @@ void BM_PerVertexCpp(benchmark::State& state) {
     setVertexCounter(state);
 }
 
+void BM_PerVertexArithmeticCpp(benchmark::State& state) {
+    const std::vector<MeshVertex> mesh = meshVertices();
+    const Frame frame;
+    for (auto _ : state) {
+        double sum = 0;
+        for (const MeshVertex& p : mesh) {
+            const Motion m = cppArithmeticPerVertex(p, frame);
+            sum += m.zoom + m.rot + m.warp + m.cx + m.cy + m.dx + m.dy + m.sx + m.sy;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    setVertexCounter(state);
+}
+
 // The engine's side: cells bound once, written and read around every run.
 struct BoundProgram {
     ExprContext context;
@@ -136,7 +196,7 @@ struct BoundProgram {
     double *zoom, *rot, *warp, *cx, *cy, *dx, *dy, *sx, *sy;
     std::unique_ptr<ExprCode> code;
 
-    explicit BoundProgram(ExprBackend backend) {
+    BoundProgram(ExprBackend backend, const char* program) {
         x = context.registerVariable("x");
         y = context.registerVariable("y");
         rad = context.registerVariable("rad");
@@ -156,13 +216,13 @@ struct BoundProgram {
         dy = context.registerVariable("dy");
         sx = context.registerVariable("sx");
         sy = context.registerVariable("sy");
-        code = context.compile(kPerVertexProgram, backend);
+        code = context.compile(program, backend);
     }
 };
 
-void perVertexProgram(benchmark::State& state, ExprBackend backend) {
+void perVertexProgram(benchmark::State& state, ExprBackend backend, const char* text) {
     const std::vector<MeshVertex> mesh = meshVertices();
-    BoundProgram program(backend);
+    BoundProgram program(backend, text);
     if (!program.code || program.code->backend() != backend) {
         state.SkipWithError("the program does not compile for this back end");
         return;
@@ -183,9 +243,17 @@ void perVertexProgram(benchmark::State& state, ExprBackend backend) {
     setVertexCounter(state);
 }
 
-void BM_PerVertexNative(benchmark::State& state) { perVertexProgram(state, ExprBackend::native); }
+void BM_PerVertexNative(benchmark::State& state) {
+    perVertexProgram(state, ExprBackend::native, kPerVertexProgram);
+}
 void BM_PerVertexInterpreter(benchmark::State& state) {
-    perVertexProgram(state, ExprBackend::interpreter);
+    perVertexProgram(state, ExprBackend::interpreter, kPerVertexProgram);
+}
+void BM_PerVertexArithmeticNative(benchmark::State& state) {
+    perVertexProgram(state, ExprBackend::native, kArithmeticProgram);
+}
+void BM_PerVertexArithmeticInterpreter(benchmark::State& state) {
+    perVertexProgram(state, ExprBackend::interpreter, kArithmeticProgram);
 }
 
 // 200 statements in the style of per-frame code.
@@ -223,6 +291,9 @@ void BM_Compile200StatementsInterpreter(benchmark::State& state) {
 BENCHMARK(BM_PerVertexCpp);
 BENCHMARK(BM_PerVertexNative);
 BENCHMARK(BM_PerVertexInterpreter);
+BENCHMARK(BM_PerVertexArithmeticCpp);
+BENCHMARK(BM_PerVertexArithmeticNative);
+BENCHMARK(BM_PerVertexArithmeticInterpreter);
 BENCHMARK(BM_Compile200StatementsNative)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Compile200StatementsInterpreter)->Unit(benchmark::kMicrosecond);
 
@@ -234,15 +305,19 @@ int main(int argc, char** argv) {
     vortelle::bench::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto t = [&](const char* name) { return reporter.nanoseconds(name); };
-    if (reporter.has("BM_PerVertexCpp")) {
-        const double cpp = t("BM_PerVertexCpp");
-        for (const char* name : {"BM_PerVertexNative", "BM_PerVertexInterpreter"}) {
+    auto ratios = [&](const char* reference, std::initializer_list<const char*> names) {
+        if (!reporter.has(reference)) return;
+        const double cpp = t(reference);
+        for (const char* name : names) {
             if (reporter.has(name)) {
-                std::printf("%-24s %.1f ns per vertex, %.2fx the C++ reference (%.1f ns)\n", name,
+                std::printf("%-34s %.1f ns per vertex, %.2fx the C++ reference (%.1f ns)\n", name,
                             t(name) / kVertices, t(name) / cpp, cpp / kVertices);
             }
         }
-    }
+    };
+    ratios("BM_PerVertexCpp", {"BM_PerVertexNative", "BM_PerVertexInterpreter"});
+    ratios("BM_PerVertexArithmeticCpp",
+           {"BM_PerVertexArithmeticNative", "BM_PerVertexArithmeticInterpreter"});
     benchmark::Shutdown();
     return 0;
 }

@@ -197,6 +197,30 @@ bool CPlugin::changePreset(float blendTime) {
     return chooseNextPreset(library, switcher, blendTime, presetFrameInputs());
 }
 
+bool CPlugin::useFallbackShadersForCurrentPreset() {
+    MutexLock hold(library.engineLock);
+    PresetShaders& shaders = presetShaders[size_t(switcher.currentShaders)];
+    const EngineShaders& fallbacks = resources.engineShaders;
+    bool changed = false;
+    if (shaders.warp.compiled() && shaders.warp.pixelShader != fallbacks.warpPs.pixelShader) {
+        shaders.warp.shareFrom(fallbacks.warpPs);
+        changed = true;
+    }
+    if (shaders.comp.compiled() && shaders.comp.pixelShader != fallbacks.compPs.pixelShader) {
+        shaders.comp.shareFrom(fallbacks.compPs);
+        changed = true;
+    }
+    return changed;
+}
+
+void CPlugin::leaveCurrentPreset() {
+    {
+        MutexLock hold(library.engineLock);
+        switcher.skippedPresets.insert(switcher.currentPresetPath);
+    }
+    changePreset(0.0f);
+}
+
 CPlugin& enginePlugin() {
     static CPlugin plugin;
     return plugin;

@@ -74,6 +74,15 @@ class CPlugin final : public CPluginShell {
     // listed. Not to be called while holding the lock.
     bool changePreset(float blendTime);
 
+    // The frame watchdog's steps (host/frame_watchdog.h), on the render
+    // thread between frames. The first draws the current preset with the
+    // engine's fallback warp and composite shaders; false when it draws no
+    // shader of its own, so nothing changed. The second leaves it for the
+    // next preset, which the automatic choice takes from now on instead of
+    // it. Not to be called while holding the engine lock.
+    bool useFallbackShadersForCurrentPreset();
+    void leaveCurrentPreset();
+
     EngineSettings settings;
     // Applied at every start right after the defaults; empty by default.
     StartOptions startOptions;

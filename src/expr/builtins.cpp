@@ -24,6 +24,15 @@ std::int32_t memoryIndex(double value, double bias) {
     return exprToInt32(std::floor(value + bias));
 }
 
+// The cells a copy or fill may touch out of the `wanted` that fall inside the
+// buffer, taken from the budget.
+std::int64_t takeFromBudget(std::int64_t* budget, std::int64_t wanted) {
+    const std::int64_t granted =
+        std::clamp(wanted, std::int64_t(0), std::max(*budget, std::int64_t(0)));
+    *budget -= granted;
+    return granted;
+}
+
 }  // namespace
 
 double exprRand(double a) {
@@ -50,7 +59,7 @@ double* exprGmegabufAccess(double index, double* fresh) {
     return memory + (std::uint32_t(memoryIndex(index, 0.00001)) & (kGmegabufCells - 1));
 }
 
-void exprMemcpy(ExprMegabuf* megabuf, double dest, double src, double count) {
+void exprMemcpy(ExprMegabuf* megabuf, std::int64_t* budget, double dest, double src, double count) {
     std::int64_t d = memoryIndex(dest, 0.0001);
     std::int64_t s = memoryIndex(src, 0.0001);
     std::int64_t n = memoryIndex(count, 0.0001);
@@ -64,6 +73,8 @@ void exprMemcpy(ExprMegabuf* megabuf, double dest, double src, double count) {
         s -= d;
         d = 0;
     }
+    if (n < 1 || d >= ExprMegabuf::kCells || s >= ExprMegabuf::kCells) return;
+    n = takeFromBudget(budget, std::min({n, ExprMegabuf::kCells - d, ExprMegabuf::kCells - s}));
     constexpr std::int64_t kBlock = ExprMegabuf::kBlockCells;
     while (n > 0) {
         if (d >= ExprMegabuf::kCells || s >= ExprMegabuf::kCells) return;
@@ -79,7 +90,8 @@ void exprMemcpy(ExprMegabuf* megabuf, double dest, double src, double count) {
     }
 }
 
-void exprMemset(ExprMegabuf* megabuf, double dest, double value, double count) {
+void exprMemset(ExprMegabuf* megabuf, std::int64_t* budget, double dest, double value,
+                double count) {
     std::int64_t d = memoryIndex(dest, 0.0001);
     std::int64_t n = memoryIndex(count, 0.0001);
     if (d < 0) {
@@ -88,6 +100,7 @@ void exprMemset(ExprMegabuf* megabuf, double dest, double value, double count) {
     }
     if (d >= ExprMegabuf::kCells) return;
     if (d + n > ExprMegabuf::kCells) n = ExprMegabuf::kCells - d;
+    n = takeFromBudget(budget, n);
     constexpr std::int64_t kBlock = ExprMegabuf::kBlockCells;
     while (n >= 1) {
         double* block = megabuf->block(int(d / kBlock));

@@ -121,7 +121,11 @@ void seedExprRand(std::uint32_t seed);
 // index is out of range or the memory cannot be had.
 double* exprMegabufAccess(ExprMegabuf* megabuf, double index, double* fresh);
 double* exprGmegabufAccess(double index, double* fresh);
-void exprMemcpy(ExprMegabuf* megabuf, double dest, double src, double count);
-void exprMemset(ExprMegabuf* megabuf, double dest, double value, double count);
+// memcpy and memset: each cell copied or filled takes one from `budget`, the
+// run's budget of body runs (see kMaxBodyRunsPerFrame), and no more cells than
+// are left in it are touched.
+void exprMemcpy(ExprMegabuf* megabuf, std::int64_t* budget, double dest, double src, double count);
+void exprMemset(ExprMegabuf* megabuf, std::int64_t* budget, double dest, double value,
+                double count);
 
 }  // namespace vortelle

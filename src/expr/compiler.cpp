@@ -42,12 +42,14 @@ std::string errorAt(const char* source, std::size_t sourceLength,
 }  // namespace
 
 std::unique_ptr<ExprTree> compileExprTree(ExprContext& context, const char* text,
-                                          std::string& error) {
+                                          std::string& error, std::string& problem) {
     error.clear();
+    problem.clear();
     const std::size_t length = std::strlen(text);
     const RewriteResult rewritten = rewriteExpr(text, length);
     if (rewritten.tooDeep) {
         error = errorAt(text, length, rewritten.lines, rewritten.tooDeepAt);
+        problem = "nested too deeply";
         return nullptr;
     }
     std::unique_ptr<ExprTree> tree(new (std::nothrow) ExprTree());
@@ -71,6 +73,7 @@ std::unique_ptr<ExprTree> compileExprTree(ExprContext& context, const char* text
         if (!parseStatement(context, program.data() + p, end - p, *tree, statement, consumed,
                             workspace)) {
             error = errorAt(text, length, rewritten.lines, p + consumed);
+            problem = workspace.problem;
             return nullptr;
         }
         largest = std::max(largest, statement.operationCount);
@@ -80,6 +83,7 @@ std::unique_ptr<ExprTree> compileExprTree(ExprContext& context, const char* text
     if (tree->statements.empty()) return nullptr;
     if (!tree->scratch.allocate(std::size_t(largest) + 64)) {
         error = errorAt(text, length, rewritten.lines, 0);
+        problem = "out of memory";
         return nullptr;
     }
     return tree;

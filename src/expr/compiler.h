@@ -12,8 +12,9 @@ namespace vortelle {
 class ExprContext;
 
 // Null with `error` empty when the text holds no statement; null with `error`
-// set ("Around line %d '%s'") when a statement fails.
+// set ("Around line %d '%s'") when a statement fails, and `problem` saying
+// what is wrong there ("unexpected ')'"), for tools.
 std::unique_ptr<ExprTree> compileExprTree(ExprContext& context, const char* text,
-                                          std::string& error);
+                                          std::string& error, std::string& problem);
 
 }  // namespace vortelle

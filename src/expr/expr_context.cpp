@@ -144,12 +144,17 @@ ExprBackend ExprCode::backend() const {
 }
 
 void ExprCode::run() {
+    std::int64_t budget = kMaxBodyRunsPerRun;
+    run(budget);
+}
+
+void ExprCode::run(std::int64_t& budget) {
     if (nativeReady_ || (native_ && (nativeReady_ = native_->ready()))) {
-        native_->run();
+        native_->run(budget);
         return;
     }
     if (!interpreter_ && native_) interpreter_ = buildInterpreterProgram(*tree_);
-    if (interpreter_) runInterpreterProgram(*interpreter_);
+    if (interpreter_) runInterpreterProgram(*interpreter_, budget);
 }
 
 ExprContext::ExprContext() : backend_(defaultExprBackend()) {}
@@ -225,8 +230,9 @@ void ExprContext::setCodePool(std::shared_ptr<NativeCodePool> pool) { codePool_ 
 
 std::unique_ptr<ExprCode> ExprContext::compile(const char* text, ExprBackend backend) {
     errorText_.clear();
+    errorProblem_.clear();
     if (!text || !*text) return nullptr;
-    std::unique_ptr<ExprTree> tree = compileExprTree(*this, text, errorText_);
+    std::unique_ptr<ExprTree> tree = compileExprTree(*this, text, errorText_, errorProblem_);
     if (!tree) return nullptr;
     std::unique_ptr<ExprCode> code(new (std::nothrow) ExprCode());
     if (!code) return nullptr;

@@ -79,8 +79,12 @@ class ExprCode {
     ExprCode& operator=(const ExprCode&) = delete;
 
     // Code whose native form waits for its pool to be sealed runs interpreted
-    // (the interpreter is made on the first such run).
+    // (the interpreter is made on the first such run). On its own a run has
+    // kMaxBodyRunsPerRun loop body runs; with `budget` it takes them from
+    // there and leaves what remains (below zero once spent), so that runs can
+    // share one budget.
     void run();
+    void run(std::int64_t& budget);
 
     // The back end that actually runs this code.
     ExprBackend backend() const;
@@ -124,6 +128,10 @@ class ExprContext {
     std::unique_ptr<ExprCode> compile(const char* text);
     std::unique_ptr<ExprCode> compile(const char* text, ExprBackend backend);
     const std::string& errorText() const { return errorText_; }
+    // After a failed compile, what is wrong at the place errorText names
+    // ("unexpected ')'", "unknown function 'sinn'"), for tools; the engine
+    // keeps to errorText.
+    const std::string& errorProblem() const { return errorProblem_; }
 
     // The back end used by compile(text); starts as defaultExprBackend().
     void setBackend(ExprBackend backend) { backend_ = backend; }
@@ -179,6 +187,7 @@ class ExprContext {
     std::size_t indexCapacity_ = 0;  // a power of two, or 0 before the first variable
     ExprMegabuf megabuf_;
     std::string errorText_;
+    std::string errorProblem_;
     ExprBackend backend_;
     std::shared_ptr<NativeCodePool> codePool_;
 };

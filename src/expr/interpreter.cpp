@@ -121,14 +121,17 @@ void Builder::node(int index) {
             node(n.args[0]);
             const std::int32_t counter = std::int32_t(program_.counters.size());
             program_.counters.push_back(0);
+            const std::int32_t cost = exprBodyCost(*statement_, n.args[1]);
             const std::size_t start = emit(codeLoopStart, slot(0));
             program_.code[start].ref = own;
             program_.code[start].counter = counter;
+            program_.code[start].cost = cost;
             const std::int32_t body = here();
             node(n.args[1]);
             const std::size_t next = emit(codeLoopNext, slot(1));
             program_.code[next].ref = own;
             program_.code[next].counter = counter;
+            program_.code[next].cost = cost;
             program_.code[next].jump = body;
             program_.code[start].jump = here();
             return;
@@ -136,13 +139,16 @@ void Builder::node(int index) {
         case ExprOp::while_: {
             const std::int32_t counter = std::int32_t(program_.counters.size());
             program_.counters.push_back(0);
+            const std::int32_t cost = exprBodyCost(*statement_, n.args[0]);
             const std::size_t start = emit(codeWhileStart);
             program_.code[start].counter = counter;
+            program_.code[start].cost = cost;
             const std::int32_t body = here();
             node(n.args[0]);
             const std::size_t next = emit(codeWhileNext, slot(0));
             program_.code[next].ref = own;
             program_.code[next].counter = counter;
+            program_.code[next].cost = cost;
             program_.code[next].jump = body;
             return;
         }
@@ -198,13 +204,14 @@ std::unique_ptr<InterpreterProgram> buildInterpreterProgram(const ExprTree& tree
     return program;
 }
 
-void runInterpreterProgram(InterpreterProgram& program) {
+void runInterpreterProgram(InterpreterProgram& program, std::int64_t& budgetLeft) {
     const InterpreterInstruction* const code = program.code.data();
     std::int32_t* const counters = program.counters.data();
     ExprMegabuf* const megabuf = program.megabuf;
     // Body runs left to all loops of this run; a while's first run may take
-    // it below zero, which only stops further runs.
-    std::int64_t budget = kMaxBodyRunsPerRun;
+    // it below zero, which only stops further runs. Kept in a local while the
+    // run lasts and handed back at its end.
+    std::int64_t budget = budgetLeft;
     const InterpreterInstruction* in = code;
     for (;; ++in) {
         switch (Code(in->code)) {
@@ -361,10 +368,10 @@ void runInterpreterProgram(InterpreterProgram& program) {
                 *in->ref = exprGmegabufAccess(**in->a, in->out);
                 break;
             case code_memcpy:
-                exprMemcpy(megabuf, **in->a, **in->b, **in->c);
+                exprMemcpy(megabuf, &budget, **in->a, **in->b, **in->c);
                 break;
             case code_memset:
-                exprMemset(megabuf, **in->a, **in->b, **in->c);
+                exprMemset(megabuf, &budget, **in->a, **in->b, **in->c);
                 break;
 
             case codeAndCheck:
@@ -399,29 +406,30 @@ void runInterpreterProgram(InterpreterProgram& program) {
                     *in->ref = *in->a;
                     in = code + in->jump - 1;
                 } else {
-                    --budget;
+                    budget -= in->cost;
                 }
                 break;
             }
             case codeLoopNext:
                 *in->ref = *in->a;
                 if (--counters[in->counter] > 0 && budget > 0) {
-                    --budget;
+                    budget -= in->cost;
                     in = code + in->jump - 1;
                 }
                 break;
             case codeWhileStart:
                 counters[in->counter] = kMaxLoopRuns;
-                --budget;
+                budget -= in->cost;
                 break;
             case codeWhileNext:
                 *in->ref = *in->a;
                 if (exprTrue(**in->a) && --counters[in->counter] > 0 && budget > 0) {
-                    --budget;
+                    budget -= in->cost;
                     in = code + in->jump - 1;
                 }
                 break;
             case codeEnd:
+                budgetLeft = budget;
                 return;
 
             // Never emitted: leaves, pure reference passing and the constructs

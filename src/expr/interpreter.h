@@ -17,6 +17,7 @@ struct InterpreterInstruction {
     std::uint16_t code = 0;      // an ExprOp, or one of the control codes in interpreter.cpp
     std::int32_t jump = 0;       // branch target (instruction index)
     std::int32_t counter = 0;    // loop/while: index into the counters
+    std::int32_t cost = 1;       // loop/while: what a body run takes from the budget
     double* const* a = nullptr;  // operand reference slots, left to right
     double* const* b = nullptr;
     double* const* c = nullptr;
@@ -32,6 +33,8 @@ struct InterpreterProgram {
 };
 
 std::unique_ptr<InterpreterProgram> buildInterpreterProgram(const ExprTree& tree);
-void runInterpreterProgram(InterpreterProgram& program);
+// `budget` is what is left of the body runs it may make (see
+// kMaxBodyRunsPerRun); it is left with what remains, below zero once spent.
+void runInterpreterProgram(InterpreterProgram& program, std::int64_t& budget);
 
 }  // namespace vortelle

@@ -3,6 +3,7 @@
 // must give exactly the interpreter's results.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace vortelle {
@@ -31,8 +32,9 @@ class NativeCode {
     // False while the code waits for its pool to be sealed (or after sealing
     // failed); the caller then interprets the tree.
     virtual bool ready() = 0;
-    // Runs every statement once, in order. Only when ready().
-    virtual void run() = 0;
+    // Runs every statement once, in order, with `budget` body runs left (see
+    // kMaxBodyRunsPerRun), which it leaves with what remains. Only when ready().
+    virtual void run(std::int64_t& budget) = 0;
     // Where the machine code lives, for tests that look at its mapping; null
     // while not ready.
     virtual const void* codeAddress() const = 0;

@@ -5,6 +5,7 @@
 #include "expr/parser.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "expr/scanner.h"
@@ -51,6 +52,9 @@ class Parser {
     Parser(ExprContext& context, const char* text, std::size_t length, ExprTree& tree,
            ExprStatement& statement, ParserWorkspace& workspace)
         : scanner_(context, text, length),
+          text_(text),
+          length_(length),
+          problem_(workspace.problem),
           tree_(tree),
           nodes_(workspace.nodes),
           statement_(statement),
@@ -70,6 +74,26 @@ class Parser {
         consumed_ += token.length;
         return token;
     }
+    // Says what is wrong for tools (`what`, then the token just read unless
+    // it is the end) and fails.
+    bool fail(const std::string& what, const Token& token) {
+        const std::size_t end = scanner_.position();
+        if (token.length == 0 && end < length_) {
+            // The scanner stops at a character no token starts with.
+            problem_ = std::string("unexpected character '") + text_[end] + "'";
+        } else if (token.kind == TokenKind::end) {
+            problem_ = what + " end of the statement";
+        } else {
+            problem_ = what + " '";
+            problem_.append(text_ + end - token.length, std::min<std::size_t>(token.length, 24));
+            problem_ += "'";
+        }
+        return false;
+    }
+    bool fail(const std::string& what) {
+        problem_ = what;
+        return false;
+    }
     bool tooDeep() const {
         return operands_.size() + pending_.size() > std::size_t(kMaxParserStates);
     }
@@ -79,6 +103,10 @@ class Parser {
     bool reduceWhile(int precedence);
 
     Scanner scanner_;
+    const char* text_;
+    std::size_t length_;
+    std::string& problem_;
+    std::string lastName_;  // the last variable name read
     ExprTree& tree_;
     std::vector<ExprNode>& nodes_;
     ExprStatement& statement_;
@@ -98,7 +126,10 @@ int Parser::leaf(double* cell) {
 
 // Makes an operation node of the top `argCount` operands.
 bool Parser::node(ExprOp op, int argCount) {
-    if (statement_.operationCount >= kMaxStatementNodes) return false;
+    if (statement_.operationCount >= kMaxStatementNodes) {
+        return fail("more than " + std::to_string(kMaxStatementNodes) +
+                    " operations in one statement");
+    }
     ExprNode n;
     n.op = op;
     n.argCount = std::uint8_t(argCount);
@@ -139,10 +170,13 @@ bool Parser::parse() {
     bool expectOperand = true;
     int tokensRead = 0;
     bool firstWasIdentifier = false;
+    bool afterName = false;
     for (;;) {
-        if (tooDeep()) return false;
+        if (tooDeep()) return fail("nested too deeply");
         Token token = read();
         ++tokensRead;
+        const bool nameBefore = afterName;  // the token follows a variable name
+        afterName = false;
         if (expectOperand) {
             switch (token.kind) {
                 case TokenKind::value:
@@ -151,14 +185,19 @@ bool Parser::parse() {
                     expectOperand = false;
                     break;
                 case TokenKind::identifier:
-                    if (!token.cell) return false;
+                    if (!token.cell) return fail("no room for the variable", token);
+                    lastName_.assign(text_ + scanner_.position() - token.length, token.length);
+                    afterName = true;
                     operands_.push_back(leaf(token.cell));
                     expectOperand = false;
                     firstWasIdentifier = tokensRead == 1;
                     break;
                 case TokenKind::function: {
                     Token open = read();
-                    if (open.kind != TokenKind::symbol || open.symbol != '(') return false;
+                    if (open.kind != TokenKind::symbol || open.symbol != '(') {
+                        return fail(std::string(exprOpInfo(token.op).name) + " needs '(' before",
+                                    open);
+                    }
                     pending_.push_back(
                         {Pending::call, token.op, 0, exprOpInfo(token.op).argCount, 0});
                     break;
@@ -171,11 +210,11 @@ bool Parser::parse() {
                                             token.symbol == '-' ? ExprOp::neg : ExprOp::add,
                                             kUnaryPrecedence});
                     } else {
-                        return false;
+                        return fail("unexpected", token);
                     }
                     break;
                 case TokenKind::end:
-                    return false;
+                    return fail("unexpected", token);
             }
             continue;
         }
@@ -186,9 +225,15 @@ bool Parser::parse() {
             if (!pending_.empty() && pending_.back().kind == Pending::assign) {
                 if (!reduceTop()) return false;
             }
-            return pending_.empty() && operands_.size() == 1;
+            if (!pending_.empty()) return fail("missing ')'");
+            return operands_.size() == 1;
         }
-        if (token.kind != TokenKind::symbol) return false;  // two operands in a row
+        if (token.kind != TokenKind::symbol)
+            return fail("unexpected", token);  // two operands in a row
+        if (token.symbol == '(' && nameBefore) {
+            // Any other name is a variable: only a call shows it is unknown.
+            return fail("unknown function '" + lastName_ + "'");
+        }
         ExprOp op = ExprOp::cell;
         if (const int precedence = binaryPrecedence(token.symbol, op)) {
             if (!reduceWhile(precedence)) return false;
@@ -203,10 +248,15 @@ bool Parser::parse() {
         }
         if (token.symbol == ',' || token.symbol == ')') {
             if (!reduceWhile(0)) return false;
-            if (pending_.empty()) return false;
+            if (pending_.empty()) return fail("unexpected", token);
             PendingEntry& open = pending_.back();
+            const auto arguments = [&open] {
+                return std::string(exprOpInfo(open.op).name) + " takes " +
+                       std::to_string(open.arity) + (open.arity == 1 ? " argument" : " arguments");
+            };
             if (token.symbol == ',') {
-                if (open.kind != Pending::call || open.args + 1 >= open.arity) return false;
+                if (open.kind != Pending::call) return fail("unexpected", token);
+                if (open.args + 1 >= open.arity) return fail(arguments());
                 ++open.args;
                 expectOperand = true;
                 continue;
@@ -215,14 +265,15 @@ bool Parser::parse() {
                 pending_.pop_back();
                 continue;
             }
-            if (open.kind != Pending::call || open.args + 1 != open.arity) return false;
+            if (open.kind != Pending::call) return fail("unexpected", token);
+            if (open.args + 1 != open.arity) return fail(arguments());
             const ExprOp call = open.op;
             const int arity = open.arity;
             pending_.pop_back();
             if (!node(call, arity)) return false;
             continue;
         }
-        return false;
+        return fail("unexpected", token);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "expr/tree.h"
@@ -34,11 +35,14 @@ struct ParserWorkspace {
     std::vector<ParserPendingEntry> pending;
     std::vector<ExprNode> nodes;
     std::vector<int> lazyBefore;  // per node: if/loop/while nodes before it
+    std::string problem;          // after a failed parse: what is wrong, for tools
 };
 
 // False when the statement does not parse or exceeds a limit; `errorOffset`
 // is then the total length of the tokens read up to and including the one at
-// which the parse stopped. New constant cells go into tree.constants.
+// which the parse stopped, and workspace.problem says what is wrong
+// ("unexpected ')'", "unknown function 'foo'"). New constant cells go into
+// tree.constants.
 bool parseStatement(ExprContext& context, const char* text, std::size_t length, ExprTree& tree,
                     ExprStatement& statement, std::size_t& errorOffset, ParserWorkspace& workspace);
 bool parseStatement(ExprContext& context, const char* text, std::size_t length, ExprTree& tree,

@@ -31,6 +31,8 @@ class Scanner {
     // The next token. A character no pattern accepts yields a value of 0
     // without being consumed, so the parse fails on the next token at the latest.
     Token next();
+    // Where the next token is looked for: just after the last one.
+    std::size_t position() const { return pos_; }
 
   private:
     Token identifier(std::size_t begin, std::size_t end);

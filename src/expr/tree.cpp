@@ -39,6 +39,14 @@ void dumpNode(std::string& out, const ExprTree& tree, const ExprStatement& state
 
 }  // namespace
 
+int exprBodyCost(const ExprStatement& statement, int body) {
+    int operations = 0;
+    for (int i = statement.nodes[std::size_t(body)].first; i <= body; ++i) {
+        operations += statement.nodes[std::size_t(i)].op != ExprOp::cell ? 1 : 0;
+    }
+    return operations > 0 ? operations : 1;
+}
+
 std::string dumpExprTree(const ExprTree& tree) {
     std::string out;
     appendFormat(out, "scratch %zu cells\n", tree.scratch.size);

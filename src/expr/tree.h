@@ -47,8 +47,9 @@
 //   while(body)   run body; repeat while its result is true; at most
 //                 10,000,000 runs in all. Dynamic result: the last body
 //                 result's reference.
-//   Both also stop when the run's shared budget of body runs is spent
-//   (kMaxBodyRunsPerRun below).
+//   Both also stop when the budget of body runs the run was given is spent
+//   (kMaxBodyRunsPerRun and kMaxBodyRunsPerFrame below); memcpy and memset
+//   take from the same budget.
 //
 // Other dynamic results (each also has a scratch cell):
 //
@@ -209,14 +210,25 @@ constexpr int kMaxStatementNodes = 2028;  // operation nodes (leaves excluded)
 constexpr int kMaxParserStates = 5000;    // nesting depth of the parse
 // Runs of a loop body / while body are capped at this many.
 constexpr int kMaxLoopRuns = 10000000;
-// Body runs of all loops and whiles together within one run of a code: the
-// per-construct cap alone lets nested loops run 10^14 times, which would hang
-// the render thread on a hostile preset. Ten times the single cap, so programs
+// Body runs of all loops and whiles together within one run of a code, each
+// weighed by its body's operations (exprBodyCost): the per-construct cap
+// alone lets nested loops run 10^14 times, which would hang the render
+// thread on a hostile preset. Ten times the single cap, so programs
 // whose loops stay within it one after the other are not affected. A loop
 // stops before a body run once the budget is spent, as if its count ended
 // there; a while always makes its first run (its result is that run's) and
-// repeats only while budget remains.
+// repeats only while budget remains. Each cell memcpy copies or memset fills
+// costs one body run, and they touch no more cells than the budget has left.
+// This is the budget of a run on its own (ExprCode::run()): init programs and
+// tools.
 constexpr std::int64_t kMaxBodyRunsPerRun = 100000000;
+// The budget that all runs of one preset's programs in one frame share
+// (per-frame, per-vertex, per-point, per-instance, through
+// ExprCode::run(budget)): a per-run budget lets a per-vertex loop run once
+// per vertex, thousands of times a frame. One loop at the single cap still
+// runs whole; a frame that needs more could not be shown live anyway
+// (10,000,000 of the cheapest body runs take about 30 ms natively here).
+constexpr std::int64_t kMaxBodyRunsPerFrame = kMaxLoopRuns;
 // The language's one closeness constant: truth and equality use it.
 constexpr double kExprCloseness = 0.00001;
 
@@ -234,6 +246,12 @@ struct ExprStatement {
     int operationCount = 0;       // nodes other than leaves
     int scratchUsed = 0;          // scratch cells this statement's nodes use
 };
+
+// What one run of a loop or while body takes from the budget: the operations
+// in the body, at least 1. Counting runs alone would let a body of thousands
+// of operations run its 10,000,000 times, hours of work; weighed this way a
+// budget bounds the work itself. `loop(n, x += 1)` still costs one per run.
+int exprBodyCost(const ExprStatement& statement, int body);
 
 // (N + 64) doubles, zero-filled, 32-byte aligned, where N is the largest
 // operation count of any statement.

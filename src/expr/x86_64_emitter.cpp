@@ -5,15 +5,21 @@
 // Register use inside the generated code:
 //   rbx        the tree's scratch area; cells within 2 GiB of it (usually the
 //              variables and constants too) are addressed as [rbx + offset]
-//   r12        the frame: the run's budget of loop body runs (slot 0),
-//              parked references and loop counters
+//   r12        the frame: the budget of loop body runs the caller gives
+//              (slot 0, left there at the end), parked references and loop
+//              counters
 //   rax        the reference a dynamic node leaves for its parent
 //   rsi rdi r8 the references of a node's first, second and third operand
 //   xmm0       the number being computed; it is remembered which cell it was
 //              last stored to or loaded from, so a parent reading the result
 //              its last child just stored does not load it again
 // Everything else is scratch. rbx and r12 are callee-saved, so the C library
-// calls leave them alone.
+// calls leave them alone. Only xmm0-xmm3 are used: xmm6-xmm15 are
+// callee-saved on Win64 and stay the caller's.
+//
+// The code follows the platform's own calling convention (CallingConvention
+// below, chosen when Vortelle is built): C++ calls it, and it calls the C
+// library and helpers compiled by the same compiler.
 #include "expr/x86_64_emitter.h"
 
 #if defined(VORTELLE_NATIVE_X86_64)
@@ -57,6 +63,97 @@ constexpr int kRoundCeil = 0xA;
 
 const x86::Gp kOperandPointer[3] = {x86::rsi, x86::rdi, x86::r8};
 
+// What the generated code must know of the platform's calling convention.
+struct CallingConvention {
+    // Pointer arguments in order; the entry's frame arrives in the first.
+    x86::Gp pointerArguments[4];
+    // Win64 gives argument i the i-th register of its class whatever the
+    // classes of the others are; System V counts each class on its own.
+    bool argumentsByPosition;
+    // Bytes every caller reserves for the callee just above the return address.
+    int shadowBytes;
+    // The registers the code uses that its caller expects kept, pushed in
+    // this order. rsi and rdi hold operand references, so Win64 adds them.
+    x86::Gp kept[4];
+    int keptCount;
+    // Whether stack walks and exception dispatch need registered unwind
+    // information to pass through the code's frame.
+    bool unwindTables;
+};
+
+#if defined(_WIN32)
+constexpr CallingConvention kConvention = {
+    .pointerArguments = {x86::rcx, x86::rdx, x86::r8, x86::r9},
+    .argumentsByPosition = true,
+    .shadowBytes = 32,
+    .kept = {x86::rbx, x86::r12, x86::rsi, x86::rdi},
+    .keptCount = 4,
+    .unwindTables = true,
+};
+#else
+constexpr CallingConvention kConvention = {
+    .pointerArguments = {x86::rdi, x86::rsi, x86::rdx, x86::rcx},
+    .argumentsByPosition = false,
+    .shadowBytes = 0,
+    .kept = {x86::rbx, x86::r12},
+    .keptCount = 2,
+    .unwindTables = false,
+};
+#endif
+
+// The frame below the pushed registers: the shadow space of every call, then
+// the caller's MXCSR and the run's, padded so that rsp is 16-byte aligned at
+// the calls (it is 8 off on entry, with the return address pushed).
+constexpr int kMxcsrOffset = kConvention.shadowBytes;
+constexpr int kFrameBytes = [] {
+    const int bytes = kMxcsrOffset + 8;
+    return (8 + 8 * kConvention.keptCount + bytes) % 16 == 0 ? bytes : bytes + 8;
+}();
+
+// The argument classes of a helper's signature.
+enum class Arg { pointer, number };
+
+// The register index of argument `position` within its class.
+template <std::size_t N>
+constexpr int argumentSlot(const Arg (&signature)[N], std::size_t position) {
+    if (kConvention.argumentsByPosition) return int(position);
+    int slot = 0;
+    for (std::size_t i = 0; i < position; ++i) slot += signature[i] == signature[position];
+    return slot;
+}
+
+template <std::size_t N>
+x86::Gp pointerArgument(const Arg (&signature)[N], std::size_t position) {
+    return kConvention.pointerArguments[argumentSlot(signature, position)];
+}
+
+template <std::size_t N>
+x86::Xmm numberArgument(const Arg (&signature)[N], std::size_t position) {
+    return x86::xmm(std::uint32_t(argumentSlot(signature, position)));
+}
+
+// The helpers taking more than numbers. Those taking only numbers (the C
+// library functions, sigmoid, rand ...) get them in xmm0 and xmm1 and return
+// in xmm0 under both conventions.
+constexpr Arg kMegabufAccessArgs[] = {Arg::pointer, Arg::number, Arg::pointer};
+constexpr Arg kGmegabufAccessArgs[] = {Arg::number, Arg::pointer};
+constexpr Arg kMemoryBlockArgs[] = {Arg::pointer, Arg::number, Arg::number, Arg::number};
+
+// memcpy and memset as the code calls them: the frame holds the budget (slot 0)
+// and the megabuf (slot 1), so the helpers take one pointer and three numbers,
+// which both conventions pass in registers (a fifth argument would go on the
+// stack under Win64).
+void nativeMemcpy(std::uint64_t* frame, double dest, double src, double count) {
+    exprMemcpy(reinterpret_cast<ExprMegabuf*>(frame[1]), reinterpret_cast<std::int64_t*>(frame),
+               dest, src, count);
+}
+void nativeMemset(std::uint64_t* frame, double dest, double value, double count) {
+    exprMemset(reinterpret_cast<ExprMegabuf*>(frame[1]), reinterpret_cast<std::int64_t*>(frame),
+               dest, value, count);
+}
+constexpr Arg kBinaryArgs[] = {Arg::number, Arg::number};
+static_assert(argumentSlot(kBinaryArgs, 0) == 0 && argumentSlot(kBinaryArgs, 1) == 1);
+
 class ErrorFlag final : public asmjit::ErrorHandler {
   public:
     void handleError(asmjit::Error, const char*, asmjit::BaseEmitter*) override { failed = true; }
@@ -77,9 +174,15 @@ class Emitter {
 
     bool emitProgram();
     std::size_t frameSlots() const { return std::size_t(frameSlots_); }
+    // The offset of the code's function table entry, or -1 when the platform
+    // needs none.
+    long unwindEntry() const { return unwindEntry_; }
 
   private:
     bool checkTree() const;
+    void emitPrologue();
+    void emitEpilogue();
+    void emitUnwindInfo(std::size_t codeEnd);
     void emitStatement(const ExprStatement& statement);
     void locate(int index);
     void gen(int index);
@@ -104,6 +207,7 @@ class Emitter {
     double* scratchCell(const ExprNode& n) const { return tree_.scratch.cells.get() + n.scratch; }
     x86::Mem slotMem(int slot) const { return x86::qword_ptr(x86::r12, slot * 8); }
     x86::Mem budgetMem() const { return slotMem(0); }
+    x86::Mem megabufSlotMem() const { return slotMem(1); }
     void storeFresh(const ExprNode& n);
     void resultFromOperand(int index, const ExprNode& n, int k);
     void bind(const Label& label);
@@ -139,10 +243,16 @@ class Emitter {
     const bool hasRoundsd_;
     const ExprStatement* statement_ = nullptr;
     std::vector<Location> locations_;
-    std::vector<int> slots_;          // per node: the frame slot its reference is parked in, or -1
-    int frameSlots_ = 1;              // slot 0 holds the budget of body runs
+    std::vector<int> slots_;  // per node: the frame slot its reference is parked in, or -1
+    // Slot 0 holds the budget of body runs, slot 1 the megabuf (for the
+    // memory block helpers, which find both through the frame).
+    int frameSlots_ = 2;
     const double* cached_ = nullptr;  // the cell whose value xmm0 holds, if known
     double* gmegabuf_ = nullptr;
+    // Where each prologue instruction ends, for the unwind information.
+    std::vector<std::size_t> pushEnds_;
+    std::size_t prologueEnd_ = 0;
+    long unwindEntry_ = -1;
 
     Label absMask_, signMask_, one_, closeness_, maxRuns_;
 };
@@ -180,30 +290,76 @@ bool Emitter::emitProgram() {
     closeness_ = a_.newLabel();
     maxRuns_ = a_.newLabel();
 
-    // The caller's callee-saved registers and MXCSR are kept; exceptions are
-    // masked while the program runs and the caller's flags come back after.
-    // Two pushes and 24 bytes leave rsp 16-byte aligned for the calls.
-    a_.push(x86::rbx);
-    a_.push(x86::r12);
-    a_.sub(x86::rsp, 24);
-    a_.stmxcsr(x86::dword_ptr(x86::rsp));
-    a_.mov(x86::eax, x86::dword_ptr(x86::rsp));
-    a_.or_(x86::eax, 0x1F80);
-    a_.mov(x86::dword_ptr(x86::rsp, 4), x86::eax);
-    a_.ldmxcsr(x86::dword_ptr(x86::rsp, 4));
-    a_.mov(x86::rbx, imm(reinterpret_cast<std::uint64_t>(tree_.scratch.cells.get())));
-    a_.mov(x86::r12, x86::rdi);
-    a_.mov(budgetMem(), imm(kMaxBodyRunsPerRun));
+    // The caller puts the budget of body runs in slot 0 and reads it back.
+    emitPrologue();
+    if (tree_.megabuf) {
+        a_.mov(x86::rax, imm(reinterpret_cast<std::uint64_t>(tree_.megabuf)));
+        a_.mov(megabufSlotMem(), x86::rax);
+    }
 
     for (const ExprStatement& s : tree_.statements) emitStatement(s);
 
-    a_.ldmxcsr(x86::dword_ptr(x86::rsp));
-    a_.add(x86::rsp, 24);
-    a_.pop(x86::r12);
-    a_.pop(x86::rbx);
-    a_.ret();
+    emitEpilogue();
+    const std::size_t codeEnd = a_.offset();
     emitConstants();
+    if (kConvention.unwindTables) emitUnwindInfo(codeEnd);
     return true;
+}
+
+// The caller's callee-saved registers and MXCSR are kept; exceptions are
+// masked while the program runs and the caller's flags come back after. The
+// prologue is pushes and one rsp adjustment only, the form unwind information
+// can describe.
+void Emitter::emitPrologue() {
+    for (int i = 0; i < kConvention.keptCount; ++i) {
+        a_.push(kConvention.kept[i]);
+        pushEnds_.push_back(a_.offset());
+    }
+    a_.sub(x86::rsp, kFrameBytes);
+    prologueEnd_ = a_.offset();
+    a_.stmxcsr(x86::dword_ptr(x86::rsp, kMxcsrOffset));
+    a_.mov(x86::eax, x86::dword_ptr(x86::rsp, kMxcsrOffset));
+    a_.or_(x86::eax, 0x1F80);
+    a_.mov(x86::dword_ptr(x86::rsp, kMxcsrOffset + 4), x86::eax);
+    a_.ldmxcsr(x86::dword_ptr(x86::rsp, kMxcsrOffset + 4));
+    a_.mov(x86::rbx, imm(reinterpret_cast<std::uint64_t>(tree_.scratch.cells.get())));
+    a_.mov(x86::r12, kConvention.pointerArguments[0]);
+}
+
+void Emitter::emitEpilogue() {
+    a_.ldmxcsr(x86::dword_ptr(x86::rsp, kMxcsrOffset));
+    a_.add(x86::rsp, kFrameBytes);
+    for (int i = kConvention.keptCount - 1; i >= 0; --i) a_.pop(kConvention.kept[i]);
+    a_.ret();
+}
+
+// Win64 unwind information for the prologue, then the function table entry
+// (where the code starts and ends, where that information is); its offsets
+// count from the code's first byte, the base it is registered with. The
+// epilogue needs no description: the system recognises "add rsp; pop; ret".
+void Emitter::emitUnwindInfo(std::size_t codeEnd) {
+    constexpr std::uint8_t kPushNonvolatile = 0;
+    constexpr std::uint8_t kAllocateSmall = 2;
+    static_assert(kFrameBytes >= 8 && kFrameBytes <= 128 && kFrameBytes % 8 == 0);
+    a_.align(asmjit::AlignMode::kData, 4);
+    const std::size_t info = a_.offset();
+    const int codes = kConvention.keptCount + 1;
+    a_.embedUInt8(1);  // version 1, no handler
+    a_.embedUInt8(std::uint8_t(prologueEnd_));
+    a_.embedUInt8(std::uint8_t(codes));
+    a_.embedUInt8(0);  // no frame register
+    // The codes undo the prologue from its end backwards.
+    a_.embedUInt8(std::uint8_t(prologueEnd_));
+    a_.embedUInt8(std::uint8_t(kAllocateSmall | ((kFrameBytes - 8) / 8) << 4));
+    for (int i = kConvention.keptCount - 1; i >= 0; --i) {
+        a_.embedUInt8(std::uint8_t(pushEnds_[std::size_t(i)]));
+        a_.embedUInt8(std::uint8_t(kPushNonvolatile | kConvention.kept[i].id() << 4));
+    }
+    if (codes % 2 != 0) a_.embedUInt16(0);  // the code array has an even length
+    unwindEntry_ = long(a_.offset());
+    a_.embedUInt32(0);
+    a_.embedUInt32(std::uint32_t(codeEnd));
+    a_.embedUInt32(std::uint32_t(info));
 }
 
 void Emitter::emitConstants() {
@@ -557,9 +713,9 @@ void Emitter::gen(int index) {
         case ExprOp::gmem:
             return genGmem(n);
         case ExprOp::memcpy:
-            return genMemoryBlockCall(index, n, reinterpret_cast<const void*>(&exprMemcpy));
+            return genMemoryBlockCall(index, n, reinterpret_cast<const void*>(&nativeMemcpy));
         case ExprOp::memset:
-            return genMemoryBlockCall(index, n, reinterpret_cast<const void*>(&exprMemset));
+            return genMemoryBlockCall(index, n, reinterpret_cast<const void*>(&nativeMemset));
     }
 }
 
@@ -746,16 +902,18 @@ void Emitter::genPowop(const ExprNode& n) {
 }
 
 // memcpy(dest, src, count) and memset(dest, value, count): the helper takes
-// the megabuf and three numbers; the result is dest's own cell.
+// the frame (the budget and the megabuf) and three numbers; the result is
+// dest's own cell.
 void Emitter::genMemoryBlockCall(int index, const ExprNode& n, const void* function) {
     evaluateEager(n, 3);
     const bool keepDest = location(index).dynamic;
     pointerTo(n, 0, kOperandPointer[0]);
     const int slot = keepDest ? parkPointer(kOperandPointer[0]) : -1;
-    a_.movsd(x86::xmm0, x86::qword_ptr(kOperandPointer[0]));
-    a_.movsd(x86::xmm1, operand(n, 1));
-    a_.movsd(x86::xmm2, operand(n, 2));
-    a_.mov(x86::rdi, imm(reinterpret_cast<std::uint64_t>(tree_.megabuf)));
+    // The pointer argument last: under System V it is rdi, an operand register.
+    a_.movsd(numberArgument(kMemoryBlockArgs, 1), x86::qword_ptr(kOperandPointer[0]));
+    a_.movsd(numberArgument(kMemoryBlockArgs, 2), operand(n, 1));
+    a_.movsd(numberArgument(kMemoryBlockArgs, 3), operand(n, 2));
+    a_.mov(pointerArgument(kMemoryBlockArgs, 0), x86::r12);
     call(function);
     if (keepDest) a_.mov(x86::rax, slotMem(slot));
 }
@@ -799,8 +957,8 @@ void Emitter::genIf(int index, const ExprNode& n) {
 
 // The count is n truncated; below 1 nothing runs and the result is n's cell;
 // NaN and anything above the cap run the cap. The counter lives in the frame
-// because the body may call out. Every body run also takes one from the run's
-// budget, and none starts once it is spent.
+// because the body may call out. Every body run also takes its cost from the
+// budget (exprBodyCost), and none starts once it is spent.
 void Emitter::genLoop(int index, const ExprNode& n) {
     evaluateEager(n, 1);
     const Label haveCount = a_.newLabel();
@@ -822,7 +980,7 @@ void Emitter::genLoop(int index, const ExprNode& n) {
     const int counter = frameSlots_++;
     a_.mov(x86::dword_ptr(x86::r12, counter * 8), x86::ecx);
     bind(top);
-    a_.dec(budgetMem());
+    a_.sub(budgetMem(), imm(exprBodyCost(*statement_, n.args[1])));
     gen(n.args[1]);
     a_.dec(x86::dword_ptr(x86::r12, counter * 8));
     a_.jz(finished);
@@ -842,7 +1000,7 @@ void Emitter::genWhile(int index, const ExprNode& n) {
     const int counter = frameSlots_++;
     a_.mov(x86::dword_ptr(x86::r12, counter * 8), kMaxLoopRuns);
     bind(top);
-    a_.dec(budgetMem());
+    a_.sub(budgetMem(), imm(exprBodyCost(*statement_, n.args[0])));
     gen(n.args[0]);
     branchOnTruth(n, 0, false, done);
     a_.dec(x86::dword_ptr(x86::r12, counter * 8));
@@ -894,9 +1052,10 @@ void Emitter::genSign(const ExprNode& n) {
 
 void Emitter::genMem(const ExprNode& n) {
     evaluateEager(n, 1);
-    load(x86::xmm0, n, 0);
-    a_.mov(x86::rdi, imm(reinterpret_cast<std::uint64_t>(tree_.megabuf)));
-    a_.lea(x86::rsi, scratchMem(n));
+    load(numberArgument(kMegabufAccessArgs, 1), n, 0);
+    a_.mov(pointerArgument(kMegabufAccessArgs, 0),
+           imm(reinterpret_cast<std::uint64_t>(tree_.megabuf)));
+    a_.lea(pointerArgument(kMegabufAccessArgs, 2), scratchMem(n));
     call(reinterpret_cast<const void*>(&exprMegabufAccess));
 }
 
@@ -905,8 +1064,8 @@ void Emitter::genMem(const ExprNode& n) {
 void Emitter::genGmem(const ExprNode& n) {
     evaluateEager(n, 1);
     if (gmegabuf_ == nullptr || !hasRoundsd_) {
-        load(x86::xmm0, n, 0);
-        a_.lea(x86::rdi, scratchMem(n));
+        load(numberArgument(kGmegabufAccessArgs, 0), n, 0);
+        a_.lea(pointerArgument(kGmegabufAccessArgs, 1), scratchMem(n));
         call(reinterpret_cast<const void*>(&exprGmegabufAccess));
         return;
     }
@@ -923,8 +1082,8 @@ void Emitter::genGmem(const ExprNode& n) {
 // Emits `tree` into `code`, flattened with its links resolved, ready to be
 // relocated and copied. The error handler and logger are detached again, as
 // the code may be placed after they are gone.
-bool emitInto(const ExprTree& tree, asmjit::Logger* logger, asmjit::CodeHolder& code,
-              std::size_t* frameSlots) {
+bool emitInto(const ExprTree& tree, X86_64Features features, asmjit::Logger* logger,
+              asmjit::CodeHolder& code, std::size_t* frameSlots, long* unwindEntry) {
     ErrorFlag errors;
     if (code.init(asmjit::Environment::host()) != asmjit::kErrorOk) return false;
     code.setErrorHandler(&errors);
@@ -932,10 +1091,10 @@ bool emitInto(const ExprTree& tree, asmjit::Logger* logger, asmjit::CodeHolder& 
     bool ok = false;
     {
         x86::Assembler a(&code);
-        const bool hasRoundsd = asmjit::CpuInfo::host().features().x86().hasSSE4_1();
-        Emitter emitter(tree, a, hasRoundsd);
+        Emitter emitter(tree, a, features.roundsd);
         ok = emitter.emitProgram() && !errors.failed;
         if (frameSlots) *frameSlots = emitter.frameSlots();
+        if (unwindEntry) *unwindEntry = emitter.unwindEntry();
     }
     ok = ok && code.flatten() == asmjit::kErrorOk &&
          code.resolveUnresolvedLinks() == asmjit::kErrorOk;
@@ -968,6 +1127,7 @@ std::size_t alignedSize(std::size_t bytes) {
 
 struct NativeCodePool::Pending {
     asmjit::CodeHolder code;
+    long unwindEntry = -1;
 };
 
 NativeCodePool::NativeCodePool() = default;
@@ -997,6 +1157,11 @@ bool NativeCodePool::seal() {
         ok = place(pending_[i]->code, memory_.data() + offsets_[i], next - offsets_[i], &sizes_[i]);
     }
     ok = ok && (total == 0 || memory_.seal());
+    for (std::size_t i = 0; ok && i < pending_.size(); ++i) {
+        const long entry = pending_[i]->unwindEntry;
+        if (entry >= 0)
+            ok = memory_.addFunctionTable(offsets_[i], offsets_[i] + std::size_t(entry));
+    }
     // The assembled forms are no longer needed either way.
     pending_.clear();
     pending_.shrink_to_fit();
@@ -1051,16 +1216,24 @@ std::size_t X86_64Code::codeBytes() const {
     return codeBytes_;
 }
 
-std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree) {
+X86_64Features X86_64Features::host() {
+    return {.roundsd = asmjit::CpuInfo::host().features().x86().hasSSE4_1()};
+}
+
+std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree, X86_64Features features) {
     try {
         asmjit::CodeHolder code;
         std::size_t frameSlots = 0;
-        if (!emitInto(tree, nullptr, code, &frameSlots)) return nullptr;
+        long unwindEntry = -1;
+        if (!emitInto(tree, features, nullptr, code, &frameSlots, &unwindEntry)) return nullptr;
         ExecutableMemory memory;
         std::size_t codeBytes = 0;
         if (!memory.reserve(code.codeSize())) return nullptr;
         if (!place(code, memory.data(), memory.size(), &codeBytes)) return nullptr;
         if (!memory.seal()) return nullptr;
+        if (unwindEntry >= 0 && !memory.addFunctionTable(0, std::size_t(unwindEntry))) {
+            return nullptr;
+        }
         auto entry = reinterpret_cast<X86_64Code::Entry>(memory.data());
         return std::make_unique<X86_64Code>(std::move(memory), entry, codeBytes, frameSlots);
     } catch (const std::bad_alloc&) {
@@ -1074,7 +1247,10 @@ std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree,
         if (!pool || pool->closed_) return nullptr;
         auto pending = std::make_unique<NativeCodePool::Pending>();
         std::size_t frameSlots = 0;
-        if (!emitInto(tree, nullptr, pending->code, &frameSlots)) return nullptr;
+        if (!emitInto(tree, X86_64Features::host(), nullptr, pending->code, &frameSlots,
+                      &pending->unwindEntry)) {
+            return nullptr;
+        }
         const long index = pool->add(std::move(pending));
         if (index < 0) return nullptr;
         return std::make_unique<X86_64Code>(pool, index, frameSlots);
@@ -1087,7 +1263,7 @@ std::string disassembleX86_64(const ExprTree& tree) {
     try {
         asmjit::StringLogger logger;
         asmjit::CodeHolder code;
-        if (!emitInto(tree, &logger, code, nullptr)) return {};
+        if (!emitInto(tree, X86_64Features::host(), &logger, code, nullptr, nullptr)) return {};
         return std::string(logger.data(), logger.dataSize());
     } catch (const std::bad_alloc&) {
         return {};

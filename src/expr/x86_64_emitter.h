@@ -71,7 +71,12 @@ class X86_64Code final : public NativeCode {
     // Code waiting in a pool: ready once the pool is sealed.
     X86_64Code(std::shared_ptr<NativeCodePool> pool, long index, std::size_t frameSlots);
     bool ready() override;
-    void run() override { entry_(frame_.data()); }
+    // The code reads the budget from frame slot 0 and leaves what remains there.
+    void run(std::int64_t& budget) override {
+        frame_[0] = std::uint64_t(budget);
+        entry_(frame_.data());
+        budget = std::int64_t(frame_[0]);
+    }
 
     const void* codeAddress() const override;
     std::size_t codeBytes() const;
@@ -86,13 +91,22 @@ class X86_64Code final : public NativeCode {
     long poolIndex_ = -1;
     Entry entry_;
     std::size_t codeBytes_;
-    // Parked references and loop counters; the code addresses it through r12.
+    // The budget of body runs (slot 0), parked references and loop counters;
+    // the code addresses it through r12.
     std::vector<std::uint64_t> frame_;
+};
+
+// What the code may use beyond x86-64's baseline; tests choose less than the
+// host has, to run the fallbacks.
+struct X86_64Features {
+    bool roundsd = false;  // SSE4.1: floor, ceil and gmegabuf inline
+    static X86_64Features host();
 };
 
 // Null when the tree cannot be translated here (no executable memory, an
 // assembler failure); the caller then interprets it.
-std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree);
+std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree,
+                                          X86_64Features features = X86_64Features::host());
 // The same, with the code joining `pool`; null also when the pool is sealed.
 std::unique_ptr<X86_64Code> compileX86_64(const ExprTree& tree,
                                           const std::shared_ptr<NativeCodePool>& pool);

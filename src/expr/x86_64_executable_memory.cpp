@@ -1,28 +1,21 @@
-// Executable memory for native expression code: mmap, write, then read-execute.
+// Executable memory for native expression code: map, write, then read-execute.
 #include "expr/x86_64_executable_memory.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
+#include <cstdint>
+#include <new>
 #include <utility>
 
+#include "expr/x86_64_pages.h"
+
 namespace vortelle {
-
-namespace {
-
-std::size_t pageSize() {
-    long size = sysconf(_SC_PAGESIZE);
-    return size > 0 ? static_cast<std::size_t>(size) : 4096;
-}
-
-}  // namespace
 
 ExecutableMemory::~ExecutableMemory() { release(); }
 
 ExecutableMemory::ExecutableMemory(ExecutableMemory&& other) noexcept
     : base_(std::exchange(other.base_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      sealed_(std::exchange(other.sealed_, false)) {}
+      sealed_(std::exchange(other.sealed_, false)),
+      functionTables_(std::exchange(other.functionTables_, {})) {}
 
 ExecutableMemory& ExecutableMemory::operator=(ExecutableMemory&& other) noexcept {
     if (this != &other) {
@@ -30,17 +23,18 @@ ExecutableMemory& ExecutableMemory::operator=(ExecutableMemory&& other) noexcept
         base_ = std::exchange(other.base_, nullptr);
         size_ = std::exchange(other.size_, 0);
         sealed_ = std::exchange(other.sealed_, false);
+        functionTables_ = std::exchange(other.functionTables_, {});
     }
     return *this;
 }
 
 bool ExecutableMemory::reserve(std::size_t bytes) {
     release();
-    const std::size_t page = pageSize();
+    const std::size_t page = pages::pageSize();
     if (bytes == 0 || bytes > SIZE_MAX - page) return false;
     const std::size_t rounded = (bytes + page - 1) / page * page;
-    void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
+    void* p = pages::mapReadWrite(rounded);
+    if (p == nullptr) return false;
     base_ = static_cast<std::uint8_t*>(p);
     size_ = rounded;
     return true;
@@ -48,13 +42,27 @@ bool ExecutableMemory::reserve(std::size_t bytes) {
 
 bool ExecutableMemory::seal() {
     if (base_ == nullptr) return false;
-    if (mprotect(base_, size_, PROT_READ | PROT_EXEC) != 0) return false;
+    if (!pages::protectReadExecute(base_, size_)) return false;
     sealed_ = true;
     return true;
 }
 
+bool ExecutableMemory::addFunctionTable(std::size_t base, std::size_t entry) {
+    if (!sealed_ || base >= size_ || entry >= size_) return false;
+    try {
+        functionTables_.push_back(entry);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (pages::addFunctionTable(base_ + entry, base_ + base)) return true;
+    functionTables_.pop_back();
+    return false;
+}
+
 void ExecutableMemory::release() {
-    if (base_ != nullptr) munmap(base_, size_);
+    for (std::size_t entry : functionTables_) pages::deleteFunctionTable(base_ + entry);
+    functionTables_.clear();
+    if (base_ != nullptr) pages::unmap(base_, size_);
     base_ = nullptr;
     size_ = 0;
     sealed_ = false;

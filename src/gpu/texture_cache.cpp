@@ -257,15 +257,23 @@ struct FolderSearch {
 
 }  // namespace
 
-bool TextureCache::loadFile(std::string_view name, int32_t presetSwitchCount) {
-    if (device_ == nullptr) return false;
+std::vector<std::string> TextureCache::candidateFiles(std::string_view name) const {
+    std::vector<std::string> paths;
+    if (!isSafeTextureName(name)) return paths;
     const std::string file(name);
     FolderSearch textures{texturesFolder_};
     FolderSearch presets{presetFolder_};
     for (const char* ext : kImageExtensions) {
         std::string path = textures.find(file + "." + ext);
         if (path.empty()) path = presets.find(file + "." + ext);
-        if (path.empty()) continue;
+        if (!path.empty()) paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+bool TextureCache::loadFile(std::string_view name, int32_t presetSwitchCount) {
+    if (device_ == nullptr) return false;
+    for (const std::string& path : candidateFiles(name)) {
         image::LoadedImage loaded;
         image::ImageResult result = image::loadImage(*device_, path, loaded);
         while (result == image::ImageResult::outOfMemory && evictTexture(presetSwitchCount))

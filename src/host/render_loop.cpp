@@ -89,6 +89,8 @@ bool RenderLoop::start(const RenderLoopConfig& config) {
         while (engine_.library.scanRunning)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    watchdog_.reset();
+    if (config.watchdog) watchdog_.emplace();
     running_ = true;
     return true;
 }
@@ -103,6 +105,7 @@ bool RenderLoop::turn(const RenderRequests& requests) {
     if (!requests.hostReady) return false;
 
     // The frame leaves its own targets bound.
+    const auto started = std::chrono::steady_clock::now();
     bindOutput();
     device_->context().clearRenderTarget(kClearColor);
     engine_.frameStep(audio_.engineWave());
@@ -110,7 +113,25 @@ bool RenderLoop::turn(const RenderRequests& requests) {
     // sees half of one.
     if (shareOutput_) device_->context().blit(frame_, output_);
     device_->context().flush();
+    if (watchdog_) {
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+        watchOver(spent.count());
+    }
     return true;
+}
+
+void RenderLoop::watchOver(double frameSeconds) {
+    switch (watchdog_->frameDone(frameSeconds, engine_.switcher.presetSwitchCount)) {
+        case FrameWatchdog::Step::none:
+            return;
+        case FrameWatchdog::Step::fallbackShaders:
+            if (engine_.useFallbackShadersForCurrentPreset()) return;
+            // No shader of its own to take away: straight to the next step.
+            [[fallthrough]];
+        case FrameWatchdog::Step::nextPreset:
+            engine_.leaveCurrentPreset();
+            return;
+    }
 }
 
 void RenderLoop::stop() {

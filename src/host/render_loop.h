@@ -32,6 +32,7 @@
 #include "engine/plugin.h"
 #include "engine/start_options.h"
 #include "host/audio_intake.h"
+#include "host/frame_watchdog.h"
 #include "platform/gfx/gfx.h"
 #include "preset/preset_switch.h"
 
@@ -68,6 +69,10 @@ struct RenderLoopConfig {
     // returns. Lockstep runs want this: a change chosen while the scan still
     // runs would depend on how far the scan got in real time.
     bool waitForWholePresetList = false;
+    // Watches the wall time of frames (host/frame_watchdog.h) and leaves a
+    // preset whose frames keep taking too long. Only where time is real: a
+    // lockstep run must not depend on it.
+    bool watchdog = false;
 };
 
 // What the host asked for since the last turn.
@@ -118,6 +123,7 @@ class RenderLoop {
   private:
     void bindOutput();
     void releaseDevice();
+    void watchOver(double frameSeconds);
 
     CPlugin& engine_;
     ClockSource& clock_;
@@ -132,6 +138,7 @@ class RenderLoop {
     std::string error_;
     bool running_ = false;
     int liveObjectsAtRelease_ = 0;
+    std::optional<FrameWatchdog> watchdog_;
 };
 
 }  // namespace vortelle

@@ -341,7 +341,8 @@ void CVortellePlugin::renderThreadMain() {
         .renderWidth = renderWidth,
         .renderHeight = renderHeight,
         .presetName = engineName,
-        .outputReady = [this](gfx::SharedHandle handle) { sharedHandle = handle.value; }};
+        .outputReady = [this](gfx::SharedHandle handle) { sharedHandle = handle.value; },
+        .watchdog = true};
     const bool started = loop.start(config);
     if (!started) sharedHandle = 0;
     startupWorked = started;

@@ -196,7 +196,7 @@ void readCode(PresetKeyIndex& index, std::string& text, const std::string& prefi
     if (lines != nullptr) {
         lines->clear();
     }
-    readCodeLines(index, text, prefix, lines);
+    readCodeLines(index, text, prefix, lines, sourceMap != nullptr ? &sourceMap->cuts : nullptr);
 }
 
 }  // namespace
@@ -210,12 +210,17 @@ bool PresetState::load(const std::string& path, const PresetFrameInputs& engine,
     description = descriptionFromPath(path);
     if (sourceMap != nullptr) {
         sourceMap->linesByPrefix.clear();
+        sourceMap->cuts.clear();
+        sourceMap->endMarkLine = 0;
     }
 
     PresetKeyIndex& index = presetKeyIndex();
     if (!index.open(path)) {
         bindVariables();
         return false;
+    }
+    if (sourceMap != nullptr && index.endMarkPosition() != std::string::npos) {
+        sourceMap->endMarkLine = index.lineNumberAt(index.endMarkPosition());
     }
     ParamReader reader(index);
     readShaderVersions(reader, *this);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/os/files.h"
+#include "support/regular_file.h"
 
 namespace vortelle {
 namespace {
@@ -23,38 +23,13 @@ size_t findLineEnd(const char* data, size_t from, size_t size) {
     return cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : stop;
 }
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
-bool PresetKeyIndex::open(const std::string& path) {
-    std::unique_ptr<FILE, FileCloser> file(os::openFile(path, "rb"));
-    if (!file) {
+bool PresetKeyIndex::open(const std::string& path, std::string* why) {
+    std::string bytes, reason;
+    if (!readRegularFile(path, kMaxPresetFileBytes, bytes, reason)) {
+        if (why) *why = reason;
         return false;
-    }
-    std::string bytes;
-    char chunk[65536];
-    while (bytes.size() < kMaxPresetFileBytes) {
-        const size_t wanted = std::min(sizeof chunk, kMaxPresetFileBytes - bytes.size());
-        const size_t got = std::fread(chunk, 1, wanted, file.get());
-        if (got > 0) {
-            const char* stop = static_cast<const char*>(std::memchr(chunk, '\xff', got));
-            if (stop != nullptr) {
-                // Everything from a 0xFF byte on counts as past the end.
-                bytes.append(chunk, static_cast<size_t>(stop - chunk));
-                break;
-            }
-            bytes.append(chunk, got);
-        }
-        if (got < wanted) {
-            if (std::ferror(file.get())) {
-                // A directory opens but cannot be read: it is no preset file.
-                return false;
-            }
-            break;
-        }
     }
     build(std::move(bytes));
     return true;
@@ -62,9 +37,10 @@ bool PresetKeyIndex::open(const std::string& path) {
 
 void PresetKeyIndex::build(std::string bytes) {
     bytes_ = std::move(bytes);
-    const size_t ff = bytes_.find('\xff');
-    if (ff != std::string::npos) {
-        bytes_.resize(ff);
+    // Everything from a 0xFF byte on counts as past the end.
+    endMarkPosition_ = bytes_.find('\xff');
+    if (endMarkPosition_ != std::string::npos) {
+        bytes_.resize(endMarkPosition_);
     }
     if (bytes_.size() > kMaxPresetFileBytes) {
         bytes_.resize(kMaxPresetFileBytes);
@@ -128,6 +104,8 @@ std::optional<std::string_view> PresetKeyIndex::lookup(std::string_view key, int
     }
     cursor_ = found + 1;
     lastValuePosition_ = start;
+    lastValueWasCut_ = end - start == limit && end < bytes_.size() && !isLineEnd(bytes_[end]) &&
+                       bytes_[end] != '\0';
     return std::string_view(bytes_).substr(start, end - start);
 }
 
@@ -153,7 +131,8 @@ PresetKeyIndex& presetKeyIndex() {
 }
 
 void readCodeLines(PresetKeyIndex& index, std::string& text, std::string_view prefix,
-                   std::vector<PresetSourceMap::Line>* lines) {
+                   std::vector<PresetSourceMap::Line>* lines,
+                   std::vector<PresetSourceMap::Cut>* cuts) {
     text.clear();
     // The key is the prefix followed by the line number; only the number
     // changes from line to line.
@@ -170,7 +149,15 @@ void readCodeLines(PresetKeyIndex& index, std::string& text, std::string_view pr
         // The text never grows beyond 32766 characters, so it always fits
         // its 32768-byte home with the terminator.
         if (value->size() + text.size() >= 32766) {
+            if (cuts != nullptr) {
+                cuts->push_back({std::string(prefix), index.lineNumberAt(index.lastValuePosition()),
+                                 std::string(keyText), true});
+            }
             break;
+        }
+        if (cuts != nullptr && index.lastValueWasCut()) {
+            cuts->push_back({std::string(prefix), index.lineNumberAt(index.lastValuePosition()),
+                             std::string(keyText), false});
         }
         std::string_view line = *value;
         if (!line.empty() && line.front() == '`') {

@@ -33,8 +33,9 @@ inline constexpr std::string_view kCodeEndMarker = "~!@#$";
 
 class PresetKeyIndex {
   public:
-    // Reads a file and indexes it. False when it cannot be opened or read.
-    bool open(const std::string& path);
+    // Reads a file and indexes it. False when it cannot be opened or read, or
+    // is no regular file, with the reason in `why` when given.
+    bool open(const std::string& path, std::string* why = nullptr);
     // Indexes bytes already in memory (the same rules as a file).
     void build(std::string bytes);
     // The value of key (at most bufferLength - 3 characters, cut at a NUL
@@ -42,9 +43,14 @@ class PresetKeyIndex {
     std::optional<std::string_view> lookup(std::string_view key, int bufferLength);
     // Byte position in the file where the value of the last hit starts.
     size_t lastValuePosition() const { return lastValuePosition_; }
+    // Whether the last hit's line went on past the buffer's length.
+    bool lastValueWasCut() const { return lastValueWasCut_; }
     // 1-based line of the file that holds byte position.
     int lineNumberAt(size_t position);
     size_t entryCount() const { return entries_.size(); }
+    // Where the byte 0xFF that ended the text stood, or npos when none did:
+    // everything from there on is ignored.
+    size_t endMarkPosition() const { return endMarkPosition_; }
 
   private:
     struct Entry {
@@ -62,6 +68,8 @@ class PresetKeyIndex {
     std::vector<size_t> lineStarts_;  // built when a tool asks for line numbers
     int cursor_ = 0;
     size_t lastValuePosition_ = 0;
+    bool lastValueWasCut_ = false;
+    size_t endMarkPosition_ = std::string::npos;
 };
 
 // The index every preset load uses, one for the process. A load compiles and
@@ -74,7 +82,10 @@ PresetKeyIndex& presetKeyIndex();
 // (or the end marker), each followed by 0x01; a leading backtick of a line is
 // dropped. Stops before a line that would make the text longer than fits.
 // When lines is given, the file line and key of every kept line is added.
+// When cuts is given, every place where the file holds more than the text
+// keeps is added.
 void readCodeLines(PresetKeyIndex& index, std::string& text, std::string_view prefix,
-                   std::vector<PresetSourceMap::Line>* lines = nullptr);
+                   std::vector<PresetSourceMap::Line>* lines = nullptr,
+                   std::vector<PresetSourceMap::Cut>* cuts = nullptr);
 
 }  // namespace vortelle

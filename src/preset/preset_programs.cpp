@@ -158,6 +158,9 @@ constexpr double* PerFrameVariables::*kSwitchedVariables[] = {
 
 // One state's share of runPerFrameEquations.
 void evaluateFrame(PresetState& state, const PresetFrameInputs& engine) {
+    // A new frame: the budget the last one left tells whether it was spent.
+    state.budgetSpentFrames = state.programBudget > 0 ? 0 : state.budgetSpentFrames + 1;
+    state.programBudget = kMaxBodyRunsPerFrame;
     state.loadFrameVariables(engine);
     const PerFrameVariables& f = state.frameVars;
     const PerVertexVariables& v = state.vertexVars;
@@ -178,7 +181,7 @@ void evaluateFrame(PresetState& state, const PresetFrameInputs& engine) {
     *v.aspectx = engine.aspectX;
     *v.aspecty = engine.aspectY;
     if (state.perFrameCode) {
-        state.perFrameCode->run();
+        state.perFrameCode->run(state.programBudget);
     }
     state.monitorSaved = *f.monitor;
     copyQ(f.q, v.q);
@@ -478,12 +481,18 @@ std::vector<ProgramFault> findProgramFaults(PresetState& state) {
             program.context->errorText().empty()) {
             continue;
         }
-        ProgramFault fault{program.name, program.linePrefix, -1, program.context->errorText()};
+        // The engine's text, then what is wrong there.
+        const auto describe = [&context = *program.context] {
+            return context.errorProblem().empty()
+                       ? context.errorText()
+                       : context.errorText() + ": " + context.errorProblem();
+        };
+        ProgramFault fault{program.name, program.linePrefix, -1, describe()};
         // Compiled again with line breaks, the error text names the line.
         std::vector<int> firstLineOf;
         const std::string broken = prepare(*program.text, true, &firstLineOf);
         if (!program.context->compile(broken.c_str()) && !program.context->errorText().empty()) {
-            fault.errorText = program.context->errorText();
+            fault.errorText = describe();
             int reported = 0;
             if (std::sscanf(fault.errorText.c_str(), "Around line %d", &reported) == 1) {
                 const int checkLine = reported <= 0 ? 0 : reported - 1;

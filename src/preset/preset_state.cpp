@@ -136,6 +136,8 @@ void PresetState::resetAllButBindings() {
     compShaderText.clear();
     isBlending = false;
     loadTime = -1.0f;
+    programBudget = kMaxBodyRunsPerFrame;
+    budgetSpentFrames = 0;
     randomize();
     destroyPrograms();
 }

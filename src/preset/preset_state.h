@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "expr/expr_context.h"
+#include "expr/tree.h"
 #include "preset/blended_param.h"
 #include "preset/preset_variables.h"
 #include "support/line_separator.h"
@@ -78,6 +80,18 @@ struct PresetSourceMap {
         std::string key;
     };
     std::map<std::string, std::vector<Line>> linesByPrefix;
+    // Where the reader drops text that is in the file: a line cut at its
+    // buffer's length, or a line at which a program or shader text would
+    // have grown past its 32,766 characters (it and the rest are dropped).
+    struct Cut {
+        std::string prefix;
+        int fileLine = 0;
+        std::string key;
+        bool wholeRest = false;  // the line and all after it, not only its end
+    };
+    std::vector<Cut> cuts;
+    // The line holding a byte 0xFF, which ends the file for the reader; 0 when none.
+    int endMarkLine = 0;
 };
 
 // Cells of the per-frame context, in registration order.
@@ -185,6 +199,13 @@ class PresetState {
     std::array<double, kQCount> qInit{};
     double monitorSaved = 0.0;
     float loadTime = -1.0f;
+    // Loop body runs (and megabuf cells copied or filled) left to all of this
+    // state's program runs in the frame being drawn; refilled to
+    // kMaxBodyRunsPerFrame when its per-frame program is evaluated.
+    std::int64_t programBudget = kMaxBodyRunsPerFrame;
+    // Frames in a row, up to the last one evaluated, whose programs spent the
+    // whole budget: tools report a preset that keeps doing so.
+    int budgetSpentFrames = 0;
 
     // Every default of every field, empty texts, no compiled program, fresh
     // random values and freshly bound variables. The blend bookkeeping, the

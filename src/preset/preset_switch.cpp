@@ -47,6 +47,20 @@ int chooseIndex(const PresetLibrary& library) VORTELLE_REQUIRES(library.engineLo
     return hi < count ? hi : count - 1;
 }
 
+// The first published entry from `index` on (round the list) that the frame
+// watchdog has not left; `index` itself when it left them all.
+int firstNotSkipped(const PresetLibrary& library, const PresetSwitcher& switcher, int index)
+    VORTELLE_REQUIRES(library.engineLock) {
+    const int first = library.firstPresetIndex;
+    const int count = library.presetCount - first;
+    for (int step = 0; step < count; ++step) {
+        const int candidate = first + (index - first + step) % count;
+        const std::string path = library.presetFolder + library.presetList[candidate].name;
+        if (!switcher.skippedPresets.contains(path)) return candidate;
+    }
+    return index;
+}
+
 void hardCut(PresetSwitcher& switcher, const std::string& path, const PresetFrameInputs& engine) {
     switcher.currentPresetPath = path;
     std::swap(switcher.currentState, switcher.previousState);
@@ -148,7 +162,8 @@ bool chooseNextPreset(const PresetLibrary& library, PresetSwitcher& switcher, fl
         library.presetCount > static_cast<int>(library.presetList.size())) {
         return false;
     }
-    const int index = chooseIndex(library);
+    int index = chooseIndex(library);
+    if (!switcher.skippedPresets.empty()) index = firstNotSkipped(library, switcher, index);
     switcher.currentPresetIndex = index;
     loadPreset(switcher, library.presetFolder + library.presetList[index].name, blendTime, engine);
     return true;

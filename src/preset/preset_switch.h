@@ -21,6 +21,7 @@
 #include <array>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "preset/blend_pattern.h"
@@ -80,6 +81,9 @@ struct PresetSwitcher {
     float presetStartTime = 0.0f;  // engine time of the last switch
     float nextPresetTime = -1.0f;  // -1: not scheduled yet
     int presetSwitchCount = 0;
+    // Presets (paths) the frame watchdog left for being too slow in real
+    // time: the automatic choice passes over them for the rest of the run.
+    std::set<std::string> skippedPresets;
 
     // The host's preset name text (kHostPresetNameSize bytes), or null.
     char* hostPresetName = nullptr;

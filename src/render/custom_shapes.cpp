@@ -145,7 +145,7 @@ void drawPresetShapes(RenderContext& rc, PresetState& preset, float weight,
         const int instances = std::min(shape.num_inst, kMaxShapeInstances);
         for (int k = 0; k < instances; ++k) {
             shape.loadVariables(in.engine, preset.frameVars.q, k);
-            if (shape.perFrameCode) shape.perFrameCode->run();
+            if (shape.perFrameCode) shape.perFrameCode->run(preset.programBudget);
             drawInstance(rc, readInstance(shape.vars), weight, in);
         }
     }

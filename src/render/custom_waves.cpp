@@ -124,7 +124,7 @@ void drawWave(RenderContext& rc, PresetState& preset, CustomWave& wave, float we
               const DrawableInputs& in) {
     wave.loadFrameVariables(in.engine, preset.frameVars.q);
     loadPointEngineValues(wave);
-    if (wave.perFrameCode) wave.perFrameCode->run();
+    if (wave.perFrameCode) wave.perFrameCode->run(preset.programBudget);
     loadPointQAndT(wave);
 
     const WaveFrameVariables& f = wave.frameVars;
@@ -153,7 +153,7 @@ void drawWave(RenderContext& rc, PresetState& preset, CustomWave& wave, float we
         *p.g = g;
         *p.b = b;
         *p.a = a;
-        if (wave.perPointCode) wave.perPointCode->run();
+        if (wave.perPointCode) wave.perPointCode->run(preset.programBudget);
         // y = 1 is the top of the image.
         points[size_t(k)] = {.x = (2.0f * float(*p.x) - 1.0f) * invAspectX,
                              .y = (1.0f - 2.0f * float(*p.y)) * invAspectY,

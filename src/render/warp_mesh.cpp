@@ -106,7 +106,7 @@ void sweep(const PassFrame& frame, const SharedWarp& s, PresetState& preset, boo
             *vars.rad = rad;
             *vars.ang = a[kAuxAng];
             writeMotion(vars, perFrame);
-            program->run();
+            program->run(preset.programBudget);
             m = readMotion(vars);
         }
         float u, v;

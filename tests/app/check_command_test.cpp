@@ -72,6 +72,46 @@ TEST_F(CheckCommandTest, BrokenProgramsAreReportedWithFileLineAndKey) {
     EXPECT_NE(lines[0].find("c = (;"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1].rfind(broken + ": wave_1_per_point: line 5 (wave_1_per_point2): ", 0), 0u)
         << lines[1];
+    // ... and what is wrong there.
+    EXPECT_NE(lines[1].find("': unexpected '*'"), std::string::npos) << lines[1];
+}
+
+// What the reader drops (the file after a 0xFF byte, a line past its
+// buffer, a text past its 32,766 characters) fails the check, with the line
+// where the rest is ignored; a cut shader is reported as too long, not by
+// what the cut breaks.
+TEST_F(CheckCommandTest, DroppedTextFailsNamingTheLine) {
+    std::string program, shader;
+    for (int i = 1; i <= 40; ++i) {
+        program += "per_frame_" + std::to_string(i) + "=a = a + " + std::string(1000, '1') + ";\n";
+        shader +=
+            "warp_" + std::to_string(i + 1) + "=`ret = ret + " + std::string(1000, '0') + ";\n";
+    }
+    const struct {
+        const char* name;
+        std::string text;
+        std::string line;
+    } cases[] = {
+        {"end_mark.vort", "[preset00]\nper_frame_1=a = 1;\n\xffper_frame_2=b = 2;\n",
+         ": line 3: a byte 0xFF ends the preset here; the rest of the file is ignored"},
+        {"long_line.vort", "[preset00]\nper_frame_1=a = 1;" + std::string(33000, ' ') + "b = 2;\n",
+         ": line 2 (per_frame_1): the line is longer than 32764 characters; the rest of it is "
+         "ignored"},
+        {"long_program.vort", "[preset00]\n" + program,
+         ": line 34 (per_frame_33): the per_frame program is too long: it would pass 32766 "
+         "characters here, so this line and the rest of it are ignored"},
+        {"long_shader.vort",
+         "PSVERSION=2\nPSVERSION_WARP=2\nPSVERSION_COMP=2\n[preset00]\nwarp_1=`shader_body {\n" +
+             shader + "warp_42=`}\n",
+         ": line 38 (warp_34): the warp shader is too long: it would pass 32766 characters here, "
+         "so this line and the rest of it are ignored"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder.write(c.name, c.text);
+        const CheckRun result = run({path});
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_EQ(result.out, path + c.line + "\n") << c.name;
+    }
 }
 
 TEST_F(CheckCommandTest, UnreadableFilesGoToStderrAndFail) {

@@ -6,6 +6,7 @@
 // in its place is replaced rather than followed, a full disk keeps the old
 // sheet, and a folder that cannot be written is found before any rendering.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@
 
 #include "common/run_vortelle.h"
 #include "common/scratch_mount.h"
+#include "common/slow_preset.h"
 #include "common/temp_folder.h"
 #include "platform/image/image.h"
 
@@ -107,6 +109,34 @@ TEST(ThumbsCommand, BrokenPresetsGetPlaceholdersAndTheSheetIsStillWritten) {
     int bright = 0;
     for (int x = kMargin; x < kMargin + kTileWidth; ++x) bright += texel(image, x, bandY).g > 100;
     EXPECT_GT(bright, 0);
+}
+
+// A preset whose frames keep running long and a FIFO with the extension get
+// placeholders instead of holding up the sheet.
+TEST(ThumbsCommand, SlowPresetsAndFifosGetPlaceholdersWithoutHoldingUpTheSheet) {
+    vortelle::testing::TempFolder folder("thumbs");
+    folder.makeFolder("presets");
+    fs::copy_file(shipped("vortelle - ember spiral.vort"), folder.file("presets/a ember.vort"));
+    folder.write("presets/b slow.vort", "[preset00]\n" + vortelle::testing::slowProgramLines());
+    ASSERT_EQ(::mkfifo(folder.file("presets/c fifo.vort").c_str(), 0600), 0);
+
+    const std::string sheet = folder.file("sheet.png");
+    const Result r =
+        vortelle::testing::runVortelle("thumbs " + shellQuoted(folder.file("presets")) + " -o " +
+                                       shellQuoted(sheet) + " --tile 64x36 --at 2");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("b slow.vort: its frames take over 250 ms, 3 in a row; left out"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("c fifo.vort: cannot be read: is not a regular file (a FIFO)"),
+              std::string::npos)
+        << r.err;
+    vortelle::image::ImageData image;
+    ASSERT_EQ(vortelle::image::decodeImageFile(sheet, image), vortelle::image::ImageResult::ok);
+    for (int placeholder : {1, 2}) {
+        const Rgb mean = tileMean(image, placeholder);
+        EXPECT_GT(mean.r, 2 * mean.g) << placeholder;
+    }
 }
 
 TEST(ThumbsCommand, ErrorsWriteNoSheet) {

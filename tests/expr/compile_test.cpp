@@ -35,6 +35,31 @@ TEST(Compile, SyntaxErrorsFail) {
     }
 }
 
+// Beside the engine's text, tools learn what is wrong: the unexpected token
+// or character, the unknown function, the count of arguments.
+TEST(Compile, ErrorProblemSaysWhatIsWrong) {
+    struct Case {
+        const char* text;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"x = 2 3", "unexpected '3'"},
+        {"y = 1; x = sinn(2)", "unknown function 'sinn'"},
+        {"x = sin(1, 2)", "sin takes 1 argument"},
+        {"x = atan2(1)", "atan2 takes 2 arguments"},
+        {"x = sin 2", "sin needs '(' before '2'"},
+        {"x = 2 #", "unexpected character '#'"},
+        {"x = (2", "missing ')'"},
+        {"* 2", "unexpected '*'"},
+    };
+    for (const Case& c : cases) {
+        ExprContext context;
+        EXPECT_FALSE(context.compile(c.text)) << c.text;
+        EXPECT_EQ(context.errorProblem(), c.problem) << c.text;
+        EXPECT_EQ(context.errorText().rfind("Around line ", 0), 0u) << c.text;
+    }
+}
+
 TEST(Compile, ErrorTextNamesTheLineAndItsFirstCharacters) {
     struct Case {
         const char* text;

@@ -33,12 +33,16 @@ TEST(DifferentialTest, GeneratedProgramsGiveTheInterpretersBits) {
     int failures = 0;
     for (int p = 0; p < kPrograms && failures < 5; ++p) {
         const std::string text = generator.program();
+        // Every other program runs on a budget small enough to run out in
+        // the middle of a loop or a memcpy, in either run.
+        const std::int64_t budget = p % 2 ? kMaxBodyRunsPerFrame : p % 29;
         const ProgramOutcome interpreted =
-            runProgram(text, ExprBackend::interpreter, kRunsPerProgram);
+            runProgram(text, ExprBackend::interpreter, kRunsPerProgram, budget);
         ASSERT_TRUE(interpreted.compiled)
             << "program " << p << " does not compile: " << interpreted.error << "\n"
             << text;
-        const ProgramOutcome native = runProgram(text, ExprBackend::native, kRunsPerProgram);
+        const ProgramOutcome native =
+            runProgram(text, ExprBackend::native, kRunsPerProgram, budget);
         ASSERT_TRUE(native.compiled) << text;
         ASSERT_EQ(native.backend, ExprBackend::native) << "no native code for\n" << text;
         const std::string diff = firstDifference(interpreted, native);

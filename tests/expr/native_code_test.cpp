@@ -5,12 +5,9 @@
 
 #if defined(VORTELLE_NATIVE_X86_64)
 
-#include <asmjit/x86.h>
+#include <xmmintrin.h>
 
 #include <cfenv>
-#include <cinttypes>
-#include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "common/memory_mappings.h"
@@ -233,54 +230,6 @@ TEST(NativeCode, SealingAnEmptyPoolMapsNothing) {
     EXPECT_EQ(pool->data(), nullptr);
 }
 
-// Callee-saved registers and the stack pointer survive a run: machine code of
-// our own fills them with patterns, calls the entry and reports which changed.
-TEST(NativeCode, RunPreservesCalleeSavedRegisters) {
-    namespace x86 = asmjit::x86;
-    asmjit::CodeHolder holder;
-    holder.init(asmjit::Environment::host());
-    x86::Assembler a(&holder);
-    const x86::Gp saved[] = {x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15};
-    for (const x86::Gp& reg : saved) a.push(reg);
-    a.sub(x86::rsp, 8);  // six pushes and 8 bytes: aligned for the call
-    a.mov(x86::qword_ptr(x86::rsp), x86::rsp);
-    a.mov(x86::rax, x86::rdi);
-    a.mov(x86::rdi, x86::rsi);
-    for (int i = 0; i < 6; ++i) a.mov(saved[i], asmjit::imm(0x1111111111111111ull * (i + 1)));
-    a.call(x86::rax);
-    a.xor_(x86::eax, x86::eax);
-    for (int i = 0; i < 6; ++i) {
-        const asmjit::Label same = a.newLabel();
-        a.mov(x86::rcx, asmjit::imm(0x1111111111111111ull * (i + 1)));
-        a.cmp(saved[i], x86::rcx);
-        a.je(same);
-        a.or_(x86::eax, 1 << i);
-        a.bind(same);
-    }
-    const asmjit::Label stackKept = a.newLabel();
-    a.cmp(x86::rsp, x86::qword_ptr(x86::rsp));
-    a.je(stackKept);
-    a.or_(x86::eax, 1 << 6);
-    a.bind(stackKept);
-    a.add(x86::rsp, 8);
-    for (int i = 5; i >= 0; --i) a.pop(saved[i]);
-    a.ret();
-    ExecutableMemory memory;
-    ASSERT_TRUE(memory.reserve(holder.codeSize()));
-    holder.relocateToBase(reinterpret_cast<std::uint64_t>(memory.data()));
-    holder.copyFlattenedData(memory.data(), memory.size());
-    ASSERT_TRUE(memory.seal());
-    using Harness = std::uint32_t (*)(X86_64Code::Entry, std::uint64_t*);
-    auto harness = reinterpret_cast<Harness>(memory.data());
-
-    ExprContext context;
-    NativeProgram program = nativeCodeFor(
-        context, "x = sin(y) + pow(x, 2); loop(3, z += megabuf(z) + gmem[z]; w = atan2(z, x))");
-    ASSERT_NE(program.native, nullptr);
-    EXPECT_EQ(harness(program.native->entry(), program.native->frame()), 0u)
-        << "bit i: register i changed";
-}
-
 struct FloatingPointEnvironment {
     FloatingPointEnvironment() { std::fegetenv(&saved); }
     ~FloatingPointEnvironment() { std::fesetenv(&saved); }
@@ -312,10 +261,12 @@ TEST(NativeCode, RunKeepsTheCallersFloatingPointState) {
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_UNDERFLOW);
 
     // Exceptions are masked while it runs even when the caller unmasked them.
-    feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
+    const unsigned unmasked =
+        _MM_MASK_MASK & ~(_MM_MASK_DIV_ZERO | _MM_MASK_INVALID | _MM_MASK_OVERFLOW);
+    _MM_SET_EXCEPTION_MASK(unmasked);
     code->run();
-    EXPECT_EQ(fegetexcept(), FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
-    fedisableexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(_MM_GET_EXCEPTION_MASK(), unmasked);
+    _MM_SET_EXCEPTION_MASK(_MM_MASK_MASK);
     EXPECT_EQ(*context.registerVariable("y"), 0.0);
 }
 

@@ -104,7 +104,8 @@ const std::vector<const char*> kTernary = {"if", "_if", "exec3"};
 
 }  // namespace
 
-ProgramOutcome runProgram(const std::string& text, ExprBackend backend, int runs) {
+ProgramOutcome runProgram(const std::string& text, ExprBackend backend, int runs,
+                          std::int64_t budget) {
     ProgramOutcome outcome;
     resetSharedState();
     ExprContext context;
@@ -122,7 +123,7 @@ ProgramOutcome runProgram(const std::string& text, ExprBackend backend, int runs
     for (const ExprStatement& s : code->tree().statements) {
         for (const ExprNode& n : s.nodes) outcome.ops.insert(int(n.op));
     }
-    for (int run = 0; run < runs; ++run) code->run();
+    for (int run = 0; run < runs; ++run) code->run(budget);
 
     for (std::size_t i = 0; i < context.variableCount(); ++i) {
         outcome.names.push_back(context.variableName(i));
@@ -144,6 +145,8 @@ ProgramOutcome runProgram(const std::string& text, ExprBackend backend, int runs
             outcome.values.push_back(gmegabuf()[i]);
         }
     }
+    outcome.names.push_back("budget left");
+    outcome.values.push_back(double(budget));
     code.reset();  // code before the context's cells
     return outcome;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "expr/expr_context.h"
+#include "expr/tree.h"
 
 namespace vortelle::testing {
 
@@ -40,7 +41,8 @@ const std::vector<GeneratedVariable>& generatedVariables();
 
 // What one back end made of a program: compiled in a fresh context whose
 // generated variables start at their initial values, with the registers and
-// the gmegabuf windows cleared, then run `runs` times.
+// the gmegabuf windows cleared, then run `runs` times sharing one budget of
+// `budget` body runs (what is left of it is the last value).
 struct ProgramOutcome {
     bool compiled = false;
     ExprBackend backend = ExprBackend::interpreter;
@@ -50,7 +52,8 @@ struct ProgramOutcome {
     std::vector<double> values;
     std::set<int> ops;  // the operations the program contains
 };
-ProgramOutcome runProgram(const std::string& text, ExprBackend backend, int runs);
+ProgramOutcome runProgram(const std::string& text, ExprBackend backend, int runs,
+                          std::int64_t budget = kMaxBodyRunsPerRun);
 
 // The first cell whose bits differ (NaN payloads aside), or an empty text.
 std::string firstDifference(const ProgramOutcome& expected, const ProgramOutcome& actual);

@@ -346,32 +346,38 @@ TEST_P(Values, DeepButLegalProgramsRun) {
     }
 }
 
-// Nested loops share one budget of body runs per run(): ten times the single
-// loop's cap, after which no loop starts another body run and a while makes
-// only its first. The next run has the whole budget again.
-TEST_P(Values, LoopsOfOneRunShareABudgetOfBodyRuns) {
+// Nested loops share one budget per run(): ten times the single loop's cap,
+// each body run taking the operations of its body (`x += 1`: 1; the outer
+// body `outer += 1; loop(...)`: 4; `w += 1; 1`: 2), after which no loop
+// starts another body run and a while makes only its first. The next run has
+// the whole budget again.
+TEST_P(Values, LoopsOfOneRunShareABudgetWeighedByTheirBodies) {
     ExprContext context;
     std::unique_ptr<ExprCode> code =
         compileWith(context, GetParam(),
-                    "x = 0; outer = 0; last = loop(m, outer += 1; loop(10000000, x = x + 1));"
+                    "x = 0; outer = 0; last = loop(m, outer += 1; loop(10000000, x += 1));"
                     "after = 0; skipped = loop(4, after += 1);"
                     "branch = 0; if(1, loop(3, branch += 1), 0); w = 0; while(w += 1; 1)");
     ASSERT_TRUE(code);
     double* m = context.registerVariable("m");
     auto value = [&context](const char* name) { return *context.registerVariable(name); };
+    constexpr int kOuterCost = 4;
+    constexpr int kWhileCost = 2;
 
-    // 10 outer runs and 99,999,990 inner runs make the 100,000,000.
+    // Nine whole outer runs, then the tenth's inner loop gets what is left.
     *m = 10000000;
     code->run();
+    const double left = 100000000.0 - 9 * (10000000.0 + kOuterCost) - kOuterCost;
     EXPECT_EQ(value("outer"), 10);
-    EXPECT_EQ(value("x"), 99999990);
-    EXPECT_EQ(value("last"), 99999990);  // the last body result
+    EXPECT_EQ(value("x"), 90000000 + left);
+    EXPECT_EQ(value("last"), 90000000 + left);  // the last body result
     EXPECT_EQ(value("after"), 0);
     EXPECT_EQ(value("skipped"), 4);  // no body run: the count's own cell
     EXPECT_EQ(value("branch"), 0);
     EXPECT_EQ(value("w"), 1);
 
-    // 90,000,009 runs fit in a fresh budget and leave room for the rest.
+    // Nine outer runs fit in a fresh budget and leave room for the rest; the
+    // while runs until its runs of 2 have taken it below 1.
     *m = 9;
     code->run();
     EXPECT_EQ(value("outer"), 9);
@@ -379,7 +385,61 @@ TEST_P(Values, LoopsOfOneRunShareABudgetOfBodyRuns) {
     EXPECT_EQ(value("after"), 4);
     EXPECT_EQ(value("skipped"), 4);
     EXPECT_EQ(value("branch"), 3);
-    EXPECT_EQ(value("w"), 100000000 - 90000009 - 4 - 3);
+    const int rest = 100000000 - 9 * (10000000 + kOuterCost) - 4 - 3;
+    EXPECT_EQ(value("w"), (rest + kWhileCost - 1) / kWhileCost);
+}
+
+// A body of many operations takes as many from the budget per run, so a
+// long body cannot make a budget of runs hours of work.
+TEST_P(Values, LongBodiesTakeTheirOperationsFromTheBudget) {
+    ExprContext context;
+    std::unique_ptr<ExprCode> code = compileWith(
+        context, GetParam(), "n = 0; loop(10000000, n += 1; a = sin(a) + cos(a) + sin(a))");
+    ASSERT_TRUE(code);
+    std::int64_t budget = 1000;
+    code->run(budget);
+    // The body: _addop, the sequence, _set, two +, two sin, cos: 8.
+    EXPECT_EQ(*context.registerVariable("n"), 125);
+    EXPECT_EQ(budget, 0);
+}
+
+// Runs given one budget share it, as a preset's runs of a frame do: what one
+// run spends the next has not, memcpy and memset cells count against it, and
+// a spent budget leaves every variable as the run left it.
+TEST_P(Values, RunsGivenOneBudgetShareItWithMemcpyAndMemset) {
+    ExprContext context;
+    std::unique_ptr<ExprCode> code = compileWith(
+        context, GetParam(), "x = 0; loop(n, x += 1); memset(0, v, 100); memcpy(200, 0, 100)");
+    std::unique_ptr<ExprCode> read = compileWith(
+        context, GetParam(), "a = megabuf(0); b = megabuf(29); c = megabuf(30); d = megabuf(249)");
+    ASSERT_TRUE(code && read);
+    auto value = [&context](const char* name) { return *context.registerVariable(name); };
+    auto cells = [&] {
+        read->run();
+        return std::vector<double>{value("a"), value("b"), value("c"), value("d")};
+    };
+    *context.registerVariable("n") = 100;
+    *context.registerVariable("v") = 7;
+    std::int64_t budget = 350;
+    code->run(budget);
+    EXPECT_EQ(value("x"), 100);
+    EXPECT_EQ(budget, 50);
+    EXPECT_EQ(cells(), (std::vector<double>{7, 7, 7, 7}));
+
+    // 50 loop runs spend the rest: the memset and memcpy touch nothing.
+    *context.registerVariable("v") = 8;
+    code->run(budget);
+    EXPECT_EQ(value("x"), 50);
+    EXPECT_EQ(budget, 0);
+    EXPECT_EQ(cells(), (std::vector<double>{7, 7, 7, 7}));
+
+    // Without loop runs, 30 cells are filled and nothing is copied.
+    *context.registerVariable("n") = 0;
+    *context.registerVariable("v") = 9;
+    budget = 30;
+    code->run(budget);
+    EXPECT_EQ(budget, 0);
+    EXPECT_EQ(cells(), (std::vector<double>{9, 9, 7, 7}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Values, ::testing::ValuesIn(availableBackends()),

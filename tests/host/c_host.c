@@ -549,3 +549,75 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
     pthread_mutex_destroy(&feeder.lock);
     return 1;
 }
+
+/* Presses a button once, as a host's user would. */
+static void press(Host* host, int identifier) {
+    IHdxPluginVideoFx8* p = host->plugin;
+    int32_t* button = (int32_t*)host->declared[identifier].variable;
+    *button = 1;
+    SLOT(p, HDX_SLOT_PARAMETER_CHANGED, SlotId)(p, identifier);
+    *button = 0;
+    SLOT(p, HDX_SLOT_PARAMETER_CHANGED, SlotId)(p, identifier);
+}
+
+int cHostLeavesSlowPreset(const char* library, const char* hostFolder, const char* slowName,
+                          char* failure, int failureSize) {
+    Host host;
+    initHost(&host, hostFolder, failure, failureSize);
+    char why[128] = "";
+    CHECK(&host, glHostOpen(&host.gl, 32, 24, 0, why, sizeof why), "%s", why);
+    host.hasDevice = 1;
+    void* handle = openPlugin(&host, library);
+    CHECK(&host, host.plugin, "%s", failure);
+    IHdxPluginVideoFx8* p = host.plugin;
+    host.resolution = HDX_VORTELLE_RESOLUTION_SD;
+    CHECK(&host, SLOT(p, HDX_SLOT_LOAD, Slot0)(p) == HDX_OK, "load failed");
+    CHECK(&host, SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init failed");
+
+    /* Frames at 60 per second while the render thread is stuck in the slow preset's
+     * frames: the host's draws must not wait for them. Until the slow preset comes up,
+     * cut (it is the likelier choice); once it has been left, cuts never bring it back. */
+    enum { kPixels = 32 * 24 * 4, kFramesAfter = 90 };
+    static uint8_t before[kPixels], pixels[kPixels];
+    float samples[2 * kChunk];
+    double phase = 0, slowestDraw = 0, nextCut = now() + 3.0;
+    int sawSlow = 0, left = 0, framesAfter = 0, changedAfter = 0;
+    const char* name = (const char*)host.declared[3].variable;
+    const double deadline = now() + 60.0;
+    while (now() < deadline && framesAfter < kFramesAfter) {
+        tone(samples, &phase);
+        SLOT(p, HDX_SLOT_AUDIO_SAMPLES, SlotAudio)(p, samples, kChunk);
+        const double start = now();
+        videoFrame(&host);
+        const double spent = now() - start;
+        const int isSlow = strcmp(name, slowName) == 0;
+        if (isSlow) {
+            CHECK(&host, !left, "'%s' came back after it was left", slowName);
+            sawSlow = 1;
+            if (spent > slowestDraw) slowestDraw = spent;
+        } else if (sawSlow && name[0] != '\0') {
+            left = 1;
+        }
+        if (left) {
+            drawnPixels(&host, pixels);
+            if (framesAfter == 0) memcpy(before, pixels, kPixels);
+            changedAfter = changedAfter || memcmp(before, pixels, kPixels) != 0;
+            if (++framesAfter % 30 == 0) press(&host, HDX_VORTELLE_CUT);
+        } else if (!sawSlow && name[0] != '\0' && now() > nextCut) {
+            press(&host, HDX_VORTELLE_CUT);
+            nextCut = now() + 3.0;
+        }
+        sleepSeconds(1.0 / 60);
+    }
+    CHECK(&host, sawSlow, "'%s' never came up in 60 seconds", slowName);
+    CHECK(&host, left, "'%s' was never left", slowName);
+    CHECK(&host, framesAfter == kFramesAfter, "%d frames after it was left", framesAfter);
+    CHECK(&host, changedAfter, "the picture stood still after '%s' was left", slowName);
+    CHECK(&host, slowestDraw < 0.1, "a host draw took %.3f s while '%s' ran", slowestDraw,
+          slowName);
+
+    CHECK(&host, SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
+    dlclose(handle);
+    glHostClose(&host.gl);
+    return 1;
+}

@@ -23,6 +23,13 @@ int cHostEntryAndParameters(const char* library, char* failure, int failureSize)
 int cHostLife(const char* library, const char* hostFolder, int otherThreads, char* failure,
               int failureSize);
 
+/* A preset whose frames keep running long (`slowName`, likelier than the other presets
+ * of hostFolder): frames are drawn and cut pressed until it comes up; the plug-in must
+ * leave it by itself, never choose it again, and the host's draws must never wait for
+ * its frames meanwhile. */
+int cHostLeavesSlowPreset(const char* library, const char* hostFolder, const char* slowName,
+                          char* failure, int failureSize);
+
 #ifdef __cplusplus
 }
 #endif

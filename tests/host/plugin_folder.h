@@ -12,7 +12,9 @@ namespace vortelle::testing {
 
 class PluginHostFolder {
   public:
-    PluginHostFolder() {
+    // withShipped: the repository's presets in presets/; without them it is
+    // left empty for the test's own (writePreset).
+    explicit PluginHostFolder(bool withShipped = true) {
         namespace fs = std::filesystem;
         const fs::path source(VORTELLE_SOURCE_DIR);
         const fs::path plugin = folder_.root() / "Plugins64" / "Vortelle2";
@@ -22,6 +24,7 @@ class PluginHostFolder {
             if (e.path().extension() == ".fx")
                 fs::copy_file(e.path(), plugin / "data" / e.path().filename());
         }
+        if (!withShipped) return;
         for (const fs::directory_entry& e : fs::directory_iterator(source / "data" / "presets")) {
             if (e.path().extension() == ".vort") {
                 fs::copy_file(e.path(), plugin / "presets" / e.path().filename());
@@ -30,6 +33,9 @@ class PluginHostFolder {
     }
     // As a host names its folder: without a final '/'.
     std::string path() const { return folder_.root().string(); }
+    void writePreset(const std::string& name, const std::string& text) const {
+        folder_.write("Plugins64/Vortelle2/presets/" + name + ".vort", text);
+    }
 
   private:
     TempFolder folder_{"host"};

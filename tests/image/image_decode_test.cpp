@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/large_png.h"
 #include "image_files.h"
 #include "platform/image/image.h"
 
@@ -330,6 +331,58 @@ TEST(ImageDecode, HugeClaimsAreBadFiles) {
         std::vector<uint8_t> file = test::makeDds(c.layout, std::vector<uint8_t>(64, 0x55));
         EXPECT_EQ(decodeDds(file.data(), file.size(), image), ImageResult::badFile) << c.name;
     }
+}
+
+// A picture over the texture limits is refused from its header: the 16384 x
+// 16384 PNG would take a gigabyte decoded, and the DDS cases only claim their size.
+TEST(ImageDecode, PicturesOverTheLimitsAreRefusedFromTheHeader) {
+    ScratchFolder folder;
+    struct PngCase {
+        uint32_t width, height;
+        ImageResult want;
+    } pngs[] = {
+        {300, 200, ImageResult::ok},           {4096, 1, ImageResult::ok},
+        {4097, 1, ImageResult::tooLarge},      {1, 4097, ImageResult::tooLarge},
+        {16384, 16384, ImageResult::tooLarge},
+    };
+    for (const PngCase& c : pngs) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::string path = folder.file("black.png");
+        testing::writeBlackPng(path, c.width, c.height);
+        ImageData image;
+        EXPECT_EQ(decodeImageFile(path, image), c.want);
+        EXPECT_EQ(image.width, c.want == ImageResult::ok ? c.width : 0u);
+    }
+
+    // Small limits show the arithmetic on files of a few bytes.
+    const ImageLimits small{.maxSide = 8, .maxDecodedBytes = 4 * 8 * 4};
+    struct DdsCase {
+        const char* name;
+        DdsLayout layout;
+        ImageResult want;
+    } cases[] = {
+        {"8 x 4 at the size limit", {.width = 8, .height = 4}, ImageResult::ok},
+        {"9 wide", {.width = 9, .height = 1}, ImageResult::tooLarge},
+        {"8 x 8 over the size limit", {.width = 8, .height = 8}, ImageResult::tooLarge},
+        {"bc1 8 x 8 counts as expanded",
+         {.width = 8, .height = 8, .dxgiFormat = 71},
+         ImageResult::tooLarge},
+        {"volume 4 x 4 x 2 at the limit",
+         {.width = 4, .height = 4, .depth = 2, .volume = true},
+         ImageResult::ok},
+        {"volume 4 x 4 x 3",
+         {.width = 4, .height = 4, .depth = 3, .volume = true},
+         ImageResult::tooLarge},
+    };
+    for (const DdsCase& c : cases) {
+        std::vector<uint8_t> file = test::makeDds(c.layout, std::vector<uint8_t>(1024, 0x55));
+        ImageData image;
+        EXPECT_EQ(decodeDds(file.data(), file.size(), image, small), c.want) << c.name;
+    }
+    EXPECT_TRUE(withinLimits(4096, 4096, 1, kTextureLimits));
+    EXPECT_FALSE(withinLimits(4096, 4096, 2, kTextureLimits));
+    EXPECT_STREQ(imageResultText(ImageResult::tooLarge),
+                 "image over the texture limit of 4096 texels a side and 64 MiB decoded");
 }
 
 TEST(ImageDecode, UnsupportedDdsKindsAreToldApart) {

@@ -38,6 +38,10 @@ class InputFile {
     bool isOpen() const { return handle_ != kClosed; }
     // A plain file on disk: not a folder, FIFO, socket or device.
     bool isRegular() const;
+    // Empty for an open regular file; otherwise why it cannot be read as one:
+    // the system's reason it did not open ("No such file or directory"), or
+    // what it is ("Is a directory", "is not a regular file (a FIFO)").
+    std::string whyNotRegular() const;
     // Up to `size` bytes; fewer only at the end of the file or on an error.
     std::size_t read(char* buffer, std::size_t size);
 
@@ -45,6 +49,8 @@ class InputFile {
     friend class FolderListing;
     static constexpr std::intptr_t kClosed = -1;
     std::intptr_t handle_ = kClosed;
+    // The system's error code when opening failed (errno or GetLastError).
+    unsigned long openError_ = 0;
 };
 
 enum class EntryKind { folder, file, other };

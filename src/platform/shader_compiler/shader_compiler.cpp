@@ -3,6 +3,8 @@
 #include "platform/shader_compiler/shader_compiler.h"
 
 #include "platform/shader_compiler/glsl_patch.h"
+#include "platform/shader_compiler/preprocess.h"
+#include "platform/shader_compiler/resource_limits.h"
 #include "platform/shader_compiler/sampler_typing.h"
 #include "platform/shader_compiler/source_screening.h"
 #include "support/format.h"
@@ -25,6 +27,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace vortelle::shader_compiler {
 
@@ -152,6 +155,9 @@ class Translator {
         std::string glsl = compiler_.compile();
         if (!widenVaryings(&glsl, widenedInputs_, widenedOutputs_)) {
             throw Failure{"internal error: cannot widen stage varyings"};
+        }
+        if (!capLoopTrips(&glsl)) {
+            throw Failure{"internal error: a loop of the generated code cannot be capped"};
         }
         out->code.glsl = std::move(glsl);
     }
@@ -314,6 +320,74 @@ class Translator {
     std::vector<Widened> widenedInputs_, widenedOutputs_;
 };
 
+// Bytes of storage a value of this type takes, saturating far above any limit.
+uint64_t storageBytes(const glslang::TType& type, int depth = 0) {
+    constexpr uint64_t kHuge = uint64_t(1) << 40;
+    uint64_t bytes = 0;
+    if (type.isStruct()) {
+        if (depth > 32) return kHuge;
+        for (const glslang::TTypeLoc& member : *type.getStruct())
+            bytes = std::min(kHuge, bytes + storageBytes(*member.type, depth + 1));
+    } else if (type.isMatrix()) {
+        bytes = 4u * uint64_t(type.getMatrixCols()) * uint64_t(type.getMatrixRows());
+    } else {
+        bytes = 4u * uint64_t(std::max(type.getVectorSize(), 1));
+    }
+    if (const glslang::TArraySizes* sizes = type.getArraySizes()) {
+        for (int d = 0; d < sizes->getNumDims(); ++d)
+            bytes = std::min(kHuge, bytes * uint64_t(std::max(sizes->getDimSize(d), 1)));
+    }
+    return bytes;
+}
+
+// Adds up the arrays a shader keeps outside its constant buffers and its stage
+// interface, each variable once.
+class LocalStorage : public glslang::TIntermTraverser {
+  public:
+    uint64_t bytes = 0;
+    int largestLine = 0;
+    uint64_t largest = 0;
+
+    void visitSymbol(glslang::TIntermSymbol* symbol) override {
+        const glslang::TType& type = symbol->getType();
+        if (!type.isArray() && !type.isStruct()) return;
+        switch (type.getQualifier().storage) {
+            case glslang::EvqTemporary:
+            case glslang::EvqGlobal:
+            case glslang::EvqConst:
+            case glslang::EvqConstReadOnly:
+            case glslang::EvqIn:
+            case glslang::EvqOut:
+            case glslang::EvqInOut:
+                break;
+            default:
+                return;
+        }
+        if (!seen_.insert(symbol->getId()).second) return;
+        const uint64_t size = storageBytes(type);
+        bytes = std::min(bytes + size, uint64_t(1) << 40);
+        if (size > largest) {
+            largest = size;
+            largestLine = symbol->getLoc().line;
+        }
+    }
+
+  private:
+    std::set<long long> seen_;
+};
+
+void checkLocalStorage(glslang::TIntermediate& intermediate) {
+    if (intermediate.getTreeRoot() == nullptr) return;
+    LocalStorage storage;
+    intermediate.getTreeRoot()->traverse(&storage);
+    if (storage.bytes > kMaxLocalArrayBytes) {
+        throw Failure{formatString(
+            "ERROR: 0:%d: the shader's arrays take %llu bytes, over the limit of %llu bytes",
+            storage.largestLine, static_cast<unsigned long long>(storage.bytes),
+            static_cast<unsigned long long>(kMaxLocalArrayBytes))};
+    }
+}
+
 void compileToSpirv(std::string_view source, std::string_view entryName, gfx::ShaderStage stage,
                     std::vector<uint32_t>* spirv) {
     EShLanguage language = stage == gfx::ShaderStage::vertex ? EShLangVertex : EShLangFragment;
@@ -338,6 +412,7 @@ void compileToSpirv(std::string_view source, std::string_view entryName, gfx::Sh
     if (shader.getIntermediate()->getNumEntryPoints() < 1) {
         throw Failure{"entry point '" + entry + "' not found"};
     }
+    checkLocalStorage(*shader.getIntermediate());
     glslang::TProgram program;
     program.addShader(&shader);
     if (!program.link(messages)) {
@@ -443,16 +518,29 @@ CompiledShader compile(const CompileDesc& desc) {
         fail(out, "no entry point given");
         return out;
     }
-    if (Screening screening = screenSource(desc.source); !screening.problem.empty()) {
+    if (desc.source.size() > kMaxSourceBytes) {
+        fail(out, formatString("shader source of %zu bytes is longer than the limit of %zu",
+                               desc.source.size(), kMaxSourceBytes));
+        return out;
+    }
+    // glslang's own preprocessor has no budget; it gets a text with nothing to expand.
+    Preprocessed preprocessed = preprocessSource(desc.source);
+    if (!preprocessed.problem.empty()) {
+        fail(out, std::move(preprocessed.problem), preprocessed.line);
+        return out;
+    }
+    const std::string& expanded = preprocessed.text;
+    if (Screening screening = screenSource(expanded, kMaxExpandedBytes);
+        !screening.problem.empty()) {
         fail(out, std::move(screening.problem), screening.line);
         return out;
     }
-    SamplerTyping typing = typeSamplersByUse(desc.source);
+    SamplerTyping typing = typeSamplersByUse(expanded);
     if (!typing.problem.empty()) {
         fail(out, std::move(typing.problem), typing.problemLine);
         return out;
     }
-    const std::string_view source = typing.changed ? std::string_view(typing.source) : desc.source;
+    const std::string_view source = typing.changed ? std::string_view(typing.source) : expanded;
     initialiseGlslangOnce();
     try {
         std::vector<uint32_t> spirv;

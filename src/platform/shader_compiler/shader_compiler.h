@@ -42,6 +42,11 @@
 //   calls that read them: tex3D, tex3Dlod, tex3Dbias make a volume (in the GLSL and in
 //   the reflection), the tex2D family a 2-D texture; one read both ways fails. More
 //   samplers or textures than the device layer has slots (16) fail, naming the count.
+// - Directives and macros are handled before glslang by preprocessSource
+//   (preprocess.h), within a budget of 1 MiB of expanded text; a text whose macros
+//   expand past it fails, naming the limit and the line. A compiler for another
+//   platform calls the same function first, so that its own preprocessor has nothing
+//   to expand either.
 // - On failure ok is false, errors holds the compiler's message and messages the same
 //   split into lines, each with the line of the source it points at. Input that is
 //   garbage, huge (over 256 KiB, well above the largest text the engine assembles),

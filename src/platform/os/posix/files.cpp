@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace vortelle::os {
 namespace {
@@ -31,6 +32,7 @@ std::FILE* openFile(const std::string& path, const char* mode) {
 InputFile::InputFile(const std::string& path) : handle_(::open(path.c_str(), kReadFlags)) {
     if (handle_ < 0) {
         handle_ = kClosed;
+        openError_ = static_cast<unsigned long>(errno);
     }
 }
 
@@ -58,6 +60,20 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 bool InputFile::isRegular() const {
     struct stat info {};
     return isOpen() && ::fstat(fdOf(handle_), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string InputFile::whyNotRegular() const {
+    if (!isOpen()) return std::strerror(openError_ ? int(openError_) : ENOENT);
+    struct stat info {};
+    if (::fstat(fdOf(handle_), &info) != 0) return std::strerror(errno);
+    if (S_ISREG(info.st_mode)) return {};
+    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+    const char* kind = S_ISFIFO(info.st_mode)   ? "a FIFO"
+                       : S_ISCHR(info.st_mode)  ? "a character device"
+                       : S_ISBLK(info.st_mode)  ? "a block device"
+                       : S_ISSOCK(info.st_mode) ? "a socket"
+                                                : "of an unknown kind";
+    return std::string("is not a regular file (") + kind + ")";
 }
 
 std::size_t InputFile::read(char* buffer, std::size_t size) {
@@ -131,6 +147,8 @@ InputFile FolderListing::open(const std::string& name) const {
         const int fd = ::openat(::dirfd(state_->dir), name.c_str(), kReadFlags);
         if (fd >= 0) {
             file.handle_ = fd;
+        } else {
+            file.openError_ = static_cast<unsigned long>(errno);
         }
     }
     return file;

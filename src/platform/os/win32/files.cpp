@@ -21,6 +21,22 @@ std::intptr_t openForReading(const std::wstring& path) {
     return handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(handle);
 }
 
+// The system's text for an error code, in UTF-8, without the line break it ends in.
+std::string systemMessage(unsigned long code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message =
+        length ? toUtf8(std::wstring(text, length)) : "error " + std::to_string(code);
+    if (text) LocalFree(text);
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    return message;
+}
+
 }  // namespace
 
 const char* const kPathSeparators = "/\\";
@@ -33,7 +49,9 @@ std::FILE* openFile(const std::string& path, const char* mode) {
     return _wfopen(toWide(path).c_str(), toWide(mode).c_str());
 }
 
-InputFile::InputFile(const std::string& path) : handle_(openForReading(toWide(path))) {}
+InputFile::InputFile(const std::string& path) : handle_(openForReading(toWide(path))) {
+    if (!isOpen()) openError_ = GetLastError();
+}
 
 InputFile::~InputFile() {
     if (isOpen()) {
@@ -63,6 +81,27 @@ bool InputFile::isRegular() const {
     BY_HANDLE_FILE_INFORMATION info{};
     return GetFileInformationByHandle(handleOf(handle_), &info) &&
            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+std::string InputFile::whyNotRegular() const {
+    if (!isOpen()) return systemMessage(openError_);
+    switch (GetFileType(handleOf(handle_))) {
+        case FILE_TYPE_PIPE:
+            return "is not a regular file (a pipe)";
+        case FILE_TYPE_CHAR:
+            return "is not a regular file (a character device)";
+        case FILE_TYPE_DISK:
+            break;
+        default:
+            return "is not a regular file (of an unknown kind)";
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handleOf(handle_), &info)) return systemMessage(GetLastError());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return "Is a directory";
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
+        return "is not a regular file (a device)";
+    }
+    return {};
 }
 
 std::size_t InputFile::read(char* buffer, std::size_t size) {
@@ -141,6 +180,7 @@ InputFile FolderListing::open(const std::string& name) const {
     InputFile file;
     if (state_) {
         file.handle_ = openForReading(state_->folder + toWide(name));
+        if (!file.isOpen()) file.openError_ = GetLastError();
     }
     return file;
 }
