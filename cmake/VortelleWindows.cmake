@@ -27,6 +27,7 @@ file(GLOB VORTELLE_D3D_COMPILER_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/d3d/*.cpp)
 add_library(vortelle_shader_compiler STATIC
     ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/shader_compiler_common.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/preprocess.cpp
     ${VORTELLE_D3D_COMPILER_SOURCES})
 target_include_directories(vortelle_shader_compiler PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vortelle_shader_compiler PUBLIC vortelle_support dxguid)

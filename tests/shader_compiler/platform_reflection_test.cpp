@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/shader_compiler/shader_compiler.h"
+#include "support/format.h"
 
 namespace vortelle::shader_compiler {
 namespace {
@@ -119,6 +120,13 @@ TEST(PlatformReflection, VertexInputsAreNamedBySemantic) {
     EXPECT_EQ(inputs, "POSITION0 COLOR0 TEXCOORD0 TEXCOORD1 ");
 }
 
+// Forty lines that double at each step: terabytes once expanded.
+std::string macroBomb() {
+    std::string text = "#define A0 x\n";
+    for (int i = 1; i <= 40; ++i) text += formatString("#define A%d A%d A%d\n", i, i - 1, i - 1);
+    return text + "float4 PS() : COLOR0 {\n    return A40;\n}\n";
+}
+
 TEST(PlatformReflection, FailuresSayWhatAndWhere) {
     const struct {
         std::string source;
@@ -131,6 +139,7 @@ TEST(PlatformReflection, FailuresSayWhatAndWhere) {
         {"float4 PS() : COLOR0 { return 1; }\n", "ps_0_0", 0, "ps_0_0"},
         {"float4 PS() : COLOR0 { return 1; }\n" + std::string(300 << 10, ' '), "ps_4_0", 0,
          "limit"},
+        {macroBomb(), "ps_4_0", 43, "macros expand past the limit"},
     };
     for (const auto& c : cases) {
         CompiledShader cs = compile({.source = c.source, .entry = "PS", .profile = c.profile});

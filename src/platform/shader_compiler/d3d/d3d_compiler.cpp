@@ -6,7 +6,9 @@
 // tex2D/tex3D with the backwards-compatibility flag) and honours register() and HLSL
 // packing, so the glslang form's sampler typing and GLSL patching have no part here.
 // What still applies is what bounds the work outside input can cause: the source size
-// limit, checked before the compiler sees the text.
+// limit and the preprocessing budget (preprocess.h), so that the platform compiler reads
+// a text with nothing left to expand. The array and loop limits of resource_limits.h
+// are the GL driver's; the platform compiler keeps arrays to 65,536 elements itself.
 #include "platform/shader_compiler/shader_compiler.h"
 
 #include <windows.h>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/shader_compiler/preprocess.h"
 #include "platform/shader_compiler/source_screening.h"
 #include "support/format.h"
 
@@ -332,6 +335,12 @@ CompiledShader compile(const CompileDesc& desc) {
                                desc.source.size(), kMaxSourceBytes));
         return out;
     }
+    Preprocessed preprocessed = preprocessSource(desc.source);
+    if (!preprocessed.problem.empty()) {
+        fail(out, std::move(preprocessed.problem), preprocessed.line);
+        return out;
+    }
+    const std::string& source = preprocessed.text;
     const PlatformCompiler& compiler = platformCompiler();
     if (compiler.compile == nullptr) {
         fail(out, compiler.problem);
@@ -342,9 +351,9 @@ CompiledShader compile(const CompileDesc& desc) {
     try {
         ID3DBlob* rawCode = nullptr;
         ID3DBlob* rawErrors = nullptr;
-        const HRESULT result = compiler.compile(desc.source.data(), desc.source.size(), nullptr,
-                                                nullptr, nullptr, entry.c_str(), profile.c_str(),
-                                                kCompileFlags, 0, &rawCode, &rawErrors);
+        const HRESULT result =
+            compiler.compile(source.data(), source.size(), nullptr, nullptr, nullptr, entry.c_str(),
+                             profile.c_str(), kCompileFlags, 0, &rawCode, &rawErrors);
         Com<ID3DBlob> code(rawCode), log(rawErrors);
         if (FAILED(result) || code == nullptr) {
             std::string text = blobText(log.get());
