@@ -11,7 +11,8 @@ set(VORTELLE_TEST_PROGRAMS
     preset.preset_switch_test preset.scan_threads_test
     engine.frame_clock_test engine.frequency_transform_test engine.sound_analysis_test
     engine.wave_alignment_test
-    shader_compiler.platform_reflection_test gpu.shipped_shaders_test)
+    shader_compiler.platform_reflection_test shader_compiler.shader_compiler_threads_test
+    gpu.shipped_shaders_test)
 
 # Each entry is PROGRAM:Suite.Case, with why it cannot apply and what is
 # tested on Windows in its place. Not built for Windows at all: the FFTW
