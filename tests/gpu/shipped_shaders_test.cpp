@@ -5,46 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "gpu/shader_assembly.h"
-#include "gpu/shader_sources.h"
+#include "common/shipped_shaders.h"
 #include "platform/shader_compiler/shader_compiler.h"
-#include "preset/preset_state.h"
 
 namespace vortelle {
 namespace {
 
-const EngineShaderTexts& engineTexts() {
-    static const EngineShaderTexts texts = [] {
-        EngineShaderTexts t;
-        readEngineShaderTexts(std::string(VORTELLE_SOURCE_DIR) + "/", t);
-        return t;
-    }();
-    return texts;
-}
-
-// Assembles and compiles as the engine does, a failed ps_4_0_level_9_1 compile
-// retried once as ps_4_0_level_9_3; errors in the lines of text.
-shader_compiler::CompiledShader compileAssembled(std::string_view text, const char* entry,
-                                                 std::string_view profile, ShaderKind kind,
-                                                 std::string* errors) {
-    std::string source;
-    ShaderLineMap lines;
-    if (!assembleShaderSource(engineTexts().include, text, entry, profile, kind, source, &lines)) {
-        *errors = "no shader_body block";
-        return {};
-    }
-    shader_compiler::CompiledShader out =
-        shader_compiler::compile({.source = source, .entry = entry, .profile = profile});
-    if (!out.ok && profile == "ps_4_0_level_9_1")
-        out = shader_compiler::compile(
-            {.source = source, .entry = entry, .profile = "ps_4_0_level_9_3"});
-    *errors = describeShaderMessages(out.messages, lines);
-    return out;
-}
+using testing::compileAssembled;
+using testing::engineTexts;
 
 // What a writer of the buffers and a binder of the slots relies on: every variable
 // inside its buffer, every buffer and resource on a slot the device has.
@@ -122,32 +93,14 @@ TEST(ShippedShaders, EngineShadersCompileWithTheirInputsAndConstants) {
 }
 
 TEST(ShippedShaders, EveryShippedPresetsWarpAndCompositeShadersCompile) {
-    const PresetShaderTemplates templates{engineTexts().warpPs, engineTexts().compPs};
-    std::vector<std::filesystem::path> presets;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::string(VORTELLE_SOURCE_DIR) + "/data/presets"))
-        if (entry.path().extension() == ".vort") presets.push_back(entry.path());
-    ASSERT_GE(presets.size(), 30u);
-    for (const std::filesystem::path& path : presets) {
-        PresetState state;
-        const std::string name = path.filename().string();
-        ASSERT_TRUE(state.load(path.string(), PresetFrameInputs{}, templates)) << name;
-        const struct {
-            const char* pass;
-            const std::string& text;
-            int version;
-            ShaderKind kind;
-        } passes[] = {
-            {"warp", state.warpShaderText, state.warpShaderVersion, ShaderKind::warp},
-            {"comp", state.compShaderText, state.compShaderVersion, ShaderKind::composite}};
-        for (const auto& p : passes) {
-            if (p.version <= 0) continue;
-            std::string errors;
-            shader_compiler::CompiledShader cs =
-                compileAssembled(p.text, "PS", presetShaderProfile(p.version), p.kind, &errors);
-            EXPECT_TRUE(cs.ok) << name << " " << p.pass << ":\n" << errors;
-            if (cs.ok) expectReflectionFitsTheDevice(cs, name + " " + p.pass);
-        }
+    const std::vector<testing::PresetShader> shaders = testing::shippedPresetShaders();
+    ASSERT_GE(shaders.size(), 30u);
+    for (const testing::PresetShader& s : shaders) {
+        std::string errors;
+        shader_compiler::CompiledShader cs =
+            compileAssembled(s.text, "PS", presetShaderProfile(s.version), s.kind, &errors);
+        EXPECT_TRUE(cs.ok) << s.name << ":\n" << errors;
+        if (cs.ok) expectReflectionFitsTheDevice(cs, s.name);
     }
 }
 
