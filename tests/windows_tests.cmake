@@ -12,7 +12,7 @@ set(VORTELLE_TEST_PROGRAMS
     engine.frame_clock_test engine.frequency_transform_test engine.sound_analysis_test
     engine.wave_alignment_test
     shader_compiler.platform_reflection_test shader_compiler.shader_compiler_threads_test
-    gpu.shipped_shaders_test d3d11.compiled_shaders_test)
+    gpu.shipped_shaders_test d3d11.compiled_shaders_test d3d11.message_lines_test)
 
 # Each entry is PROGRAM:Suite.Case, with why it cannot apply and what is
 # tested on Windows in its place. Not built for Windows at all: the FFTW
