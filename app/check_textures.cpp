@@ -75,8 +75,9 @@ int reportTextureFaults(const char* path, const PresetState& state, std::string_
     for (const Shader& shader : shaders) {
         if (shader.version <= 0) continue;
         sc::CompiledShader compiled;
+        // Only the reflection is read: no driver's workarounds are wanted.
         if (!compileShaderCode(include, shader.text, "PS", presetShaderProfile(shader.version),
-                               shader.kind, compiled))
+                               shader.kind, gfx::DriverTraits{}, compiled))
             continue;
         for (const sc::BoundResource& resource : compiled.reflection.resources) {
             if (resource.kind != sc::ResourceKind::sampler) continue;

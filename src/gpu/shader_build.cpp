@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "gpu/shader_code_cache.h"
-#include "gpu/varying_reads.h"
+#include "platform/shader_compiler/glsl_patch.h"
 #include "platform/shader_compiler/shader_compiler.h"
 #include "support/format.h"
 
@@ -21,7 +21,7 @@ bool isWrapped(std::string_view profile, ShaderKind kind) {
 }  // namespace
 
 bool compileShaderCode(std::string_view include, std::string_view text, std::string_view entry,
-                       std::string_view profile, ShaderKind kind,
+                       std::string_view profile, ShaderKind kind, const gfx::DriverTraits& driver,
                        shader_compiler::CompiledShader& out, std::string* errors) {
     std::string source;
     ShaderLineMap lines;
@@ -37,7 +37,9 @@ bool compileShaderCode(std::string_view include, std::string_view text, std::str
         out = compileThroughCache(source, entry, "ps_4_0_level_9_3");
     }
     if (!out.ok && errors) *errors = describeShaderMessages(out.messages, lines);
-    if (out.ok && isWrapped(profile, kind)) readEveryPassVarying(out.code.glsl);
+    if (out.ok && isWrapped(profile, kind) && driver.setupPerVaryingSet) {
+        shader_compiler::readEveryPassVarying(&out.code.glsl);
+    }
     return out.ok;
 }
 
@@ -50,7 +52,10 @@ bool compileShader(gfx::Device& device, std::string_view include, std::string_vi
         return false;
     };
     shader_compiler::CompiledShader compiled;
-    if (!compileShaderCode(include, text, entry, profile, kind, compiled, errors)) return false;
+    if (!compileShaderCode(include, text, entry, profile, kind, device.description().traits,
+                           compiled, errors)) {
+        return false;
+    }
 
     std::shared_ptr<ConstantTable> table = ConstantTable::build(device, compiled.reflection);
     if (!table) return fail("the shader's constant buffers could not be created");

@@ -33,10 +33,11 @@ bool compileShader(gfx::Device& device, std::string_view include, std::string_vi
                    CompiledShaderObject& out, std::string* errors = nullptr);
 
 // The half of compileShader that needs no device: assembly and the compiler, with the
-// same retry and messages. A wrapped preset pixel shader's GLSL then reads every
-// varying of its pass (readEveryPassVarying). It may run on any thread.
+// same retry and messages. On a driver with setupPerVaryingSet, a wrapped preset pixel
+// shader's GLSL then reads every varying of its pass (readEveryPassVarying). It may run
+// on any thread.
 bool compileShaderCode(std::string_view include, std::string_view text, std::string_view entry,
-                       std::string_view profile, ShaderKind kind,
+                       std::string_view profile, ShaderKind kind, const gfx::DriverTraits& driver,
                        shader_compiler::CompiledShader& out, std::string* errors = nullptr);
 
 }  // namespace vortelle

@@ -300,7 +300,7 @@ class Translator {
 
     void nameVarying(spirv_cross::ID id, const std::string& key, const spirv_cross::SPIRType& type,
                      std::vector<Widened>* widened) {
-        std::string outer = "v_" + key;
+        std::string outer = varyingName(key);
         bool widen = type.basetype == spirv_cross::SPIRType::Float && type.vecsize < 4 &&
                      type.columns == 1 && type.array.empty();
         if (!widen) {
