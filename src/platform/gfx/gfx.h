@@ -330,11 +330,15 @@ struct Viewport {
     float minDepth = 0, maxDepth = 1;
 };
 
-// What the device needs to build a GL shader; the shader compiler fills it.
+// What the device needs to build a shader; the shader compiler fills it. The GL form
+// reads glsl and the names of its attributes, blocks and samplers; the Direct3D 11 form
+// reads bytecode and the attributes' semantics (its input signature).
 struct ShaderCode {
     ShaderStage stage = ShaderStage::vertex;
-    std::string glsl = {};  // "#version 330" source
-    // Vertex inputs: GLSL attribute name and the HLSL semantic it was declared with.
+    std::string glsl = {};               // "#version 330" source
+    std::vector<uint8_t> bytecode = {};  // the platform compiler's code (DXBC)
+    // Vertex inputs: GLSL attribute name (none on Direct3D 11) and the HLSL semantic
+    // it was declared with.
     struct Attribute {
         std::string glslName = {};
         std::string semantic = {};  // upper case, without index: "POSITION", "TEXCOORD"

@@ -428,29 +428,6 @@ void compileToSpirv(std::string_view source, std::string_view entryName, gfx::Sh
 
 }  // namespace
 
-bool parseProfile(std::string_view profile, gfx::ShaderStage* stage) {
-    static const struct {
-        const char* name;
-        gfx::ShaderStage stage;
-    } kProfiles[] = {
-        {"ps_4_0_level_9_1", gfx::ShaderStage::pixel},
-        {"ps_4_0_level_9_2", gfx::ShaderStage::pixel},
-        {"ps_4_0_level_9_3", gfx::ShaderStage::pixel},
-        {"ps_4_0", gfx::ShaderStage::pixel},
-        {"vs_4_0_level_9_1", gfx::ShaderStage::vertex},
-        {"vs_4_0_level_9_2", gfx::ShaderStage::vertex},
-        {"vs_4_0_level_9_3", gfx::ShaderStage::vertex},
-        {"vs_4_0", gfx::ShaderStage::vertex},
-    };
-    for (const auto& p : kProfiles) {
-        if (profile == p.name) {
-            if (stage) *stage = p.stage;
-            return true;
-        }
-    }
-    return false;
-}
-
 namespace {
 
 // One line of glslang's log as a message: "ERROR: 0:12: text" and "(12): text" point at
@@ -597,22 +574,6 @@ CompiledShader compile(const CompileDesc& desc) {
         out.reflection = {};
     }
     return out;
-}
-
-const Variable* Reflection::findVariable(std::string_view name) const {
-    for (const ConstantBuffer& cb : constantBuffers) {
-        for (const Variable& v : cb.variables) {
-            if (v.name == name) return &v;
-        }
-    }
-    return nullptr;
-}
-
-const BoundResource* Reflection::findResource(std::string_view name, ResourceKind kind) const {
-    for (const BoundResource& r : resources) {
-        if (r.kind == kind && r.name == name) return &r;
-    }
-    return nullptr;
 }
 
 }  // namespace vortelle::shader_compiler

@@ -8,6 +8,12 @@
 //     if (!cs.ok) report(cs.errors);
 //     gfx::PixelShader ps = device.makePixelShader(cs.code);
 //
+// Two forms sit behind this interface, chosen at build time. On Windows the platform's own
+// compiler (d3d/d3d_compiler.cpp: D3DCompile with backwards compatibility, D3DReflect)
+// makes DXBC in code.bytecode and the platform's reflection as it stands: register()
+// honoured, HLSL packing, the input signature in code.attributes, messages in its own
+// format with the same lines. The rest of this note is the GL form.
+//
 // Pipeline: glslang (HLSL front end, DX9-compatible mode) -> SPIR-V -> SPIRV-Cross GLSL 330
 // with combined image samplers. Things a caller can rely on:
 // - Stage outputs and inputs are named by HLSL semantic, so a vertex shader and a pixel
