@@ -37,6 +37,7 @@
 #include "play_track.h"
 #include "play_window.h"
 #include "preset/preset_scan.h"
+#include "support/regular_file.h"
 
 namespace vortelle::app {
 
@@ -282,10 +283,10 @@ class EditWindow {
 };
 
 int EditWindow::prepare() {
-    std::error_code e;
-    if (!fs::is_regular_file(o_.presetPath, e)) {
-        return fileError(kCommand, o_.presetPath, "not a regular file");
-    }
+    // Only regular files are presets; the reason names what is wrong.
+    std::string unreadable;
+    openRegularFile(o_.presetPath, unreadable);
+    if (!unreadable.empty()) return fileError(kCommand, o_.presetPath, unreadable);
     std::string error;
     const std::string data = findDataFolder(o_, error);
     if (data.empty()) return failure(kCommand, error);
