@@ -82,16 +82,103 @@ std::vector<std::string> presetsInFolder(const std::string& folder) {
     return names;
 }
 
-// What the thread keeps: the engine, its loop and the checks of saves.
+// What the thread keeps: the engine, its loop, the checks of saves and what
+// it last drew.
 struct EditRenderer::Engine {
     AudioIntake& intake;  // before the loop, which keeps a reference to it
+    const EditRendererConfig& config;
     std::unique_ptr<CPlugin> engine = std::make_unique<CPlugin>();
     RenderLoop loop{*engine, monotonicClock(), intake};
     FileWatcher watcher;
     PresetChecker checker;
-    std::string path;  // the file followed
 
-    explicit Engine(AudioIntake& audio) : intake(audio) {}
+    std::string path;  // the file followed
+    std::string drawnName;
+    double drawnFileTime = 0;
+    std::vector<std::string> errors;  // of the followed file as last read
+    int reloads = 0;
+    bool reloadWasStep = false;
+
+    Engine(AudioIntake& audio, const EditRendererConfig& c)
+        : intake(audio),
+          config(c),
+          path(c.presetPath),
+          drawnName(nameOf(path)),
+          drawnFileTime(modificationTime(path)) {}
+
+    // Checks the followed file and, with `load`, loads it as a hard cut when
+    // nothing in it keeps it from drawing. True when it was loaded.
+    bool check(bool load) {
+        const double fileTime = modificationTime(path);
+        const PresetFaultList list = listPresetFaults(
+            checker, path, presetCheckInputs(config.width, config.height, 60.0), config.dataFolder);
+        errors.clear();
+        if (!list.read) {
+            errors.push_back("cannot read " + path + ": " + list.unreadable);
+            return false;
+        }
+        bool drawable = true;
+        for (const PresetFault& fault : list.faults) {
+            errors.push_back(fault.text);
+            drawable = drawable && fault.drawable;
+        }
+        // A texture the engine cannot have is shown, but does not keep the
+        // save from drawing: the engine draws it all the same.
+        if (!load || !drawable) return false;
+        {
+            MutexLock hold(engine->engineLock());
+            loadPreset(engine->switcher, path, 0.0f, engine->presetFrameInputs());
+        }
+        drawnName = nameOf(path);
+        drawnFileTime = fileTime;
+        ++reloads;
+        return true;
+    }
+
+    // Follows the next (or previous) preset of the folder, in name order.
+    void step(bool next) {
+        const std::vector<std::string> names = presetsInFolder(folderOf(path));
+        if (names.empty()) return;
+        const auto at = std::find(names.begin(), names.end(), fs::path(path).filename().string());
+        const long count = long(names.size());
+        long index = at == names.end() ? 0 : long(at - names.begin());
+        index = (index + (next ? 1 : count - 1)) % count;
+        path = joined(folderOf(path), names[size_t(index)]);
+    }
+
+    // Whether a file saved since the last look asks for a reload: the
+    // followed preset, or an image it draws.
+    bool savesAskForReload() {
+        bool reload = false;
+        for (const std::string& saved : watcher.savedFiles()) {
+            if (saved == watchedForm(path)) reload = true;
+            const std::string stem = imageStem(saved);
+            if (stem.empty()) continue;
+            // A changed image is read again when the preset is loaded again,
+            // and one that was missing may be there now.
+            if (engine->textureCache.releaseFileTexture(stem) || !errors.empty()) reload = true;
+        }
+        return reload;
+    }
+
+    LiveValues liveValues() const {
+        const PresetState& state = *engine->switcher.currentState;
+        const PresetShaders& shaders =
+            engine->presetShaders[size_t(engine->switcher.currentShaders)];
+        const EngineShaders& fallbacks = engine->resources.engineShaders;
+        const PerFrameVariables& v = state.frameVars;
+        auto cell = [](const double* c) { return c ? *c : 0.0; };
+        LiveValues live;
+        live.fps = engine->clock.fps;
+        live.time = engine->clock.time;
+        live.bass = cell(v.bass), live.mid = cell(v.mid), live.treb = cell(v.treb);
+        live.bassAtt = cell(v.bass_att), live.midAtt = cell(v.mid_att);
+        live.trebAtt = cell(v.treb_att);
+        for (int i = 0; i < 8; ++i) live.q[i] = cell(v.q[size_t(i)]);
+        live.warp = shaderUse(state.warpShaderVersion, shaders.warp, fallbacks.warpPs);
+        live.comp = shaderUse(state.compShaderVersion, shaders.comp, fallbacks.compPs);
+        return live;
+    }
 };
 
 EditRenderer::EditRenderer() = default;
@@ -128,8 +215,7 @@ EditStatus EditRenderer::status() const {
 }
 
 void EditRenderer::run(const EditRendererConfig& config) {
-    Engine e(intake_);
-    e.path = config.presetPath;
+    Engine e(intake_, config);
     auto fail = [&](const std::string& why) {
         startError_ = why;
         startState_ = -1;
@@ -137,7 +223,6 @@ void EditRenderer::run(const EditRendererConfig& config) {
     std::string error;
     if (!e.watcher.watchFolder(folderOf(e.path), error)) return fail(error);
     if (!e.checker.readEngineTexts(config.dataFolder, error)) return fail(error);
-
     const RenderLoopConfig loopConfig{
         .dataFolder = config.dataFolder,
         .renderWidth = config.width,
@@ -150,129 +235,60 @@ void EditRenderer::run(const EditRendererConfig& config) {
         .watchdog = false};
     if (!e.loop.start(loopConfig)) return fail(e.loop.error());
     e.checker.useDevice(e.loop.device());
-    CPlugin& engine = *e.engine;
     // Images the preset samples come from the textures folder or the preset's
     // own; without a textures folder only the preset's is watched.
-    e.watcher.watchFolder(engine.textureCache.texturesFolder(), error);
-
-    // Checks the file followed; loads it as a hard cut when it is clean. The
-    // engine's first preset is the file itself, faults and all: there is no
-    // good version yet to keep.
-    std::string drawnName = nameOf(e.path);
-    double drawnFileTime = modificationTime(e.path);
-    int reloads = 0;
-    std::int64_t reloadFrame = -1;
-    bool reloadWasStep = false;
-    std::vector<std::string> errors;
-    auto check = [&](bool load) {
-        const double fileTime = modificationTime(e.path);
-        const PresetFaultList list = listPresetFaults(
-            e.checker, e.path, presetCheckInputs(config.width, config.height, 60.0),
-            config.dataFolder);
-        errors.clear();
-        if (!list.read) {
-            errors.push_back("cannot read " + e.path + ": " + list.unreadable);
-            return;
-        }
-        bool drawable = true;
-        for (const PresetFault& fault : list.faults) {
-            errors.push_back(fault.text);
-            drawable = drawable && fault.drawable;
-        }
-        // A texture the engine cannot have is shown, but does not keep the
-        // save from drawing: the engine draws it all the same.
-        if (!load || !drawable) return;
-        {
-            MutexLock hold(engine.engineLock());
-            loadPreset(engine.switcher, e.path, 0.0f, engine.presetFrameInputs());
-        }
-        drawnName = nameOf(e.path);
-        drawnFileTime = fileTime;
-        ++reloads;
-        reloadFrame = -1;
-    };
-    check(false);
+    e.watcher.watchFolder(e.engine->textureCache.texturesFolder(), error);
+    // The engine's first preset is the file itself, faults and all: there is
+    // no good version yet to keep.
+    e.check(false);
     startState_ = 1;
 
     bool paused = false;
-    std::int64_t frames = 0;
+    std::int64_t frames = 0, reloadFrame = -1;
     while (running_) {
         std::vector<Request> requests;
         {
             std::lock_guard hold(mutex_);
             requests.swap(requests_);
         }
-        bool reload = false;
-        bool stepped = false;
+        bool reload = false, stepped = false;
         for (const Request r : requests) {
             if (r == Request::reload) reload = true;
             if (r == Request::togglePause) paused = !paused;
             if (r == Request::previous || r == Request::next) {
-                const std::vector<std::string> names = presetsInFolder(folderOf(e.path));
-                if (names.empty()) continue;
-                const auto at =
-                    std::find(names.begin(), names.end(), fs::path(e.path).filename().string());
-                const long count = long(names.size());
-                long index = at == names.end() ? 0 : long(at - names.begin());
-                index = (index + (r == Request::next ? 1 : count - 1)) % count;
-                e.path = joined(folderOf(e.path), names[size_t(index)]);
+                e.step(r == Request::next);
                 reload = stepped = true;
             }
         }
-        for (const std::string& saved : e.watcher.savedFiles()) {
-            if (saved == watchedForm(e.path)) reload = true;
-            // A changed image is read again when the preset is loaded again.
-            const std::string stem = imageStem(saved);
-            if (!stem.empty() && engine.textureCache.releaseFileTexture(stem)) reload = true;
-            // ... and one that was missing may be there now.
-            if (!stem.empty() && !errors.empty()) reload = true;
-        }
-        bool loadedNow = false;
-        if (reload) {
-            const int before = reloads;
-            check(true);
-            // A step to another file loads it; only a save of the same file reloads.
-            if (reloads != before) {
-                loadedNow = true;
-                reloadWasStep = stepped;
-                std::fprintf(stderr, "%s %s\n", stepped ? "loaded" : "reloaded", drawnName.c_str());
-            }
+        reload = e.savesAskForReload() || reload;
+        // A step to another file loads it; only a save of the same file reloads.
+        const bool loaded = reload && e.check(true);
+        if (loaded) {
+            e.reloadWasStep = stepped;
+            reloadFrame = -1;
+            std::fprintf(stderr, "%s %s\n", stepped ? "loaded" : "reloaded", e.drawnName.c_str());
         }
 
         // Paused, a load still draws one frame: the author sees the save.
-        if (paused && !loadedNow) {
+        if (paused && !loaded) {
             std::this_thread::sleep_for(kPausedRest);
         } else if (e.loop.turn({.hostReady = true})) {
             ++frames;
             if (reloadFrame < 0) reloadFrame = frames;
         }
 
-        const PresetState& state = *engine.switcher.currentState;
-        const PresetShaders& shaders = engine.presetShaders[size_t(engine.switcher.currentShaders)];
-        const EngineShaders& fallbacks = engine.resources.engineShaders;
-        const PerFrameVariables& v = state.frameVars;
-        LiveValues live;
-        live.fps = engine.clock.fps;
-        live.time = engine.clock.time;
-        auto cell = [](const double* c) { return c ? *c : 0.0; };
-        live.bass = cell(v.bass), live.mid = cell(v.mid), live.treb = cell(v.treb);
-        live.bassAtt = cell(v.bass_att), live.midAtt = cell(v.mid_att);
-        live.trebAtt = cell(v.treb_att);
-        for (int i = 0; i < 8; ++i) live.q[i] = cell(v.q[size_t(i)]);
-        live.warp = shaderUse(state.warpShaderVersion, shaders.warp, fallbacks.warpPs);
-        live.comp = shaderUse(state.compShaderVersion, shaders.comp, fallbacks.compPs);
-
+        const LiveValues live = e.liveValues();
         std::lock_guard hold(mutex_);
-        status_.presetPath = e.path;
-        status_.drawnName = drawnName;
-        status_.errors = errors;
-        status_.live = live;
-        status_.paused = paused;
-        status_.frames = frames;
-        status_.reloads = reloads;
-        status_.reloadFrame = reloadFrame;
-        status_.reloadWasStep = reloadWasStep;
-        status_.reloadFileTime = drawnFileTime;
+        status_ = {.presetPath = e.path,
+                   .drawnName = e.drawnName,
+                   .errors = e.errors,
+                   .live = live,
+                   .paused = paused,
+                   .frames = frames,
+                   .reloads = e.reloads,
+                   .reloadFrame = reloadFrame,
+                   .reloadWasStep = e.reloadWasStep,
+                   .reloadFileTime = e.drawnFileTime};
     }
     e.loop.stop();
 }
