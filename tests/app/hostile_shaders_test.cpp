@@ -22,18 +22,11 @@
 
 #include "common/large_png.h"
 #include "common/run_vortelle.h"
+#include "common/sanitizers.h"
 #include "common/temp_folder.h"
 
 namespace vortelle {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VORTELLE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORTELLE_ASAN 1
-#endif
-#endif
 
 // A clean preset needs about 2.5 GB of address space here (thread stacks and the
 // allocator's arenas of the driver's threads, mostly reserved, not used).

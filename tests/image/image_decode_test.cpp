@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/large_png.h"
+#include "common/sanitizers.h"
 #include "image_files.h"
 #include "platform/image/image.h"
 
@@ -428,14 +429,6 @@ template <typename F>
     setrlimit(RLIMIT_AS, &limit);
     std::_Exit(int(f()));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VORTELLE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORTELLE_ASAN 1
-#endif
-#endif
 
 TEST(ImageDecodeDeathTest, LackOfMemoryIsNotABadFile) {
 #ifdef VORTELLE_ASAN

@@ -2,6 +2,7 @@
 // engine reads. See shader_compiler.h for the conventions the output follows.
 #include "platform/shader_compiler/shader_compiler.h"
 
+#include "platform/shader_compiler/compile_steps.h"
 #include "platform/shader_compiler/glsl_patch.h"
 #include "platform/shader_compiler/preprocess.h"
 #include "platform/shader_compiler/resource_limits.h"
@@ -478,58 +479,25 @@ void fail(CompiledShader& out, std::string text, int line = 0) {
 
 std::vector<Message> parseMessages(std::string_view log) {
     std::vector<Message> messages;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string_view::npos) end = log.size();
-        std::string_view line = log.substr(start, end - start);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t'))
-            line.remove_suffix(1);
-        if (!line.empty()) {
-            Message m = parseLogLine(line);
-            // glslang ends a failed parse with "(N): error at column C, HLSL parsing
-            // failed." after the error of line N itself; it adds nothing but a column.
-            const bool repeat =
-                line[0] == '(' && !messages.empty() && messages.back().line == m.line;
-            if (!repeat) messages.push_back(std::move(m));
-        }
-        start = end + 1;
-    }
+    forEachLogLine(log, [&](std::string_view line) {
+        Message m = parseLogLine(line);
+        // glslang ends a failed parse with "(N): error at column C, HLSL parsing
+        // failed." after the error of line N itself; it adds nothing but a column.
+        const bool repeat = line[0] == '(' && !messages.empty() && messages.back().line == m.line;
+        if (!repeat) messages.push_back(std::move(m));
+    });
     return messages;
 }
 
-namespace {
-thread_local int compilesHere = 0;
-}  // namespace
-
-int compilesOnThisThread() { return compilesHere; }
-
 CompiledShader compile(const CompileDesc& desc) {
-    ++compilesHere;
     CompiledShader out;
-    gfx::ShaderStage stage;
-    if (!parseProfile(desc.profile, &stage)) {
-        fail(out, formatString("unsupported shader profile '%.*s'", int(desc.profile.size()),
-                               desc.profile.data()));
+    PreparedSource prepared = prepareSource(desc);
+    if (prepared.stageKnown) out.code.stage = prepared.stage;
+    if (!prepared.problem.empty()) {
+        fail(out, std::move(prepared.problem), prepared.line);
         return out;
     }
-    out.code.stage = stage;
-    if (desc.entry.empty()) {
-        fail(out, "no entry point given");
-        return out;
-    }
-    if (desc.source.size() > kMaxSourceBytes) {
-        fail(out, formatString("shader source of %zu bytes is longer than the limit of %zu",
-                               desc.source.size(), kMaxSourceBytes));
-        return out;
-    }
-    // glslang's own preprocessor has no budget; it gets a text with nothing to expand.
-    Preprocessed preprocessed = preprocessSource(desc.source);
-    if (!preprocessed.problem.empty()) {
-        fail(out, std::move(preprocessed.problem), preprocessed.line);
-        return out;
-    }
-    const std::string& expanded = preprocessed.text;
+    const std::string& expanded = prepared.text;
     if (Screening screening = screenSource(expanded, kMaxExpandedBytes);
         !screening.problem.empty()) {
         fail(out, std::move(screening.problem), screening.line);
@@ -544,15 +512,15 @@ CompiledShader compile(const CompileDesc& desc) {
     initialiseGlslangOnce();
     try {
         std::vector<uint32_t> spirv;
-        compileToSpirv(source, desc.entry, stage, &spirv);
+        compileToSpirv(source, desc.entry, prepared.stage, &spirv);
         try {
-            Translator translator(spirv, stage, false);
+            Translator translator(spirv, prepared.stage, false);
             translator.run(&out);
         } catch (const spirv_cross::CompilerError& e) {
             if (std::string(e.what()).find("flatten") == std::string::npos) throw;
-            out.code = gfx::ShaderCode{.stage = stage};
+            out.code = gfx::ShaderCode{.stage = prepared.stage};
             out.reflection = {};
-            Translator translator(std::move(spirv), stage, true);
+            Translator translator(std::move(spirv), prepared.stage, true);
             translator.run(&out);
         }
         if (out.code.glsl.size() > kMaxGlslBytes) {
@@ -570,7 +538,7 @@ CompiledShader compile(const CompileDesc& desc) {
     }
     if (!out.ok) {
         out.messages = parseMessages(out.errors);
-        out.code = gfx::ShaderCode{.stage = stage};
+        out.code = gfx::ShaderCode{.stage = prepared.stage};
         out.reflection = {};
     }
     return out;

@@ -22,8 +22,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/shader_compiler/preprocess.h"
-#include "platform/shader_compiler/source_screening.h"
+#include "platform/shader_compiler/compile_steps.h"
 #include "support/format.h"
 
 namespace vortelle::shader_compiler {
@@ -291,56 +290,27 @@ void fail(CompiledShader& out, std::string text, int line = 0) {
     out.messages.push_back({line, std::move(text)});
 }
 
-thread_local int compilesHere = 0;
-
 }  // namespace
-
-int compilesOnThisThread() { return compilesHere; }
 
 std::vector<Message> parseMessages(std::string_view log) {
     std::vector<Message> messages;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string_view::npos) end = log.size();
-        std::string_view line = log.substr(start, end - start);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t'))
-            line.remove_suffix(1);
-        if (!line.empty()) {
-            size_t text = 0;
-            const int number = messageLine(line, &text);
-            messages.push_back({number, std::string(line.substr(text))});
-        }
-        start = end + 1;
-    }
+    forEachLogLine(log, [&](std::string_view line) {
+        size_t text = 0;
+        const int number = messageLine(line, &text);
+        messages.push_back({number, std::string(line.substr(text))});
+    });
     return messages;
 }
 
 CompiledShader compile(const CompileDesc& desc) {
-    ++compilesHere;
     CompiledShader out;
-    gfx::ShaderStage stage;
-    if (!parseProfile(desc.profile, &stage)) {
-        fail(out, formatString("unsupported shader profile '%.*s'", int(desc.profile.size()),
-                               desc.profile.data()));
+    PreparedSource prepared = prepareSource(desc);
+    if (prepared.stageKnown) out.code.stage = prepared.stage;
+    if (!prepared.problem.empty()) {
+        fail(out, std::move(prepared.problem), prepared.line);
         return out;
     }
-    out.code.stage = stage;
-    if (desc.entry.empty()) {
-        fail(out, "no entry point given");
-        return out;
-    }
-    if (desc.source.size() > kMaxSourceBytes) {
-        fail(out, formatString("shader source of %zu bytes is longer than the limit of %zu",
-                               desc.source.size(), kMaxSourceBytes));
-        return out;
-    }
-    Preprocessed preprocessed = preprocessSource(desc.source);
-    if (!preprocessed.problem.empty()) {
-        fail(out, std::move(preprocessed.problem), preprocessed.line);
-        return out;
-    }
-    const std::string& source = preprocessed.text;
+    const std::string& source = prepared.text;
     const PlatformCompiler& compiler = platformCompiler();
     if (compiler.compile == nullptr) {
         fail(out, compiler.problem);
@@ -361,7 +331,7 @@ CompiledShader compile(const CompileDesc& desc) {
                                                       static_cast<unsigned long>(result))
                                        : text};
         }
-        reflect(compiler, code.get(), stage, &out);
+        reflect(compiler, code.get(), prepared.stage, &out);
         const auto* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
         out.code.bytecode.assign(bytes, bytes + code->GetBufferSize());
         if (std::string warnings = blobText(log.get()); !warnings.empty()) out.errors = warnings;
@@ -373,7 +343,7 @@ CompiledShader compile(const CompileDesc& desc) {
     }
     if (!out.ok) {
         out.messages = parseMessages(out.errors);
-        out.code = gfx::ShaderCode{.stage = stage};
+        out.code = gfx::ShaderCode{.stage = prepared.stage};
         out.reflection = {};
     }
     return out;
