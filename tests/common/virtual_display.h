@@ -53,6 +53,7 @@ class Child {
         return true;
     }
     pid_t pid() const { return pid_; }
+    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
     // Waits up to `seconds` for the child to end; its exit code, or -1 when it
     // did not end normally or in time (it is then stopped).
     int wait(double seconds) {
