@@ -442,6 +442,16 @@ TEST_F(RenderCommand, InterruptsAndKillsLeaveOnlyWholeFrames) {
             EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
         }
         EXPECT_EQ(pngHeader(file("stopped/0000.png")).width, 640u);
+        if (c.signals[0] == "KILL") {
+            // A kill between a replacing frame's hidden name and its rename
+            // over the old frame (-y has no unnamed way to replace) leaves that
+            // name behind: the next run in the folder removes it.
+            const Result next =
+                vortelle::testing::runVortelle("render " + shellQuoted(file("tone.wav")) +
+                                               " --size 640x360 --frames 1 --quiet -y -o " +
+                                               shellQuoted(file("stopped/%04d.png")));
+            EXPECT_EQ(next.exitCode, 0) << next.err;
+        }
         EXPECT_TRUE(onlyWholeFrames(file("stopped"), 640, old));
     }
 }
