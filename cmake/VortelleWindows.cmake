@@ -32,6 +32,15 @@ add_library(vortelle_shader_compiler STATIC
 target_include_directories(vortelle_shader_compiler PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vortelle_shader_compiler PUBLIC vortelle_support dxguid)
 
+# The device layer's Windows form: Direct3D 11 (d3d11/) behind the same gfx.h.
+file(GLOB VORTELLE_D3D11_GFX_SOURCES CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/src/platform/gfx/d3d11/*.cpp)
+add_library(vortelle_gfx STATIC ${VORTELLE_D3D11_GFX_SOURCES})
+target_include_directories(vortelle_gfx PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(vortelle_gfx PUBLIC vortelle_support d3d11 dxgi dxguid)
+# Tests that hand the device its shader code make it for the form built.
+target_compile_definitions(vortelle_gfx PUBLIC VORTELLE_GFX_D3D11=1)
+
 # The device-free part of src/gpu: the engine shader texts and their assembly.
 add_library(vortelle_gpu_shader_text STATIC ${CMAKE_SOURCE_DIR}/src/gpu/shader_assembly.cpp
     ${CMAKE_SOURCE_DIR}/src/gpu/shader_sources.cpp)
