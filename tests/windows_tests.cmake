@@ -12,7 +12,7 @@ set(VORTELLE_TEST_PROGRAMS
     engine.frame_clock_test engine.frequency_transform_test engine.sound_analysis_test
     engine.wave_alignment_test
     shader_compiler.platform_reflection_test shader_compiler.shader_compiler_threads_test
-    gfx.gfx_test gfx.pixel_reader_test
+    gfx.gfx_test gfx.gfx_threads_test gfx.pixel_reader_test
     gpu.shipped_shaders_test d3d11.compiled_shaders_test d3d11.message_lines_test)
 
 # Each entry is PROGRAM:Suite.Case, with why it cannot apply and what is
@@ -39,6 +39,8 @@ set(VORTELLE_CASES_NOT_HERE
     # so in its place gfx.gfx_test SharedTexture.WithoutThePlatformsHandleTheOutputStillDraws
     # (the output is made and drawn into, the error names the refusal).
     gfx.gfx_test:SharedTexture.WrittenOnOneDeviceReadOnAnotherByHandle
+    # The same share between a render and a host thread, for the same reason.
+    gfx.gfx_threads_test:GfxThreads.FramesFlushedOnTheRenderThreadShowOnTheHostThread
     # Not built for Windows at all, being GL's alone: gfx.host_context_test (a host's GL
     # context borrowed; Device(NativeContext) fails with its reason on Direct3D 11, shown
     # by the case above) and gfx.warm_up_cache_test (the driver's per-context code and its
