@@ -372,6 +372,25 @@ TEST_F(Drawing, DynamicTexturesAreWrittenThroughMap) {
     EXPECT_EQ(device.context().mapTexture(fixed).data, nullptr);
 }
 
+// The render loop's copy of each whole frame to its shared output: same size and format.
+TEST_F(Drawing, BlitCopiesAWholeFloatTarget) {
+    const TextureDesc surface = {
+        .width = 4, .height = 4, .format = Format::rgba32f, .renderTarget = true};
+    Texture frame = device.makeTexture(surface);
+    Texture output = device.makeTexture(surface);
+    ASSERT_TRUE(frame && output) << device.error();
+    const float colour[4] = {0.25f, 2.0f, -1.0f, 1.0f};
+    device.context().setRenderTarget(&frame);
+    device.context().clearRenderTarget(colour);
+    device.context().blit(frame, output);
+    const std::vector<float> p = device.context().readRgba32f(output);
+    ASSERT_EQ(p.size(), 64u);
+    for (int i = 0; i < 16; ++i) {
+        for (int ch = 0; ch < 4; ++ch) EXPECT_FLOAT_EQ(p[i * 4 + ch], colour[ch]) << i;
+    }
+    EXPECT_EQ(device.context().takeError(), 0u);
+}
+
 TEST_F(Drawing, DepthTestKeepsTheNearerSurface) {
     Texture depth = device.makeTexture(
         {.width = 4, .height = 4, .format = Format::depth24Stencil8, .renderTarget = true});

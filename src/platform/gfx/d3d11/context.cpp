@@ -462,14 +462,16 @@ void Context::drawIndexed(Primitive primitive, uint32_t indexCount, uint32_t fir
     c.context->DrawIndexed(indexCount, firstIndex, baseVertex);
 }
 
-// Same size and format: a copy of mip 0. A scaled blit needs a filtering draw of the
-// layer's own, not built on this form yet; it leaves dst as it was.
+// Same size and format (the render loop's copy to its shared output): a copy of mip 0.
+// A scaled blit needs a filtering draw of the layer's own, not built on this form yet: it
+// leaves dst as it was, and takeError() reports E_NOTIMPL.
 void Context::blit(const Texture& src, const Texture& dst) {
     Core& c = *core_;
     auto from = c.textures.find(src.glName());
     auto to = c.textures.find(dst.glName());
     if (from == c.textures.end() || to == c.textures.end() || src.format() != dst.format() ||
         src.width() != dst.width() || src.height() != dst.height()) {
+        c.failCall(E_NOTIMPL);
         return;
     }
     c.context->CopySubresourceRegion(to->second.resource.Get(), 0, 0, 0, 0,
