@@ -2,7 +2,6 @@
 // each draw, the cached state and input-layout objects, map-discard, texture updates,
 // clears and read-back through staging textures.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "platform/gfx/d3d11/d3d11_internal.h"
@@ -200,11 +199,14 @@ bool readStaging(Core& core, ID3D11Texture2D* staging, Format from, Format to, i
         } else {
             uint8_t* dst = static_cast<uint8_t*>(out) + size_t(y) * values;
             if (floats) {
-                // Clamped and rounded as the GL form's conversion does.
+                // Clamped and rounded to nearest as the GL form's conversion does; in
+                // doubles, where v * 255 + 0.5 is exact, so this equals lround, which
+                // made a byte read five times a float read at 1280 x 720 under Wine.
                 const float* src = reinterpret_cast<const float*>(row);
                 for (size_t i = 0; i < values; ++i) {
-                    const float v = std::clamp(std::isnan(src[i]) ? 0.0f : src[i], 0.0f, 1.0f);
-                    dst[i] = uint8_t(std::lround(v * 255.0f));
+                    // A NaN fails the comparison and reads as 0.
+                    const double v = src[i] > 0 ? std::min(double(src[i]), 1.0) : 0.0;
+                    dst[i] = uint8_t(v * 255.0 + 0.5);
                 }
             } else {
                 std::memcpy(dst, row, values);
