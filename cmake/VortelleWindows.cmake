@@ -41,6 +41,13 @@ target_link_libraries(vortelle_gfx PUBLIC vortelle_support d3d11 dxgi dxguid)
 # Tests that hand the device its shader code make it for the form built.
 target_compile_definitions(vortelle_gfx PUBLIC VORTELLE_GFX_D3D11=1)
 
+# Image files and their textures, on the device layer above. stb's headers (Debian's
+# libstb-dev) are plain C with no system dependency: only their folder is added.
+vortelle_library(image    src/platform/image vortelle_gfx vortelle_os vortelle_support)
+find_path(VORTELLE_STB_INCLUDE stb_image.h PATHS /usr/include/stb NO_DEFAULT_PATH
+          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+target_include_directories(vortelle_image PRIVATE ${VORTELLE_STB_INCLUDE})
+
 # The device-free part of src/gpu: the engine shader texts and their assembly.
 add_library(vortelle_gpu_shader_text STATIC ${CMAKE_SOURCE_DIR}/src/gpu/shader_assembly.cpp
     ${CMAKE_SOURCE_DIR}/src/gpu/shader_sources.cpp)

@@ -13,6 +13,7 @@ set(VORTELLE_TEST_PROGRAMS
     engine.wave_alignment_test
     shader_compiler.platform_reflection_test shader_compiler.shader_compiler_threads_test
     gfx.gfx_test gfx.gfx_threads_test gfx.pixel_reader_test
+    image.image_texture_test image.png_writer_test
     gpu.shipped_shaders_test d3d11.compiled_shaders_test d3d11.message_lines_test)
 
 # Each entry is PROGRAM:Suite.Case, with why it cannot apply and what is
@@ -41,6 +42,12 @@ set(VORTELLE_CASES_NOT_HERE
     gfx.gfx_test:SharedTexture.WrittenOnOneDeviceReadOnAnotherByHandle
     # The same share between a render and a host thread, for the same reason.
     gfx.gfx_threads_test:GfxThreads.FramesFlushedOnTheRenderThreadShowOnTheHostThread
+    # Its picture files are made by ImageMagick's convert, a Linux program the Wine root
+    # does not have. In its place: image.image_texture_test
+    # ImageTexture.VolumesBecome3dTextures (a DDS file drawn through the probe) and
+    # image.png_writer_test (PNGs written and read back). image.image_decode_test is not
+    # built for Windows: it caps the address space with setrlimit.
+    image.image_texture_test:ImageTexture.EveryFileKindBecomesATextureOfItsSize
     # Not built for Windows at all, being GL's alone: gfx.host_context_test (a host's GL
     # context borrowed; Device(NativeContext) fails with its reason on Direct3D 11, shown
     # by the case above) and gfx.warm_up_cache_test (the driver's per-context code and its
@@ -59,6 +66,7 @@ vortelle_test_folder(preset  vortelle_preset)
 vortelle_test_folder(engine  vortelle_engine_core)
 vortelle_test_folder(shader_compiler vortelle_shader_compiler)
 vortelle_test_folder(gfx     vortelle_gfx vortelle_shader_compiler)
+vortelle_test_folder(image   vortelle_image vortelle_gfx vortelle_shader_compiler)
 vortelle_test_folder(gpu     vortelle_gpu_shader_text vortelle_preset)
 # Windows only: what draws on Direct3D 11 needs the X server that
 # scripts/wine-run --start --display starts.
