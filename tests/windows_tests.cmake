@@ -14,6 +14,8 @@ set(VORTELLE_TEST_PROGRAMS
     shader_compiler.platform_reflection_test shader_compiler.shader_compiler_threads_test
     gfx.gfx_test gfx.gfx_threads_test gfx.pixel_reader_test
     image.image_texture_test image.png_writer_test
+    gpu.constant_table_test gpu.device_resources_test gpu.engine_shaders_test gpu.noise_test
+    gpu.shader_params_threads_test gpu.shader_sources_test
     gpu.shipped_shaders_test d3d11.compiled_shaders_test d3d11.message_lines_test)
 
 # Each entry is PROGRAM:Suite.Case, with why it cannot apply and what is
@@ -67,7 +69,7 @@ vortelle_test_folder(engine  vortelle_engine_core)
 vortelle_test_folder(shader_compiler vortelle_shader_compiler)
 vortelle_test_folder(gfx     vortelle_gfx vortelle_shader_compiler)
 vortelle_test_folder(image   vortelle_image vortelle_gfx vortelle_shader_compiler)
-vortelle_test_folder(gpu     vortelle_gpu_shader_text vortelle_preset)
+vortelle_test_folder(gpu     vortelle_gpu vortelle_preset)
 # Windows only: what draws on Direct3D 11 needs the X server that
 # scripts/wine-run --start --display starts.
-vortelle_test_folder(d3d11   vortelle_gpu_shader_text vortelle_preset d3d11)
+vortelle_test_folder(d3d11   vortelle_gpu vortelle_preset d3d11)
