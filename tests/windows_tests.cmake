@@ -15,7 +15,7 @@ set(VORTELLE_TEST_PROGRAMS
     gfx.gfx_test gfx.gfx_threads_test gfx.pixel_reader_test
     image.image_texture_test image.png_writer_test
     gpu.constant_table_test gpu.device_resources_test gpu.engine_shaders_test gpu.noise_test
-    gpu.shader_params_threads_test gpu.shader_sources_test
+    gpu.shader_build_test gpu.shader_params_threads_test gpu.shader_sources_test
     gpu.shipped_shaders_test d3d11.compiled_shaders_test d3d11.message_lines_test)
 
 # Each entry is PROGRAM:Suite.Case, with why it cannot apply and what is
@@ -50,6 +50,14 @@ set(VORTELLE_CASES_NOT_HERE
     # image.png_writer_test (PNGs written and read back). image.image_decode_test is not
     # built for Windows: it caps the address space with setrlimit.
     image.image_texture_test:ImageTexture.EveryFileKindBecomesATextureOfItsSize
+    # The messages expected are glslang's words. In its place:
+    # gpu.shipped_shaders_test ShippedShaders.ARefusedBodyIsReportedInTheLinesOfItsOwnText
+    # (the platform compiler's message, in the lines of the preset's own text).
+    gpu.shader_build_test:ShaderCompile.MessagesNameTheLineOfTheShaderText
+    # The GLSL patch for the software rasteriser's per-varying-set setup code: there is
+    # no GLSL, and the Direct3D 11 device has no such trait (gfx.gfx_test
+    # DeviceCreation.Direct3D11DeviceNamesItsLevelAndNeedsNoWorkarounds).
+    gpu.shader_build_test:ShaderCompile.EveryPresetShaderOfAPassReadsTheSameVaryings
     # Not built for Windows at all, being GL's alone: gfx.host_context_test (a host's GL
     # context borrowed; Device(NativeContext) fails with its reason on Direct3D 11, shown
     # by the case above) and gfx.warm_up_cache_test (the driver's per-context code and its
