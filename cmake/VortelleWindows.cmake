@@ -22,21 +22,38 @@ vortelle_library(expr     src/expr     vortelle_support asmjit::asmjit)
 vortelle_library(preset   src/preset   vortelle_expr vortelle_support vortelle_os Threads::Threads)
 
 # The compiler layer's Windows form: the platform's HLSL compiler (d3d/, which loads
-# d3dcompiler_47.dll at run time) in place of glslang and SPIRV-Cross.
+# d3dcompiler_47.dll at run time) in place of glslang and SPIRV-Cross. The GLSL patches
+# link for gpu's sake and are never called: the Direct3D 11 device has no trait that
+# asks for them.
 file(GLOB VORTELLE_D3D_COMPILER_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/d3d/*.cpp)
 add_library(vortelle_shader_compiler STATIC
     ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/shader_compiler_common.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/preprocess.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/glsl_patch.cpp
     ${VORTELLE_D3D_COMPILER_SOURCES})
 target_include_directories(vortelle_shader_compiler PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vortelle_shader_compiler PUBLIC vortelle_support dxguid)
 
-# The device-free part of src/gpu: the engine shader texts and their assembly.
-add_library(vortelle_gpu_shader_text STATIC ${CMAKE_SOURCE_DIR}/src/gpu/shader_assembly.cpp
-    ${CMAKE_SOURCE_DIR}/src/gpu/shader_sources.cpp)
-target_include_directories(vortelle_gpu_shader_text PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(vortelle_gpu_shader_text PUBLIC vortelle_shader_compiler vortelle_support)
+# The device layer's Windows form: Direct3D 11 (d3d11/) behind the same gfx.h.
+file(GLOB VORTELLE_D3D11_GFX_SOURCES CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/src/platform/gfx/d3d11/*.cpp)
+add_library(vortelle_gfx STATIC ${VORTELLE_D3D11_GFX_SOURCES})
+target_include_directories(vortelle_gfx PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(vortelle_gfx PUBLIC vortelle_support d3d11 dxgi dxguid)
+# Tests that hand the device its shader code make it for the form built.
+target_compile_definitions(vortelle_gfx PUBLIC VORTELLE_GFX_D3D11=1)
+
+# Image files and their textures, on the device layer above. stb's headers (Debian's
+# libstb-dev) are plain C with no system dependency: only their folder is added.
+vortelle_library(image    src/platform/image vortelle_gfx vortelle_os vortelle_support)
+find_path(VORTELLE_STB_INCLUDE stb_image.h PATHS /usr/include/stb NO_DEFAULT_PATH
+          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+target_include_directories(vortelle_image PRIVATE ${VORTELLE_STB_INCLUDE})
+
+# The GPU layer: engine shaders, their assembly and build, textures and noise, on the
+# device layer above.
+vortelle_library(gpu      src/gpu vortelle_gfx vortelle_shader_compiler vortelle_image vortelle_support)
 
 # The engine's clock and sound work; the rest of src/engine needs the GPU layers.
 set(VORTELLE_ENGINE_CORE_SOURCES clock_source frame_clock frequency_transform sound_analysis
@@ -53,7 +70,7 @@ if(VORTELLE_TESTS)
 endif()
 if(VORTELLE_BENCH AND benchmark_FOUND)
   # The core's benchmarks, run beside their Linux builds by scripts/bench-windows.
-  foreach(bench engine/sound_core expr/per_vertex expr/compile)
+  foreach(bench engine/sound_core expr/per_vertex expr/compile gfx/read_back)
     string(REPLACE "/" "_" name "bench_${bench}_bench")
     add_executable(${name} ${CMAKE_SOURCE_DIR}/bench/${bench}_bench.cpp)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
@@ -61,4 +78,5 @@ if(VORTELLE_BENCH AND benchmark_FOUND)
   target_link_libraries(bench_engine_sound_core_bench PRIVATE vortelle_engine_core benchmark::benchmark)
   target_link_libraries(bench_expr_per_vertex_bench PRIVATE vortelle_expr benchmark::benchmark)
   target_link_libraries(bench_expr_compile_bench PRIVATE vortelle_expr benchmark::benchmark)
+  target_link_libraries(bench_gfx_read_back_bench PRIVATE vortelle_gfx benchmark::benchmark)
 endif()

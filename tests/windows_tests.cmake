@@ -12,6 +12,10 @@ set(VORTELLE_TEST_PROGRAMS
     engine.frame_clock_test engine.frequency_transform_test engine.sound_analysis_test
     engine.wave_alignment_test
     shader_compiler.platform_reflection_test shader_compiler.shader_compiler_threads_test
+    gfx.gfx_test gfx.gfx_threads_test gfx.pixel_reader_test
+    image.image_texture_test image.png_writer_test
+    gpu.constant_table_test gpu.device_resources_test gpu.engine_shaders_test gpu.noise_test
+    gpu.shader_build_test gpu.shader_params_threads_test gpu.shader_sources_test
     gpu.shipped_shaders_test d3d11.compiled_shaders_test d3d11.message_lines_test)
 
 # Each entry is PROGRAM:Suite.Case, with why it cannot apply and what is
@@ -30,6 +34,36 @@ set(VORTELLE_CASES_NOT_HERE
     # the engine's generator is held to GNU's values on every platform by
     # EngineRandom.GivesTheGnuSequenceForFixedSeeds.
     support.engine_random_test:EngineRandom.MatchesTheCLibraryRand
+    # The device layer's GL-only cases. EGL displays and platforms: in their place,
+    # gfx.gfx_test DeviceCreation.Direct3D11DeviceNamesItsLevelAndNeedsNoWorkarounds
+    # (the device as the render thread makes it, no driver traits, no borrowed context).
+    gfx.gfx_test:DeviceCreation.HeadlessDeviceOffersGl33AndAMissingDisplayIsExplained
+    # Texels shared by handle: Wine gives no share handle (GetSharedHandle is E_NOTIMPL),
+    # so in its place gfx.gfx_test SharedTexture.WithoutThePlatformsHandleTheOutputStillDraws
+    # (the output is made and drawn into, the error names the refusal).
+    gfx.gfx_test:SharedTexture.WrittenOnOneDeviceReadOnAnotherByHandle
+    # The same share between a render and a host thread, for the same reason.
+    gfx.gfx_threads_test:GfxThreads.FramesFlushedOnTheRenderThreadShowOnTheHostThread
+    # Its picture files are made by ImageMagick's convert, a Linux program the Wine root
+    # does not have. In its place: image.image_texture_test
+    # ImageTexture.VolumesBecome3dTextures (a DDS file drawn through the probe) and
+    # image.png_writer_test (PNGs written and read back). image.image_decode_test is not
+    # built for Windows: it caps the address space with setrlimit.
+    image.image_texture_test:ImageTexture.EveryFileKindBecomesATextureOfItsSize
+    # The messages expected are glslang's words. In its place:
+    # gpu.shipped_shaders_test ShippedShaders.ARefusedBodyIsReportedInTheLinesOfItsOwnText
+    # (the platform compiler's message, in the lines of the preset's own text).
+    gpu.shader_build_test:ShaderCompile.MessagesNameTheLineOfTheShaderText
+    # The GLSL patch for the software rasteriser's per-varying-set setup code: there is
+    # no GLSL, and the Direct3D 11 device has no such trait (gfx.gfx_test
+    # DeviceCreation.Direct3D11DeviceNamesItsLevelAndNeedsNoWorkarounds).
+    gpu.shader_build_test:ShaderCompile.EveryPresetShaderOfAPassReadsTheSameVaryings
+    # Not built for Windows at all, being GL's alone: gfx.host_context_test (a host's GL
+    # context borrowed; Device(NativeContext) fails with its reason on Direct3D 11, shown
+    # by the case above) and gfx.warm_up_cache_test (the driver's per-context code and its
+    # disk cache; the Direct3D 11 driver compiles a shader once, at creation, and reports
+    # no trait). GL error codes: on Direct3D 11 takeError() gives the first failed
+    # call's HRESULT, held to 0 by the same cases.
 )
 # localedef (Linux) is not needed on Windows: the comma-locale cases
 # (PresetFileTest.CommaLocaleChangesNoNumber, OsCLocale.*) switch to the
@@ -41,7 +75,9 @@ vortelle_test_folder(expr    vortelle_expr)
 vortelle_test_folder(preset  vortelle_preset)
 vortelle_test_folder(engine  vortelle_engine_core)
 vortelle_test_folder(shader_compiler vortelle_shader_compiler)
-vortelle_test_folder(gpu     vortelle_gpu_shader_text vortelle_preset)
+vortelle_test_folder(gfx     vortelle_gfx vortelle_shader_compiler)
+vortelle_test_folder(image   vortelle_image vortelle_gfx vortelle_shader_compiler)
+vortelle_test_folder(gpu     vortelle_gpu vortelle_preset)
 # Windows only: what draws on Direct3D 11 needs the X server that
 # scripts/wine-run --start --display starts.
-vortelle_test_folder(d3d11   vortelle_gpu_shader_text vortelle_preset d3d11)
+vortelle_test_folder(d3d11   vortelle_gpu vortelle_preset d3d11)

@@ -1,17 +1,77 @@
-// The device layer on Mesa: creation and its errors, texture formats and uploads, depth,
-// the object count, the state cache reset and the shareable output texture.
+// The device layer on Mesa (and, from the same source, on Direct3D 11): creation and its
+// errors, texture formats and uploads, depth, the object count, the state cache reset and
+// the shareable output texture.
 #include "platform/gfx/gfx.h"
 
-#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#ifdef VORTELLE_GFX_D3D11
+#include <d3d11.h>
+
+#include "platform/shader_compiler/shader_compiler.h"
+#else
+#include <epoxy/gl.h>
+#endif
+
 namespace vortelle::gfx {
 namespace {
 
+#ifdef VORTELLE_GFX_D3D11
+// The same shaders in HLSL, made by the platform compiler as the engine's are. The
+// position comes last: the pixel stage takes its inputs by register, in the vertex
+// stage's output order.
+ShaderCode compiled(const char* hlsl, const char* profile) {
+    shader_compiler::CompiledShader cs =
+        shader_compiler::compile({.source = hlsl, .profile = profile});
+    EXPECT_TRUE(cs.ok) << cs.errors;
+    return cs.code;
+}
+
+ShaderCode vertexCode() {
+    return compiled(
+        "struct Out { float4 tc : TEXCOORD0; float4 pos : SV_POSITION; };\n"
+        "Out main(float3 p : POSITION, float4 tc : TEXCOORD0) {\n"
+        "    Out o; o.tc = tc; o.pos = float4(p, 1); return o;\n"
+        "}\n",
+        "vs_4_0");
+}
+
+ShaderCode samplingCode(bool volume) {
+    return compiled(volume ? "Texture3D t : register(t0); SamplerState s : register(s0);\n"
+                             "float4 main(float4 tc : TEXCOORD0) : SV_Target {\n"
+                             "    return t.Sample(s, tc.xyw);\n}\n"
+                           : "Texture2D t : register(t0); SamplerState s : register(s0);\n"
+                             "float4 main(float4 tc : TEXCOORD0) : SV_Target {\n"
+                             "    return t.SampleLevel(s, tc.xy, tc.z);\n}\n",
+                    "ps_4_0");
+}
+
+ShaderCode colourCode() {
+    return compiled(
+        "cbuffer cb0 : register(b0) { float4 colour; };\n"
+        "float4 main(float4 tc : TEXCOORD0) : SV_Target { return colour; }\n",
+        "ps_4_0");
+}
+
+// Writes (TEXCOORD0.xy, 0, 1).
+ShaderCode coordinateCode() {
+    return compiled(
+        "float4 main(float4 tc : TEXCOORD0) : SV_Target {\n"
+        "    return float4(tc.xy, 0, 1);\n}\n",
+        "ps_4_0");
+}
+
+// What a bad shader's error names; objects a first draw of a new pair makes (none: the
+// platform links nothing), and those a draw from a new vertex buffer makes (none: an
+// input layout belongs to the layout and the vertex shader).
+constexpr const char* kShaderCodeName = "DXBC";
+constexpr int kObjectsPerPair = 0;
+constexpr int kObjectsPerVertexBuffer = 0;
+#else
 // Shaders as the shader compiler would emit them: y flipped into memory order and depth
 // moved from 0..1 to GL's range in the vertex stage.
 ShaderCode vertexCode() {
@@ -44,6 +104,22 @@ ShaderCode colourCode() {
                 "layout(location = 0) out vec4 o;\nvoid main() { o = cb.colour; }\n",
             .blocks = {{"ps_cb0", 0, 16}}};
 }
+
+// Writes (v_TEXCOORD0.xy, 0, 1).
+ShaderCode coordinateCode() {
+    return {.stage = ShaderStage::pixel,
+            .glsl =
+                "#version 330\nin vec4 v_TEXCOORD0;\nlayout(location = 0) out vec4 o;\n"
+                "void main() { o = vec4(v_TEXCOORD0.xy, 0.0, 1.0); }\n"};
+}
+
+// What a bad shader's error names; objects a first draw of a new pair makes (its
+// program), and those a draw from a new vertex buffer makes (its vertex array, where the
+// driver remaps respecified ones, as llvmpipe does).
+constexpr const char* kShaderCodeName = "GLSL";
+constexpr int kObjectsPerPair = 1;
+constexpr int kObjectsPerVertexBuffer = 1;
+#endif
 
 struct QuadVertex {
     float x, y, z, u, v, lod, w;
@@ -141,7 +217,7 @@ TEST(DeviceCreation, BadDescriptionsGiveFailedObjectsWithAReason) {
             .valid());
     EXPECT_FALSE(
         device.makeVertexShader({.stage = ShaderStage::vertex, .glsl = "not glsl"}).valid());
-    EXPECT_NE(device.error().find("GLSL"), std::string::npos) << device.error();
+    EXPECT_NE(device.error().find(kShaderCodeName), std::string::npos) << device.error();
     EXPECT_FALSE(device.makePixelShader(vertexCode()).valid());  // wrong stage
     // GL's S3TC formats are 2-D only: a compressed volume is refused (decode it first).
     std::vector<uint8_t> blocks(8 * 2, 0);
@@ -296,6 +372,25 @@ TEST_F(Drawing, DynamicTexturesAreWrittenThroughMap) {
     EXPECT_EQ(device.context().mapTexture(fixed).data, nullptr);
 }
 
+// The render loop's copy of each whole frame to its shared output: same size and format.
+TEST_F(Drawing, BlitCopiesAWholeFloatTarget) {
+    const TextureDesc surface = {
+        .width = 4, .height = 4, .format = Format::rgba32f, .renderTarget = true};
+    Texture frame = device.makeTexture(surface);
+    Texture output = device.makeTexture(surface);
+    ASSERT_TRUE(frame && output) << device.error();
+    const float colour[4] = {0.25f, 2.0f, -1.0f, 1.0f};
+    device.context().setRenderTarget(&frame);
+    device.context().clearRenderTarget(colour);
+    device.context().blit(frame, output);
+    const std::vector<float> p = device.context().readRgba32f(output);
+    ASSERT_EQ(p.size(), 64u);
+    for (int i = 0; i < 16; ++i) {
+        for (int ch = 0; ch < 4; ++ch) EXPECT_FLOAT_EQ(p[i * 4 + ch], colour[ch]) << i;
+    }
+    EXPECT_EQ(device.context().takeError(), 0u);
+}
+
 TEST_F(Drawing, DepthTestKeepsTheNearerSurface) {
     Texture depth = device.makeTexture(
         {.width = 4, .height = 4, .format = Format::depth24Stencil8, .renderTarget = true});
@@ -324,6 +419,12 @@ TEST_F(Drawing, StateChangedBehindTheCacheIsRestoredAfterAReset) {
     ASSERT_EQ(topLeft()[1], 255);
 
     // A host draws in between and leaves its own state behind.
+#ifdef VORTELLE_GFX_D3D11
+    auto* native = static_cast<ID3D11DeviceContext*>(device.native().context);
+    native->ClearState();
+    const D3D11_VIEWPORT tiny = {0, 0, 1, 1, 0, 1};
+    native->RSSetViewports(1, &tiny);
+#else
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);
     glBindVertexArray(0);
@@ -335,6 +436,7 @@ TEST_F(Drawing, StateChangedBehindTheCacheIsRestoredAfterAReset) {
     glViewport(0, 0, 1, 1);
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindSampler(0, 0);
+#endif
 
     const float black[4] = {0, 0, 0, 0};
     ctx.resetStateCache();
@@ -362,10 +464,10 @@ TEST_F(Drawing, ReleasingObjectsLeavesNoGlObjectsBehind) {
         PixelShader ps = device.makePixelShader(colourCode());
         EXPECT_EQ(device.liveObjectCount(), before + 5);
         device.context().setRenderTarget(&rt);
-        drawQuad(ps);  // links one program
-        EXPECT_EQ(device.liveObjectCount(), before + 6);
+        drawQuad(ps);  // links one program on GL
+        EXPECT_EQ(device.liveObjectCount(), before + 5 + kObjectsPerPair);
         Texture moved = std::move(t);
-        EXPECT_EQ(device.liveObjectCount(), before + 6);
+        EXPECT_EQ(device.liveObjectCount(), before + 5 + kObjectsPerPair);
         ps.reset();  // the shader and its program go
         EXPECT_EQ(device.liveObjectCount(), before + 4);
     }
@@ -376,7 +478,8 @@ TEST_F(Drawing, ReleasingObjectsLeavesNoGlObjectsBehind) {
         std::swap(other, quad);
         device.context().setRenderTarget(&first);
         drawQuad(colour);
-        EXPECT_EQ(device.liveObjectCount(), before + 2);  // the buffer and its vertex array
+        // The buffer and its vertex array.
+        EXPECT_EQ(device.liveObjectCount(), before + 1 + kObjectsPerVertexBuffer);
         std::swap(other, quad);
     }
     EXPECT_EQ(device.liveObjectCount(), before);
@@ -413,10 +516,7 @@ TEST(VertexArrays, ALayoutReboundBetweenBuffersDrawsEachBuffersVertices) {
                 device.makeBuffer({.usage = Usage::immutable, .size = sizeof q, .data = q});
         }
         VertexShader vs = device.makeVertexShader(vertexCode());
-        PixelShader ps = device.makePixelShader(
-            {.stage = ShaderStage::pixel,
-             .glsl = "#version 330\nin vec4 v_TEXCOORD0;\nlayout(location = 0) out vec4 o;\n"
-                     "void main() { o = vec4(v_TEXCOORD0.xy, 0.0, 1.0); }\n"});
+        PixelShader ps = device.makePixelShader(coordinateCode());
         Texture target = device.makeTexture({.width = 2, .height = 2, .renderTarget = true});
         ASSERT_TRUE(layout && buffers[0] && buffers[1] && vs && ps && target) << device.error();
         Context& ctx = device.context();
@@ -439,8 +539,9 @@ TEST(VertexArrays, ALayoutReboundBetweenBuffersDrawsEachBuffersVertices) {
             }
             if (round == 0) afterFirstRound = device.liveObjectCount();
         }
-        // The program, and with the trait a vertex array per buffer.
-        EXPECT_EQ(afterFirstRound - before, keyed ? 3 : 1);
+        // The program (on Direct3D 11 the input layout), and with the trait a vertex array
+        // per buffer.
+        EXPECT_EQ(afterFirstRound - before, 1 + (keyed ? 2 * kObjectsPerVertexBuffer : 0));
         EXPECT_EQ(device.liveObjectCount(), afterFirstRound);
         EXPECT_EQ(ctx.takeError(), 0u);
     }
@@ -468,6 +569,8 @@ TEST_F(Drawing, MovedRenderTargetsAndSharedTexturesKeepWorking) {
         device.makeTexture({.width = 4, .height = 4, .renderTarget = true, .shareable = true});
     ASSERT_TRUE(output.valid()) << device.error();
     const SharedHandle handle = output.sharedHandle();
+    // Under Wine the platform gives no share handle (E_NOTIMPL); the error says so.
+    if (!handle) GTEST_SKIP() << device.error();
     Device host({.platform = EglPlatform::device});
     if (!host.valid()) GTEST_SKIP() << host.error();
     Texture opened = host.openSharedTexture(handle);  // a copy opener
@@ -538,6 +641,53 @@ TEST(SharedTexture, WrittenOnOneDeviceReadOnAnotherByHandle) {
     EXPECT_FALSE(host.openSharedTexture(SharedHandle{12345}).valid());
     EXPECT_FALSE(host.error().empty());
 }
+
+#ifdef VORTELLE_GFX_D3D11
+// In place of the EGL display cases: the device is made as the render thread makes its
+// own (hardware driver, the default feature levels), reports none of the GL driver's
+// traits, and borrowing a host's GL context fails with the reason.
+TEST(DeviceCreation, Direct3D11DeviceNamesItsLevelAndNeedsNoWorkarounds) {
+    Device device;
+    ASSERT_TRUE(device.valid()) << device.error();
+    EXPECT_NE(device.description().renderer.find("feature level 1"), std::string::npos)
+        << device.description().renderer;
+    EXPECT_EQ(device.description().traits, DriverTraits{});
+    EXPECT_NE(device.native().context, nullptr);
+
+    Device borrowed(NativeContext{});
+    EXPECT_FALSE(borrowed.valid());
+    EXPECT_NE(borrowed.error().find("GL context"), std::string::npos) << borrowed.error();
+    EXPECT_FALSE(borrowed.makeTexture({.width = 4, .height = 4}).valid());
+    EXPECT_FALSE(borrowed.makeBuffer({.size = 16}).valid());
+    EXPECT_TRUE(borrowed.context().readRgba8(Texture{}).empty());
+}
+
+// In place of the share by handle: where the platform gives no handle (Wine), the texture
+// is still made and drawn into, and the device's error names the platform's refusal. Real
+// Windows gives a handle, which no test here can show.
+TEST(SharedTexture, WithoutThePlatformsHandleTheOutputStillDraws) {
+    Device producer;
+    ASSERT_TRUE(producer.valid()) << producer.error();
+    Texture output = producer.makeTexture({.width = 4,
+                                           .height = 4,
+                                           .format = Format::rgba32f,
+                                           .renderTarget = true,
+                                           .shareable = true});
+    ASSERT_TRUE(output.valid()) << producer.error();
+    if (!output.sharedHandle()) {
+        EXPECT_NE(producer.error().find("share handle"), std::string::npos) << producer.error();
+    }
+    const float colour[4] = {0.25f, 0.5f, 2.0f, 1.0f};
+    producer.context().setRenderTarget(&output);
+    producer.context().clearRenderTarget(colour);
+    producer.context().finish();
+    const std::vector<float> p = producer.context().readRgba32f(output);
+    ASSERT_EQ(p.size(), 64u);
+    EXPECT_FLOAT_EQ(p[62], 2.0f);
+    EXPECT_FALSE(producer.openSharedTexture(SharedHandle{12345}).valid());
+    EXPECT_FALSE(producer.error().empty());
+}
+#endif
 
 }  // namespace
 }  // namespace vortelle::gfx

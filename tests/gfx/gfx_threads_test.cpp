@@ -10,8 +10,45 @@
 
 #include "platform/gfx/gfx.h"
 
+#ifdef VORTELLE_GFX_D3D11
+#include "platform/shader_compiler/shader_compiler.h"
+#endif
+
 namespace vortelle::gfx {
 namespace {
+
+#ifdef VORTELLE_GFX_D3D11
+ShaderCode compiled(const char* hlsl, const char* profile) {
+    shader_compiler::CompiledShader cs =
+        shader_compiler::compile({.source = hlsl, .profile = profile});
+    EXPECT_TRUE(cs.ok) << cs.errors;
+    return cs.code;
+}
+
+ShaderCode positionCode() {
+    return compiled("float4 main(float2 p : POSITION) : SV_POSITION { return float4(p, 0, 1); }\n",
+                    "vs_4_0");
+}
+
+ShaderCode greenCode() {
+    return compiled("float4 main() : SV_Target { return float4(0, 1, 0, 1); }\n", "ps_4_0");
+}
+#else
+ShaderCode positionCode() {
+    return {.stage = ShaderStage::vertex,
+            .glsl =
+                "#version 330\nin vec2 a_POSITION0;\n"
+                "void main() { gl_Position = vec4(a_POSITION0, 0.0, 1.0); }\n",
+            .attributes = {{"a_POSITION0", "POSITION", 0}}};
+}
+
+ShaderCode greenCode() {
+    return {.stage = ShaderStage::pixel,
+            .glsl =
+                "#version 330\nlayout(location = 0) out vec4 o;\n"
+                "void main() { o = vec4(0.0, 1.0, 0.0, 1.0); }\n"};
+}
+#endif
 
 TEST(GfxThreads, FramesFlushedOnTheRenderThreadShowOnTheHostThread) {
     std::atomic<uint64_t> handle{0};
@@ -69,11 +106,7 @@ TEST(GfxThreads, AWorkerDeviceCompilesWarmsUpAndHandsOverAShaderTheRenderDeviceD
     Device render;
     ASSERT_TRUE(render.valid()) << render.error();
     static const VertexElement kLayout[] = {{.semantic = "POSITION", .components = 2}};
-    VertexShader vs = render.makeVertexShader(
-        {.stage = ShaderStage::vertex,
-         .glsl = "#version 330\nin vec2 a_POSITION0;\n"
-                 "void main() { gl_Position = vec4(a_POSITION0, 0.0, 1.0); }\n",
-         .attributes = {{"a_POSITION0", "POSITION", 0}}});
+    VertexShader vs = render.makeVertexShader(positionCode());
     ASSERT_TRUE(vs.valid()) << render.error();
     const int compilesHere = shaderCompilesOnThisThread();
     const int renderObjects = render.liveObjectCount();
@@ -89,10 +122,8 @@ TEST(GfxThreads, AWorkerDeviceCompilesWarmsUpAndHandsOverAShaderTheRenderDeviceD
             return;
         }
         const int before = device.liveObjectCount();
-        auto ps = std::make_unique<PixelShader>(
-            device.makePixelShader({.stage = ShaderStage::pixel,
-                                    .glsl = "#version 330\nlayout(location = 0) out vec4 o;\n"
-                                            "void main() { o = vec4(0.0, 1.0, 0.0, 1.0); }\n"}));
+        const ShaderCode green = greenCode();
+        auto ps = std::make_unique<PixelShader>(device.makePixelShader(green));
         WarmUpDesc desc{
             .depthTarget = true, .layout = {std::begin(kLayout), std::end(kLayout)}, .stride = 8};
         desc.blends.push_back({.enable = true, .srcColor = Blend::srcAlpha});

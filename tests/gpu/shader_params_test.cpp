@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 #include "binding_draw.h"
 #include "gpu/shader_params.h"
@@ -531,11 +532,11 @@ float4 PS(float3 uvw : TEXCOORD0) : COLOR0 {
         float angles[3];  // about x, y, z
         float xlate[3];
     } const rotations[] = {
-        {0, {0, 0, 0}, {0, 0, 0}},                       // rot_s1: nothing moves
-        {1, {0, 0, 0}, {0.25f, -0.5f, 0.75f}},           // rot_s2: a move only
-        {2, {0, 0, float(M_PI / 2)}, {0, 0, 0}},         // rot_s3: x turns to y
-        {3, {float(M_PI / 2), 0, 0}, {0, 0, 1}},         // rot_s4: y turns to z, moves
-        {19, {0.7f, -1.3f, 2.1f}, {0.2f, -0.4f, 0.6f}},  // rot_uf4
+        {0, {0, 0, 0}, {0, 0, 0}},                            // rot_s1: nothing moves
+        {1, {0, 0, 0}, {0.25f, -0.5f, 0.75f}},                // rot_s2: a move only
+        {2, {0, 0, float(std::numbers::pi / 2)}, {0, 0, 0}},  // rot_s3: x turns to y
+        {3, {float(std::numbers::pi / 2), 0, 0}, {0, 0, 1}},  // rot_s4: y turns to z, moves
+        {19, {0.7f, -1.3f, 2.1f}, {0.2f, -0.4f, 0.6f}},       // rot_uf4
     };
     ShaderFrameValues v;
     for (const Rotation& r : rotations) {

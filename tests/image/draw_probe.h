@@ -29,7 +29,8 @@ inline const gfx::VertexElement kProbeLayout[] = {
 };
 
 inline const char* kProbeVs = R"(
-struct VOut { float4 pos : SV_Position; float3 uvw : TEXCOORD0; };
+// The position last: a pixel shader takes its inputs by register, in this output order.
+struct VOut { float3 uvw : TEXCOORD0; float4 pos : SV_Position; };
 VOut VS(float3 pos : POSITION, float3 uvw : TEXCOORD0) {
     VOut o;
     o.pos = float4(pos, 1);
