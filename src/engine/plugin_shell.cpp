@@ -29,12 +29,13 @@ void CPluginShell::runShellSound(const AudioBlock& block) {
     aligner.align(sound.waveL, sound.waveR);
 }
 
-int CPluginShell::frameStep(const AudioBlock& block) {
+int CPluginShell::frameStep(const AudioBlock& block, const std::function<void()>& drawn) {
     if (!display_) return 0;
     clockSource_->frameStarted();
     clock.beginFrame(*clockSource_);
     runShellSound(block);
     renderFrame(0);
+    if (drawn) drawn();
     clock.limit(*clockSource_);
     clock.endFrame();
     return 1;
