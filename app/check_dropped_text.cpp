@@ -1,9 +1,9 @@
 #include "check_dropped_text.h"
 
-#include <cstdio>
 #include <string>
 
 #include "preset/preset_keys.h"
+#include "preset_faults.h"
 
 namespace vortelle::app {
 
@@ -17,32 +17,43 @@ std::string textName(const std::string& prefix) {
     return (trailing ? prefix.substr(0, prefix.size() - 1) : prefix) + " program";
 }
 
+// The part a text belongs to, named as the other faults name it.
+std::string partName(const std::string& prefix) {
+    if (prefix == "warp_") return "warp_shader";
+    if (prefix == "comp_") return "comp_shader";
+    const bool trailing = !prefix.empty() && prefix.back() == '_';
+    return trailing ? prefix.substr(0, prefix.size() - 1) : prefix;
+}
+
 }  // namespace
 
-int reportDroppedText(const char* path, const PresetSourceMap& sources) {
-    int count = 0;
+std::vector<PresetFault> droppedTextFaults(const PresetSourceMap& sources) {
+    std::vector<PresetFault> faults;
     for (const PresetSourceMap::Cut& cut : sources.cuts) {
-        ++count;
+        PresetFault fault;
+        fault.part = partName(cut.prefix);
+        fault.line = cut.fileLine;
+        fault.key = cut.key;
         if (cut.wholeRest) {
-            std::printf(
-                "%s: line %d (%s): the %s is too long: it would pass %d characters here, so "
-                "this line and the rest of it are ignored\n",
-                path, cut.fileLine, cut.key.c_str(), textName(cut.prefix).c_str(), 32766);
+            fault.message = "the " + textName(cut.prefix) + " is too long: it would pass " +
+                            std::to_string(32766) +
+                            " characters here, so this line and the rest of it are ignored";
         } else {
-            std::printf(
-                "%s: line %d (%s): the line is longer than %d characters; the rest of it "
-                "is ignored\n",
-                path, cut.fileLine, cut.key.c_str(), kCodeLineBufferLength - 3);
+            fault.message = "the line is longer than " + std::to_string(kCodeLineBufferLength - 3) +
+                            " characters; the rest of it is ignored";
         }
+        fault.text =
+            "line " + std::to_string(cut.fileLine) + " (" + cut.key + "): " + fault.message;
+        faults.push_back(std::move(fault));
     }
     if (sources.endMarkLine > 0) {
-        ++count;
-        std::printf(
-            "%s: line %d: a byte 0xFF ends the preset here; the rest of the file is "
-            "ignored\n",
-            path, sources.endMarkLine);
+        PresetFault fault;
+        fault.line = sources.endMarkLine;
+        fault.message = "a byte 0xFF ends the preset here; the rest of the file is ignored";
+        fault.text = "line " + std::to_string(fault.line) + ": " + fault.message;
+        faults.push_back(std::move(fault));
     }
-    return count;
+    return faults;
 }
 
 bool textWasCut(const PresetSourceMap& sources, const char* prefix) {

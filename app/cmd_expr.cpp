@@ -3,11 +3,12 @@
 // can be tried and checked from the shell.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "command_line.h"
 #include "commands.h"
 #include "expr/expr_context.h"
 
@@ -15,26 +16,7 @@ namespace vortelle::app {
 
 namespace {
 
-void printExprUsage(FILE* out) {
-    std::fprintf(out,
-                 "usage: vortelle expr [--backend native|interp] [--runs N] [PROGRAM]\n"
-                 "\n"
-                 "Compiles PROGRAM (or standard input when it is absent) in a fresh context,\n"
-                 "runs it N times (default 1) and prints every variable as 'name = value'.\n"
-                 "\n"
-                 "options:\n"
-                 "  --backend native|interp  back end that runs the code (default: native\n"
-                 "                           where available, or VORTELLE_EXPR_BACKEND)\n"
-                 "  --runs N                 number of runs, 0 or more\n"
-                 "  --help                   show this help\n");
-}
-
-int usageError(const char* format, const char* detail) {
-    std::fprintf(stderr, "vortelle expr: ");
-    std::fprintf(stderr, format, detail);
-    std::fprintf(stderr, "\nTry 'vortelle expr --help'.\n");
-    return 2;
-}
+constexpr const char* kCommand = "expr";
 
 bool readAll(FILE* in, std::string& text) {
     char buffer[65536];
@@ -48,48 +30,42 @@ bool readAll(FILE* in, std::string& text) {
 int runExprCommand(int argc, char** argv) {
     ExprBackend backend = defaultExprBackend();
     long long runs = 1;
-    const char* program = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            printExprUsage(stdout);
-            return 0;
-        }
-        if (std::strcmp(arg, "--backend") == 0 || std::strcmp(arg, "--runs") == 0) {
-            if (i + 1 >= argc) return usageError("option '%s' needs a value", arg);
-            const char* value = argv[++i];
-            if (arg[2] == 'b') {
-                if (std::strcmp(value, "native") == 0) {
-                    backend = ExprBackend::native;
-                } else if (std::strcmp(value, "interp") == 0) {
-                    backend = ExprBackend::interpreter;
-                } else {
-                    return usageError("unknown back end '%s' (use native or interp)", value);
-                }
-            } else {
-                char* end = nullptr;
-                errno = 0;
-                runs = std::strtoll(value, &end, 10);
-                if (errno || end == value || *end || runs < 0) {
-                    return usageError("bad run count '%s'", value);
-                }
-            }
-            continue;
-        }
-        if (arg[0] == '-' && arg[1] == '-' && arg[2] != 0) {
-            return usageError("unknown option '%s'", arg);
-        }
-        if (program) return usageError("more than one program given ('%s')", arg);
-        program = arg;
+    const CommandLine line{
+        .command = kCommand,
+        .synopsis = "[--backend native|interp] [--runs N] [PROGRAM]",
+        .description =
+            "Compiles PROGRAM (or standard input when it is absent) in a fresh context,\n"
+            "runs it N times (default 1) and prints every variable as 'name = value'.\n",
+        .options =
+            {
+                customOption("--backend", "native|interp",
+                             "back end that runs the code (default: native where available, "
+                             "or VORTELLE_EXPR_BACKEND)",
+                             [&backend](const std::string& value) {
+                                 if (value == "native") {
+                                     backend = ExprBackend::native;
+                                 } else if (value == "interp") {
+                                     backend = ExprBackend::interpreter;
+                                 } else {
+                                     return std::string("native or interp");
+                                 }
+                                 return std::string();
+                             }),
+                wholeNumberOption("--runs", "N", "number of runs, {range}", {0}, runs),
+            },
+    };
+    std::vector<std::string> operands;
+    if (const int code = line.parse(argc, argv, operands); code != 0) return code < 0 ? 0 : code;
+    if (operands.size() > 1) {
+        return line.error("more than one program given ('" + operands[1] + "')");
     }
 
     std::string text;
-    if (program) {
-        text = program;
+    if (!operands.empty()) {
+        text = operands[0];
     } else if (!readAll(stdin, text)) {
-        std::fprintf(stderr, "vortelle expr: cannot read standard input: %s\n",
-                     std::strerror(errno));
-        return 1;
+        return failure(kCommand,
+                       std::string("cannot read standard input: ") + std::strerror(errno));
     }
 
     ExprContext context;

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "command_line.h"
 #include "commands.h"
 #include "data_folder.h"
-#include "number_arguments.h"
 #include "platform/image/png_writer.h"
 #include "play_audio_output.h"
 #include "play_host_folder.h"
@@ -46,6 +46,7 @@ using Clock = std::chrono::steady_clock;
 // the music anyway.
 constexpr double kFirstPresetWaitSeconds = 10.0;
 constexpr const char* kDemoTrack = "data/demo.wav";
+constexpr const char* kCommand = "play";
 
 struct PlayOptions {
     std::string audioPath;
@@ -61,150 +62,104 @@ struct PlayOptions {
     bool verbose = false;
 };
 
-void printPlayUsage(FILE* out) {
-    std::fprintf(out,
-                 "usage: vortelle play [AUDIO] [--live [SOURCE]] [options]\n"
-                 "\n"
-                 "Plays AUDIO (any format the system's decoders read; default: the demo track)\n"
-                 "in a window with the picture of the Vortelle plug-in, which hears the music\n"
-                 "as it is played. With --live it hears what the desktop plays instead: the\n"
-                 "monitor of the default PulseAudio or PipeWire output, or SOURCE (a source\n"
-                 "name as 'pactl list short sources' gives it). Playing a file ends with it.\n"
-                 "\n"
-                 "keys:\n"
-                 "  N, space         fade to the next preset\n"
-                 "  C                cut to the next preset\n"
-                 "  + and -          change presets faster or slower\n"
-                 "  F                full screen on and off\n"
-                 "  Q, Escape        quit\n"
-                 "\n"
-                 "options:\n"
-                 "  --live [SOURCE]  capture the desktop's sound (or SOURCE) instead of a file\n"
-                 "  --fullscreen     start full screen\n"
-                 "  --size WxH       the plug-in's picture size: 720x576 (or sd), 1280x720\n"
-                 "                   (hd, the default), 1920x1080 (fhd) or 3840x2160 (4k)\n"
-                 "  --presets DIR    preset folder (default: the shipped presets)\n"
-                 "  --data DIR       engine data folder (default as for vortelle render)\n"
-                 "  --quit-after S   quit after S seconds of playing\n"
-                 "  --screenshot F   write the last frame shown to F, a .png file\n"
-                 "  --keys LIST      press keys at given seconds of playing, e.g.\n"
-                 "                   \"C@1,N@2.5,space@3,+@4,Q@5\" (for tests and scripts)\n"
-                 "  --verbose        also print each key's action and, at the end, the frames\n"
-                 "                   shown and how much audio went to the plug-in (its length\n"
-                 "                   and peak level)\n"
-                 "  --help           show this text\n"
-                 "\n"
-                 "Each preset change is printed on stderr; the window title shows the preset.\n"
-                 "\n"
-                 "Exit status: 0 when played (also silently, without a sound device), 1 when\n"
-                 "a file, the plug-in, the display or the sound server cannot be used, 2 for\n"
-                 "a usage error.\n");
-}
+int failure(const std::string& message) { return app::failure(kCommand, message); }
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "vortelle play: %s\nRun 'vortelle play --help' for usage.\n",
-                 message.c_str());
-    return 2;
-}
-
-int failure(const std::string& message) {
-    std::fprintf(stderr, "vortelle play: %s\n", message.c_str());
-    return 1;
-}
-
-bool parseOutputSize(const std::string& text, PluginOutputSize& size) {
-    static constexpr const char* kNames[] = {"sd", "hd", "fhd", "4k"};
+// The plug-in draws at its own sizes only: the named sizes, each also given
+// as WxH.
+std::string readOutputSize(const std::string& text, PluginOutputSize& size) {
     int width = 0, height = 0;
-    const bool dimensions = parseDimensions(text, 1, 100000, width, height);
-    for (size_t i = 0; i < std::size(kPluginOutputSizes); ++i) {
-        const PluginOutputSize& s = kPluginOutputSizes[i];
-        if (text == kNames[i] || (dimensions && width == s.width && height == s.height)) {
-            size = s;
-            return true;
+    if (parseSize(text, {1, 100000}, width, height)) {
+        for (const PluginOutputSize& s : kPluginOutputSizes) {
+            if (width == s.width && height == s.height) {
+                size = s;
+                return {};
+            }
         }
     }
-    return false;
-}
-
-bool endsWithPng(const std::string& path) {
-    return path.size() > 4 && (path.compare(path.size() - 4, 4, ".png") == 0 ||
-                               path.compare(path.size() - 4, 4, ".PNG") == 0);
+    return "one of the plug-in's sizes, " + namedSizesText(true);
 }
 
 // Parses the command line; 0 to go on, else the exit code (help: -1).
 int parseOptions(int argc, char** argv, PlayOptions& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            printPlayUsage(stdout);
-            return -1;
-        }
-        if (arg == "--fullscreen") {
-            o.fullscreen = true;
-            continue;
-        }
-        if (arg == "--verbose") {
-            o.verbose = true;
-            continue;
-        }
-        if (arg == "--live" || arg.rfind("--live=", 0) == 0) {
-            o.live = true;
-            if (arg.size() > 7) {
-                o.liveSource = arg.substr(7);
-            } else if (i + 1 < argc && argv[i + 1][0] != '-' && argv[i + 1][0] != '\0') {
-                o.liveSource = argv[++i];
-            }
-            continue;
-        }
-        if (arg.empty() || arg[0] != '-' || arg == "-") {
-            if (!o.audioPath.empty()) {
-                return usageError("more than one audio file given ('" + arg + "')");
-            }
-            o.audioPath = arg;
-            continue;
-        }
-        std::string name, value;
-        if (!readOptionValue(argc, argv, i, name, value)) return usageError(arg + " needs a value");
-        double decimal = 0.0;
-        if (name == "--size") {
-            if (!parseOutputSize(value, o.size)) {
-                return usageError(
-                    "--size needs one of the plug-in's sizes, 720x576, 1280x720, 1920x1080 or "
-                    "3840x2160 (or sd, hd, fhd, 4k), not '" +
-                    value + "'");
-            }
-        } else if (name == "--presets") {
-            if (value.empty()) return usageError("--presets needs a folder");
-            o.presetFolder = value;
-        } else if (name == "--data") {
-            if (value.empty()) return usageError("--data needs a folder");
-            o.dataFolder = value;
-        } else if (name == "--quit-after") {
-            if (!parseDecimal(value.c_str(), 0.0, 1e7, decimal) || decimal <= 0.0) {
-                return usageError("--quit-after needs a number of seconds above 0, not '" + value +
-                                  "'");
-            }
-            o.quitAfter = decimal;
-        } else if (name == "--screenshot") {
-            if (!endsWithPng(value)) {
-                return usageError("--screenshot needs a file name ending in .png, not '" + value +
-                                  "'");
-            }
-            o.screenshot = value;
-        } else if (name == "--keys") {
-            std::optional<std::vector<ScriptedKey>> keys = parseScriptedKeys(value);
-            if (!keys) {
-                return usageError(
-                    "--keys needs KEY@SECONDS,... with KEY one of N, C, F, Q, +, -, "
-                    "space, escape, not '" +
-                    value + "'");
-            }
-            o.keys = std::move(*keys);
-        } else {
-            return usageError("unknown option '" + name + "'");
-        }
+    Option live = customOption("--live", "SOURCE",
+                               "capture the desktop's sound (or SOURCE) instead of a file",
+                               [&o](const std::string& value) {
+                                   o.live = true;
+                                   o.liveSource = value;
+                                   return std::string();
+                               });
+    live.optionalValue = true;
+    Option screenshot =
+        customOption("--screenshot", "F", "write the last frame shown to F, a .png file",
+                     [&o](const std::string& value) {
+                         if (!isPngName(value)) {
+                             return std::string("a file name ending in .png");
+                         }
+                         o.screenshot = value;
+                         return std::string();
+                     });
+    const CommandLine line{
+        .command = kCommand,
+        .synopsis = "[AUDIO] [--live [SOURCE]] [options]",
+        .description =
+            "Plays AUDIO (any format the system's decoders read; default: the demo track)\n"
+            "in a window with the picture of the Vortelle plug-in, which hears the music\n"
+            "as it is played. With --live it hears what the desktop plays instead: the\n"
+            "monitor of the default PulseAudio or PipeWire output, or SOURCE (a source\n"
+            "name as 'pactl list short sources' gives it). Playing a file ends with it.\n"
+            "\n"
+            "keys:\n"
+            "  N, space         fade to the next preset\n"
+            "  C                cut to the next preset\n"
+            "  + and -          change presets faster or slower\n"
+            "  F                full screen on and off\n"
+            "  Q, Escape        quit\n",
+        .options =
+            {
+                std::move(live),
+                flagOption("--fullscreen", "start full screen", o.fullscreen),
+                customOption(
+                    "--size", "WxH",
+                    "the plug-in's picture size: " + namedSizesText(true) + "; default hd",
+                    [&o](const std::string& value) { return readOutputSize(value, o.size); }),
+                presetsOption(o.presetFolder),
+                dataOption(o.dataFolder),
+                secondsOption("--quit-after", "S", "quit after S seconds of playing",
+                              {0.0, DecimalRange::kUnbounded, true}, o.quitAfter),
+                std::move(screenshot),
+                customOption("--keys", "LIST",
+                             "press keys at given seconds of playing, e.g.\n"
+                             "\"C@1,N@2.5,space@3,+@4,Q@5\" (for tests and scripts)",
+                             [&o](const std::string& value) {
+                                 std::optional<std::vector<ScriptedKey>> keys =
+                                     parseScriptedKeys(value);
+                                 if (!keys) {
+                                     return std::string(
+                                         "KEY@SECONDS,... with KEY one of N, C, F, Q, +, -, "
+                                         "space, escape");
+                                 }
+                                 o.keys = std::move(*keys);
+                                 return std::string();
+                             }),
+                flagOption("--verbose",
+                           "also print each key's action and, at the end, the frames shown and "
+                           "how much audio went to the plug-in (its length and peak level)",
+                           o.verbose),
+            },
+        .epilogue =
+            "Each preset change is printed on stderr; the window title shows the preset.\n"
+            "\n"
+            "Exit status: 0 when played (also silently, without a sound device), 1 when\n"
+            "a file, the plug-in, the display or the sound server cannot be used, 2 for\n"
+            "a usage error.\n",
+    };
+    std::vector<std::string> operands;
+    if (const int code = line.parse(argc, argv, operands); code != 0) return code;
+    if (operands.size() > 1) {
+        return line.error("more than one audio file given ('" + operands[1] + "')");
     }
-    if (o.live && !o.audioPath.empty()) return usageError("give AUDIO or --live, not both");
+    if (!operands.empty()) o.audioPath = operands[0];
+    if (o.live && !o.audioPath.empty()) return line.error("give AUDIO or --live, not both");
     return 0;
 }
 

@@ -12,7 +12,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "command_line.h"
 #include "commands.h"
 #include "preset/preset_scan.h"
 
@@ -20,30 +22,10 @@ namespace vortelle::app {
 
 namespace {
 
+constexpr const char* kCommand = "presets";
+
 // The shader level of every device the engine runs on here.
 constexpr int kShaderLevel = 4;
-
-void printPresetsUsage(FILE* out) {
-    std::fprintf(out,
-                 "usage: vortelle presets [DIR]\n"
-                 "\n"
-                 "Scans the preset folder DIR as the engine does and prints its sorted list:\n"
-                 "one line per entry with the rating (two decimals), a tab and the name.\n"
-                 "Sub-folders are listed with a leading '*', the parent folder as '*..'.\n"
-                 "Without DIR the shipped preset folder is listed (%s/data/presets,\n"
-                 "or %s when that does not exist).\n"
-                 "\n"
-                 "options:\n"
-                 "  --help     show this text\n",
-                 VORTELLE_SOURCE_DIR, kInstalledPresetFolder);
-}
-
-int usageError(const char* format, const char* detail) {
-    std::fprintf(stderr, "vortelle presets: ");
-    std::fprintf(stderr, format, detail);
-    std::fprintf(stderr, "\nRun 'vortelle presets --help' for usage.\n");
-    return 2;
-}
 
 std::string defaultFolder() {
     const std::string shipped = std::string(VORTELLE_SOURCE_DIR) + "/data/presets/";
@@ -67,28 +49,27 @@ std::string unreadableReason(const std::string& folder) {
 }  // namespace
 
 int runPresetsCommand(int argc, char** argv) {
-    const char* given = nullptr;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!optionsEnded && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
-            printPresetsUsage(stdout);
-            return 0;
-        }
-        if (!optionsEnded && std::strcmp(arg, "--") == 0) {
-            optionsEnded = true;
-        } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
-            return usageError("unknown option '%s'", arg);
-        } else if (given != nullptr) {
-            return usageError("more than one folder given ('%s')", arg);
-        } else {
-            given = arg;
-        }
-    }
+    const CommandLine line{
+        .command = kCommand,
+        .synopsis = "[DIR]",
+        .description =
+            "Scans the preset folder DIR as the engine does and prints its sorted list:\n"
+            "one line per entry with the rating (two decimals), a tab and the name.\n"
+            "Sub-folders are listed with a leading '*', the parent folder as '*..'.\n"
+            "Without DIR the shipped preset folder is listed (" VORTELLE_SOURCE_DIR
+            "/data/presets,\n"
+            "or " +
+            std::string(kInstalledPresetFolder) + " when that does not exist).\n",
+    };
+    std::vector<std::string> operands;
+    if (const int code = line.parse(argc, argv, operands); code != 0) return code < 0 ? 0 : code;
+    if (operands.size() > 1)
+        return line.error("more than one folder given ('" + operands[1] + "')");
+    const char* given = operands.empty() ? nullptr : operands[0].c_str();
 
     std::string folder = given != nullptr ? given : defaultFolder();
     if (folder.empty()) {
-        return usageError("the folder name is empty%s", "");
+        return line.error("the folder name is empty");
     }
     if (folder.back() != '/') {
         folder += '/';

@@ -7,10 +7,7 @@
 // engine quietly draws defaults and fallbacks in their place), so it gets a
 // labelled placeholder and a line on stderr instead; the sheet is written
 // all the same.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -27,27 +24,22 @@ extern "C" {
 }
 
 #include "audio_file.h"
+#include "command_line.h"
 #include "commands.h"
 #include "contact_sheet.h"
 #include "data_folder.h"
-#include "engine/clock_source.h"
 #include "engine/plugin.h"
 #include "font.h"
-#include "gpu/shader_record.h"
-#include "gpu/shader_sources.h"
-#include "host/audio_intake.h"
 #include "host/frame_watchdog.h"
 #include "host/render_loop.h"
+#include "lockstep.h"
 #include "number_arguments.h"
 #include "output_file.h"
-#include "platform/gfx/gfx.h"
 #include "platform/image/png_writer.h"
-#include "preset/preset_programs.h"
 #include "preset/preset_scan.h"
-#include "preset/preset_state.h"
+#include "preset_checker.h"
 #include "program_budget_report.h"
 #include "support/data_folder.h"
-#include "support/regular_file.h"
 
 namespace vortelle::app {
 
@@ -55,48 +47,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMinTileSide = 16;
-constexpr int kMaxTileSide = 2048;
-constexpr double kMaxAt = 600.0;
-
-void printThumbsUsage(FILE* out) {
-    std::fprintf(out,
-                 "usage: vortelle thumbs DIR -o SHEET.png [options]\n"
-                 "\n"
-                 "Renders every preset (.vort) of DIR on its own from the start of the demo\n"
-                 "track and writes a contact sheet: each preset's picture at --at seconds with\n"
-                 "its name under it, in name order. A preset that cannot be read, or whose\n"
-                 "programs or shaders do not compile, gets a placeholder tile and a line on\n"
-                 "stderr; the sheet is written all the same.\n"
-                 "\n"
-                 "options:\n"
-                 "  -o SHEET.png     where the sheet goes (required)\n"
-                 "  -y               overwrite SHEET.png when it exists (else it is refused)\n"
-                 "  --audio FILE     the music the presets hear (default: the demo track)\n"
-                 "  --at S           the moment captured, 0 to %g seconds (default 4)\n"
-                 "  --tile WxH       the size of each picture, %d to %d (default 256x144)\n"
-                 "  --columns N      tiles per row (default: about as many as rows)\n"
-                 "  --fps N          frames per second of the renders, 1 to 240 (default 30)\n"
-                 "  --font FILE      TrueType font of the names (default: DejaVu Sans, from\n"
-                 "                   Debian's fonts-dejavu-core)\n"
-                 "  --data DIR       engine data folder (default as for vortelle render)\n"
-                 "  --seed N         seed of every random choice (default 1)\n"
-                 "  --help           show this text\n"
-                 "\n"
-                 "Exit status: 0 when the sheet was written, 1 when a file or folder cannot be\n"
-                 "read or written, 2 for a usage error.\n",
-                 kMaxAt, kMinTileSide, kMaxTileSide);
-}
-
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "vortelle thumbs: %s\nRun 'vortelle thumbs --help' for usage.\n",
-                 message.c_str());
-    return 2;
-}
+constexpr const char* kCommand = "thumbs";
+constexpr IntegerRange kTileSides{16, 2048};
+constexpr IntegerRange kColumns{1, 256};
+constexpr IntegerRange kFps{1, 240};
+constexpr DecimalRange kAt{0.0, 600.0};
 
 int fileError(const std::string& file, const std::string& message) {
-    std::fprintf(stderr, "vortelle thumbs: %s: %s\n", file.c_str(), message.c_str());
-    return 1;
+    return app::fileError(kCommand, file, message);
 }
 
 struct ThumbsOptions {
@@ -114,79 +72,71 @@ struct ThumbsOptions {
     bool overwrite = false;
 };
 
-bool endsWithPng(const std::string& path) {
-    std::string lower = fs::path(path).extension().string();
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == ".png";
-}
-
 // 0 to go on, else the exit code (help: -1).
 int parseOptions(int argc, char** argv, ThumbsOptions& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            printThumbsUsage(stdout);
-            return -1;
-        }
-        if (arg == "-y") {
-            o.overwrite = true;
-            continue;
-        }
-        if (arg.empty() || arg[0] != '-') {
-            if (!o.folder.empty()) return usageError("more than one folder given ('" + arg + "')");
-            o.folder = arg;
-            continue;
-        }
-        std::string name, value;
-        if (!readOptionValue(argc, argv, i, name, value)) return usageError(arg + " needs a value");
-        const char* v = value.c_str();
-        std::int64_t integer = 0;
-        if (name == "-o") {
-            if (!endsWithPng(value))
-                return usageError("the sheet '" + value + "' must end in .png");
-            o.sheetPath = value;
-        } else if (name == "--audio") {
-            if (value.empty()) return usageError("--audio needs a file");
-            o.audioPath = value;
-        } else if (name == "--at") {
-            if (!parseDecimal(v, 0.0, kMaxAt, o.at)) {
-                return usageError("--at needs a number of seconds from 0 to 600, not '" + value +
-                                  "'");
-            }
-        } else if (name == "--tile") {
-            if (!parseDimensions(value, kMinTileSide, kMaxTileSide, o.tileWidth, o.tileHeight)) {
-                return usageError("--tile needs WxH with sides from 16 to 2048, not '" + value +
-                                  "'");
-            }
-        } else if (name == "--columns") {
-            if (!parseInteger(v, 1, 256, integer)) {
-                return usageError("--columns needs a whole number from 1 to 256, not '" + value +
-                                  "'");
-            }
-            o.columns = static_cast<int>(integer);
-        } else if (name == "--fps") {
-            if (!parseInteger(v, 1, 240, integer)) {
-                return usageError("--fps needs a whole number from 1 to 240, not '" + value + "'");
-            }
-            o.fps = static_cast<int>(integer);
-        } else if (name == "--font") {
-            if (value.empty()) return usageError("--font needs a file");
-            o.fontPath = value;
-        } else if (name == "--data") {
-            if (value.empty()) return usageError("--data needs a folder");
-            o.dataFolder = value;
-        } else if (name == "--seed") {
-            if (!parseInteger(v, 0, 4294967295LL, integer)) {
-                return usageError("--seed needs a whole number from 0 to 4294967295, not '" +
-                                  value + "'");
-            }
-            o.seed = static_cast<std::uint32_t>(integer);
-        } else {
-            return usageError("unknown option '" + name + "'");
-        }
-    }
-    if (o.folder.empty()) return usageError("no preset folder given");
-    if (o.sheetPath.empty()) return usageError("no sheet given (-o sheet.png)");
+    Option sheet = customOption("-o", "SHEET.png", "where the sheet goes (required)",
+                                [&o](const std::string& value) {
+                                    if (!isPngName(value)) {
+                                        return "the sheet '" + value + "' must end in .png";
+                                    }
+                                    o.sheetPath = value;
+                                    return std::string();
+                                });
+    sheet.wholeMessage = true;
+    const CommandLine line{
+        .command = kCommand,
+        .synopsis = "DIR -o SHEET.png [options]",
+        .description =
+            "Renders every preset (.vort) of DIR on its own from the start of the demo\n"
+            "track and writes a contact sheet: each preset's picture at --at seconds with\n"
+            "its name under it, in name order. A preset that cannot be read, or whose\n"
+            "programs or shaders do not compile, gets a placeholder tile and a line on\n"
+            "stderr; the sheet is written all the same.\n",
+        .options =
+            {
+                std::move(sheet),
+                flagOption("-y", "overwrite SHEET.png when it exists (else it is refused)",
+                           o.overwrite),
+                textOption("--audio", "FILE",
+                           "the music the presets hear (default: the demo track)", "a file",
+                           o.audioPath),
+                secondsOption("--at", "S", "the moment captured, {range} seconds (default 4)", kAt,
+                              o.at),
+                customOption(
+                    "--tile", "WxH",
+                    "the size of each picture, " + rangeText(kTileSides) + " (default 256x144)",
+                    [&o](const std::string& value) {
+                        if (parseDimensions(value, static_cast<int>(kTileSides.low),
+                                            static_cast<int>(kTileSides.high), o.tileWidth,
+                                            o.tileHeight)) {
+                            return std::string();
+                        }
+                        return "WxH with sides from " + rangeText(kTileSides);
+                    }),
+                wholeNumberOption("--columns", "N",
+                                  "tiles per row (default: about as many as rows)", kColumns,
+                                  o.columns),
+                wholeNumberOption("--fps", "N",
+                                  "frames per second of the renders, {range} (default 30)", kFps,
+                                  o.fps),
+                textOption("--font", "FILE",
+                           "TrueType font of the names (default: DejaVu Sans, from Debian's "
+                           "fonts-dejavu-core)",
+                           "a file", o.fontPath),
+                dataOption(o.dataFolder),
+                seedOption(o.seed),
+            },
+        .epilogue =
+            "Exit status: 0 when the sheet was written, 1 when a file or folder cannot be\n"
+            "read or written, 2 for a usage error.\n",
+    };
+    std::vector<std::string> operands;
+    if (const int code = line.parse(argc, argv, operands); code != 0) return code;
+    if (operands.size() > 1)
+        return line.error("more than one folder given ('" + operands[1] + "')");
+    if (operands.empty()) return line.error("no preset folder given");
+    o.folder = operands[0];
+    if (o.sheetPath.empty()) return line.error("no sheet given (-o sheet.png)");
     return 0;
 }
 
@@ -203,64 +153,22 @@ std::vector<fs::path> presetFiles(const std::string& folder, std::string& error)
     return files;
 }
 
-// Checks presets as the engine would load them, with what it reads from
-// its data folder and a device of its own for the shaders.
-class PresetChecker {
-  public:
-    bool open(const std::string& dataFolder, std::string& error) {
-        if (!readEngineShaderTexts(dataFolder, texts_) || texts_.warpPs.empty() ||
-            texts_.compPs.empty()) {
-            error = "cannot read the engine files in '" +
-                    dataFolderPath(dataFolder, DataFolderPart::engineFiles) + "'";
-            return false;
-        }
-        if (!device_.valid()) {
-            error = "no GL device: " + device_.error();
-            return false;
-        }
-        return true;
+// Why the preset would not show its own picture; empty when it would.
+std::string presetFault(PresetChecker& checker, const std::string& path, const ThumbsOptions& o) {
+    const PresetFaults faults =
+        checker.check(path, presetCheckInputs(o.tileWidth, o.tileHeight, 30.0));
+    if (!faults.read) {
+        return "cannot be read" + (faults.unreadable.empty() ? "" : ": " + faults.unreadable);
     }
-
-    // Why the preset would not show its own picture; empty when it would.
-    std::string fault(const std::string& path, int width, int height) {
-        PresetFrameInputs inputs;
-        inputs.fps = 30.0;
-        inputs.meshX = 48.0;
-        inputs.meshY = 36.0;
-        inputs.pixelsX = width;
-        inputs.pixelsY = height;
-        inputs.aspectX = width > height ? static_cast<double>(height) / width : 1.0;
-        inputs.aspectY = height > width ? static_cast<double>(width) / height : 1.0;
-        std::string why;
-        if (!openRegularFile(path, why).isOpen()) return "cannot be read: " + why;
-        if (!state_->load(path, inputs, {texts_.warpPs, texts_.compPs})) return "cannot be read";
-        if (const std::vector<ProgramFault> faults = findProgramFaults(*state_); !faults.empty()) {
-            return "its " + faults.front().program +
-                   " program does not compile: " + faults.front().errorText;
-        }
-        const PresetShaderSource source{.warpText = state_->warpShaderText,
-                                        .compText = state_->compShaderText,
-                                        .warpVersion = state_->warpShaderVersion,
-                                        .compVersion = state_->compShaderVersion};
-        const std::vector<ShaderFailure> failures =
-            checkPresetShaders(device_, texts_.include, source);
-        if (!failures.empty()) {
-            const char* kind = failures.front().kind == ShaderKind::warp ? "warp" : "composite";
-            return std::string("its ") + kind + " shader does not compile";
-        }
-        return {};
+    if (!faults.programs.empty()) {
+        return "its " + faults.programs.front().program +
+               " program does not compile: " + faults.programs.front().errorText;
     }
-
-  private:
-    EngineShaderTexts texts_;
-    gfx::Device device_;
-    // Heap: a preset state is large.
-    std::unique_ptr<PresetState> state_ = std::make_unique<PresetState>();
-};
-
-// The first sample of frame k, as `vortelle render` counts them.
-std::int64_t frameBoundary(std::int64_t frame, std::int64_t rate, std::int64_t fps) {
-    return (2 * frame * rate + fps) / (2 * fps);
+    if (!faults.shaders.empty()) {
+        const char* kind = faults.shaders.front().kind == ShaderKind::warp ? "warp" : "composite";
+        return std::string("its ") + kind + " shader does not compile";
+    }
+    return {};
 }
 
 // Renders one preset from the start of `samples` and returns the frame at
@@ -272,9 +180,8 @@ RgbImage renderTile(CPlugin& engine, const ThumbsOptions& o, const std::string& 
                     const std::string& preset, const DecodedAudio& audio,
                     ProgramBudgetReport& budgetReport, bool& tooSlow, std::string& error) {
     tooSlow = false;
-    VirtualClock clock(1.0 / o.fps);
-    AudioIntake intake;
-    RenderLoop loop(engine, clock, intake);
+    Lockstep lockstep(o.fps, audio.sampleRate);
+    RenderLoop loop(engine, lockstep.clock(), lockstep.intake());
     RenderLoopConfig config{.dataFolder = dataFolder,
                             .renderWidth = o.tileWidth,
                             .renderHeight = o.tileHeight,
@@ -287,17 +194,18 @@ RgbImage renderTile(CPlugin& engine, const ThumbsOptions& o, const std::string& 
         return {};
     }
     const std::int64_t frames = std::llround(o.at * o.fps) + 1;
-    const std::int64_t rate = audio.sampleRate;
     std::vector<float> chunk;
     FrameWatchdog watchdog;
-    for (std::int64_t frame = 0; frame < frames; ++frame) {
-        const std::int64_t first = frameBoundary(frame, rate, o.fps);
-        const std::int64_t period = frameBoundary(frame + 1, rate, o.fps) - first;
-        chunk.assign(static_cast<size_t>(period) * 2, 0.0f);
-        const std::int64_t available = std::clamp<std::int64_t>(audio.frames() - first, 0, period);
-        std::copy_n(audio.samples.begin() + first * 2, available * 2, chunk.begin());
-        intake.submit(chunk.data(), static_cast<std::int32_t>(period),
-                      static_cast<std::int32_t>(rate));
+    while (lockstep.frame() < frames) {
+        const std::int64_t first = frameBoundary(lockstep.frame(), audio.sampleRate, o.fps);
+        const std::int64_t available =
+            std::clamp<std::int64_t>(audio.frames() - first, 0, lockstep.period());
+        chunk.clear();
+        if (available > 0) {
+            chunk.assign(audio.samples.begin() + first * 2,
+                         audio.samples.begin() + (first + available) * 2);
+        }
+        lockstep.feed(chunk);
         const auto started = std::chrono::steady_clock::now();
         loop.turn({.hostReady = true});
         // The turn only flushes: waiting for the GPU counts the whole frame.
@@ -344,11 +252,10 @@ int runThumbsCommand(int argc, char** argv) {
     std::string looked;
     const std::string fontPath = findFontFile(o.fontPath, looked);
     if (fontPath.empty()) {
-        std::fprintf(stderr,
-                     "vortelle thumbs: no font for the preset names: install fonts-dejavu-core "
-                     "(scripts/setup does) or name a TrueType file with --font (looked for %s)\n",
-                     looked.c_str());
-        return 1;
+        return failure(kCommand,
+                       "no font for the preset names: install fonts-dejavu-core (scripts/setup "
+                       "does) or name a TrueType file with --font (looked for " +
+                           looked + ")");
     }
     Font font;
     if (!font.load(fontPath, error)) return fileError(fontPath, error);
@@ -361,9 +268,8 @@ int runThumbsCommand(int argc, char** argv) {
     DecodedAudio audio;
     if (!readAudio(audioPath, o, audio, error)) return fileError(audioPath, error);
     PresetChecker checker;
-    if (!checker.open(dataFolder, error)) {
-        std::fprintf(stderr, "vortelle thumbs: %s\n", error.c_str());
-        return 1;
+    if (!checker.readEngineTexts(dataFolder, error) || !checker.makeDevice(error)) {
+        return failure(kCommand, error);
     }
 
     // The sheet's file is started before any rendering, so that an output
@@ -393,7 +299,7 @@ int runThumbsCommand(int argc, char** argv) {
     for (const fs::path& preset : presets) {
         SheetTile tile;
         tile.name = preset.stem().string();
-        const std::string fault = checker.fault(preset.string(), o.tileWidth, o.tileHeight);
+        const std::string fault = presetFault(checker, preset.string(), o);
         bool tooSlow = false;
         if (fault.empty()) {
             tile.picture = renderTile(*engine, o, dataFolder, preset.string(), audio, budgetReport,
@@ -406,8 +312,7 @@ int runThumbsCommand(int argc, char** argv) {
                              kSlowFramesInARow);
                 tile.placeholderText = "too slow";
             } else if (tile.picture.rgb.empty()) {
-                std::fprintf(stderr, "vortelle thumbs: %s\n", error.c_str());
-                return 1;
+                return failure(kCommand, error);
             }
         } else {
             std::fprintf(stderr, "vortelle thumbs: %s: %s\n", preset.string().c_str(),

@@ -11,5 +11,6 @@ int runCheckCommand(int argc, char** argv);
 int runRenderCommand(int argc, char** argv);
 int runThumbsCommand(int argc, char** argv);
 int runPlayCommand(int argc, char** argv);
+int runEditCommand(int argc, char** argv);
 
 }  // namespace vortelle::app

@@ -28,6 +28,8 @@ constexpr Command kCommands[] = {
      vortelle::app::runThumbsCommand},
     {"play", "play music (or the desktop's sound) in a window with the plug-in's picture",
      vortelle::app::runPlayCommand},
+    {"edit", "show a preset in a window that redraws it each time its file is saved",
+     vortelle::app::runEditCommand},
 };
 
 void printUsage(FILE* out) {

@@ -41,18 +41,4 @@ bool parseDimensions(const std::string& text, int low, int high, int& width, int
     return true;
 }
 
-bool readOptionValue(int argc, char** argv, int& i, std::string& name, std::string& value) {
-    const std::string arg = argv[i];
-    const size_t equals = arg.find('=');
-    if (equals != std::string::npos && arg.rfind("--", 0) == 0) {
-        name = arg.substr(0, equals);
-        value = arg.substr(equals + 1);
-        return true;
-    }
-    name = arg;
-    if (i + 1 >= argc) return false;
-    value = argv[++i];
-    return true;
-}
-
 }  // namespace vortelle::app

@@ -14,8 +14,4 @@ bool parseDecimal(const char* text, double low, double high, double& value);
 // "WxH" (or "WXH") with both sides whole numbers in [low, high].
 bool parseDimensions(const std::string& text, int low, int high, int& width, int& height);
 
-// An option that takes a value, given as "--name=value" or as "--name value" (the
-// next argument, which i then moves past). False when no value follows.
-bool readOptionValue(int argc, char** argv, int& i, std::string& name, std::string& value);
-
 }  // namespace vortelle::app

@@ -11,10 +11,6 @@ namespace vortelle::app {
 
 namespace {
 
-struct KeyName {
-    const char* name;
-    SDL_Keycode key;
-};
 constexpr KeyName kKeyNames[] = {{"n", SDLK_n},         {"c", SDLK_c},          {"f", SDLK_f},
                                  {"q", SDLK_q},         {"+", SDLK_PLUS},       {"-", SDLK_MINUS},
                                  {"space", SDLK_SPACE}, {"escape", SDLK_ESCAPE}};
@@ -66,6 +62,11 @@ const char* actionName(KeyAction action) {
 }
 
 std::optional<std::vector<ScriptedKey>> parseScriptedKeys(const std::string& text) {
+    return parseScriptedKeys(text, kKeyNames);
+}
+
+std::optional<std::vector<ScriptedKey>> parseScriptedKeys(const std::string& text,
+                                                          std::span<const KeyName> names) {
     std::vector<ScriptedKey> keys;
     size_t start = 0;
     while (start <= text.size()) {
@@ -75,7 +76,7 @@ std::optional<std::vector<ScriptedKey>> parseScriptedKeys(const std::string& tex
         if (at == std::string::npos || at == 0) return std::nullopt;
         ScriptedKey key;
         key.name = item.substr(0, at);
-        for (const KeyName& k : kKeyNames) {
+        for (const KeyName& k : names) {
             if (strcasecmp(key.name.c_str(), k.name) == 0) key.key = k.key;
         }
         if (key.key == SDLK_UNKNOWN) return std::nullopt;

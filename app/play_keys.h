@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,18 @@ struct ScriptedKey {
     double seconds = 0.0;
 };
 
+// A key as --keys names it (letters in lower case).
+struct KeyName {
+    const char* name;
+    SDL_Keycode key;
+};
+
 // Parses "KEY@SECONDS,..." with KEY one of N, C, F, Q, +, -, space, escape
 // (letters in either case) and SECONDS from 0 on. Nothing on a malformed list.
 std::optional<std::vector<ScriptedKey>> parseScriptedKeys(const std::string& text);
+// The same with the keys of another window (`vortelle edit`).
+std::optional<std::vector<ScriptedKey>> parseScriptedKeys(const std::string& text,
+                                                          std::span<const KeyName> names);
 
 // Pushes every scripted key whose time has come (from `next` on) as a key
 // press; returns the index of the first one still to come.

@@ -1,5 +1,8 @@
-// The offline render: audio in, the render loop in lockstep, frames out as
-// PNG files or through the video writer.
+// The offline render: audio in, the render loop in lockstep, frames out
+// through a frame sink. One run goes through four steps: check (every
+// refusal that needs no output and no engine), open (the output started, the
+// engine started), run (the frames) and finish (the output completed and
+// the run's last word).
 #include "render_job.h"
 
 #include <malloc.h>
@@ -22,7 +25,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,15 +33,12 @@ extern "C" {
 }
 
 #include "audio_file.h"
+#include "command_line.h"
 #include "data_folder.h"
-#include "engine/clock_source.h"
 #include "engine/plugin.h"
-#include "frame_writer.h"
-#include "host/audio_intake.h"
+#include "frame_sink.h"
 #include "host/render_loop.h"
-#include "output_file.h"
-#include "platform/gfx/gfx.h"
-#include "platform/image/png_writer.h"
+#include "lockstep.h"
 #include "program_budget_report.h"
 #include "render_stats.h"
 #include "support/regular_file.h"
@@ -48,10 +47,13 @@ namespace vortelle::app {
 
 namespace {
 
+constexpr const char* kCommand = "render";
+
 int fileError(const std::string& file, const std::string& message) {
-    std::fprintf(stderr, "vortelle render: %s: %s\n", file.c_str(), message.c_str());
-    return 1;
+    return app::fileError(kCommand, file, message);
 }
+
+int failure(const std::string& message) { return app::failure(kCommand, message); }
 
 bool isFolder(const std::string& path) {
     struct stat info {};
@@ -63,31 +65,6 @@ std::string unusablePresetReason(const std::string& path) {
     std::string why;
     openRegularFile(path, why);
     return why;
-}
-
-// Makes the folder a frame goes into when it is missing, and clears it of
-// what a killed run left there. Empty, or why not.
-std::string prepareFolderOf(const std::string& file) {
-    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-    if (folder.empty()) {
-        removeStaleTemporaries(".");
-        return {};
-    }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return "cannot make the output folder '" + folder.string() + "': " + error.message();
-    if (::access(folder.c_str(), W_OK) != 0) {
-        return "cannot write into the output folder '" + folder.string() +
-               "': " + std::strerror(errno);
-    }
-    removeStaleTemporaries(folder.string());
-    return {};
-}
-
-// The first sample of frame k: rounded from the exact frame time, so periods
-// differ by at most one sample and never drift.
-std::int64_t frameBoundary(std::int64_t frame, std::int64_t rate, std::int64_t fps) {
-    return (2 * frame * rate + fps) / (2 * fps);
 }
 
 // The stderr lines: preset changes, and on a terminal one progress line that
@@ -279,302 +256,255 @@ std::string secondsText(std::int64_t frames, std::int64_t rate) {
     return text;
 }
 
-}  // namespace
-
-int runRender(const RenderOptions& o, RenderTimings* timings) {
-    const auto begun = std::chrono::steady_clock::now();
-    const bool video = !o.videoPath.empty();
-    // As ffmpeg does: an existing file is kept unless overwriting is asked for.
-    if (video && !o.overwrite &&
-        std::filesystem::symlink_status(o.videoPath).type() !=
-            std::filesystem::file_type::not_found) {
-        return fileError(o.videoPath, "already exists (-y overwrites it)");
+class RenderJob {
+  public:
+    explicit RenderJob(const RenderOptions& options) : o_(options) {}
+    // The sink lets go of the device before the loop closes it.
+    ~RenderJob() {
+        if (sink_) sink_->detach();
     }
-    std::optional<std::int64_t> frameLimit = o.frames;
-    if (o.seconds) frameLimit = std::llround(*o.seconds * o.fps);
-    if (!video && !o.noFrames && !o.overwrite) {
-        if (const std::string found = existingFrame(o.pattern, frameLimit); !found.empty()) {
+    RenderJob(const RenderJob&) = delete;
+    RenderJob& operator=(const RenderJob&) = delete;
+
+    int check();
+    int open();
+    int run();
+    int finish(RenderTimings* timings);
+
+  private:
+    bool video() const { return !o_.videoPath.empty(); }
+    void warnOfDamage();
+    bool startEngine();
+
+    const RenderOptions& o_;
+    const std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();
+    std::optional<std::int64_t> frameLimit_;
+    std::string dataFolder_;
+    std::string presetFolder_;
+    AudioFileReader audio_;
+    std::int64_t rate_ = 0;
+    std::int64_t skipped_ = 0;
+    std::string warned_;
+    std::vector<float> firstChunk_;
+    std::int64_t expected_ = -1;
+
+    // Taken before any output is started and kept to the end, so that an
+    // interrupt always finishes what was begun.
+    std::optional<InterruptGuard> interrupt_;
+    std::unique_ptr<FrameSink> sink_;
+    VideoFrameSink* videoSink_ = nullptr;
+    std::optional<Lockstep> lockstep_;
+    // Heap: the engine object is large.
+    std::unique_ptr<CPlugin> engine_;
+    std::optional<RenderLoop> loop_;
+    std::optional<Reporter> report_;
+    std::optional<StatsReporter> stats_;
+    ProgramBudgetReport budgetReport_{kCommand};
+    double drawing_ = 0.0;
+    std::int64_t frame_ = 0;
+};
+
+// Damage in the audio ends the track, said once (even with --quiet: the
+// output is shorter than asked).
+void RenderJob::warnOfDamage() {
+    if (audio_.warning().empty() || audio_.warning() == warned_) return;
+    if (report_) report_->finish();
+    warned_ = audio_.warning();
+    std::fprintf(stderr, "vortelle render: %s: warning: %s; the track ends there\n",
+                 o_.audioPath.c_str(), warned_.c_str());
+}
+
+int RenderJob::check() {
+    // As ffmpeg does: an existing file is kept unless overwriting is asked for.
+    if (video() && !o_.overwrite &&
+        std::filesystem::symlink_status(o_.videoPath).type() !=
+            std::filesystem::file_type::not_found) {
+        return fileError(o_.videoPath, "already exists (-y overwrites it)");
+    }
+    frameLimit_ = o_.frames;
+    if (o_.seconds) frameLimit_ = std::llround(*o_.seconds * o_.fps);
+    if (!video() && !o_.noFrames && !o_.overwrite) {
+        if (const std::string found = existingFrame(o_.pattern, frameLimit_); !found.empty()) {
             return fileError(found, "already exists (-y overwrites the frames)");
         }
     }
 
     // The decoders' own chatter would only repeat what the errors below say.
     av_log_set_level(AV_LOG_QUIET);
-    AudioFileReader audio;
     std::string error;
-    if (!audio.open(o.audioPath, error)) return fileError(o.audioPath, error);
+    if (!audio_.open(o_.audioPath, error)) return fileError(o_.audioPath, error);
 
-    std::string dataFolder = o.dataFolder.empty() ? defaultDataFolder() : o.dataFolder;
-    if (dataFolder.back() != '/') dataFolder += '/';
-    if (!isFolder(dataFolder)) return fileError(dataFolder, "no such folder");
-    std::string presetFolder = o.presetFolder.empty() ? presetFolderOf(dataFolder) : o.presetFolder;
-    if (!o.presetFolder.empty() && !isFolder(o.presetFolder)) {
-        return fileError(o.presetFolder, "no such preset folder");
+    dataFolder_ = o_.dataFolder.empty() ? defaultDataFolder() : o_.dataFolder;
+    if (dataFolder_.back() != '/') dataFolder_ += '/';
+    if (!isFolder(dataFolder_)) return fileError(dataFolder_, "no such folder");
+    presetFolder_ = o_.presetFolder.empty() ? presetFolderOf(dataFolder_) : o_.presetFolder;
+    if (!o_.presetFolder.empty() && !isFolder(o_.presetFolder)) {
+        return fileError(o_.presetFolder, "no such preset folder");
     }
-    if (!o.firstPreset.empty()) {
-        if (const std::string why = unusablePresetReason(o.firstPreset); !why.empty()) {
-            return fileError(o.firstPreset, why);
+    if (!o_.firstPreset.empty()) {
+        if (const std::string why = unusablePresetReason(o_.firstPreset); !why.empty()) {
+            return fileError(o_.firstPreset, why);
         }
     }
-    const std::int64_t rate = audio.sampleRate();
-    const std::int64_t skipped = std::llround(o.start * static_cast<double>(rate));
-    std::string warned;
-    // Damage in the audio ends the track, said once (even with --quiet: the
-    // output is shorter than asked).
-    const auto warnOfDamage = [&] {
-        if (audio.warning().empty() || audio.warning() == warned) return;
-        warned = audio.warning();
-        std::fprintf(stderr, "vortelle render: %s: warning: %s; the track ends there\n",
-                     o.audioPath.c_str(), warned.c_str());
-    };
-    if (!skipAudio(audio, skipped, error)) return fileError(o.audioPath, error);
+    rate_ = audio_.sampleRate();
+    skipped_ = std::llround(o_.start * static_cast<double>(rate_));
+    if (!skipAudio(audio_, skipped_, error)) return fileError(o_.audioPath, error);
     // The first frame's audio is read before anything is written, so that a
     // render with nothing to show is refused at once.
-    std::vector<float> firstChunk;
-    const std::int64_t firstPeriod = frameBoundary(1, rate, o.fps);
-    if (!audio.read(firstPeriod, firstChunk, error)) return fileError(o.audioPath, error);
+    lockstep_.emplace(o_.fps, rate_);
+    const std::int64_t firstPeriod = lockstep_->period();
+    if (!audio_.read(firstPeriod, firstChunk_, error)) return fileError(o_.audioPath, error);
     warnOfDamage();
-    if (firstChunk.empty() && skipped > 0) {
+    if (firstChunk_.empty() && skipped_ > 0) {
         char start[32];
-        std::snprintf(start, sizeof start, "%g", o.start);
-        return fileError(o.audioPath, "--start " + std::string(start) +
-                                          " is at or past the end of the track, which is " +
-                                          secondsText(audio.position(), rate) + " long");
+        std::snprintf(start, sizeof start, "%g", o_.start);
+        return fileError(o_.audioPath, "--start " + std::string(start) +
+                                           " is at or past the end of the track, which is " +
+                                           secondsText(audio_.position(), rate_) + " long");
     }
-    if (!frameLimit && static_cast<std::int64_t>(firstChunk.size() / 2) < firstPeriod) {
-        return fileError(o.audioPath,
-                         "the track" + std::string(skipped > 0 ? " from --start on" : "") + " is " +
-                             secondsText(audio.position() - skipped, rate) +
-                             " long, shorter than one frame at " + std::to_string(o.fps) + " fps");
+    if (!frameLimit_ && static_cast<std::int64_t>(firstChunk_.size() / 2) < firstPeriod) {
+        return fileError(o_.audioPath,
+                         "the track" + std::string(skipped_ > 0 ? " from --start on" : "") +
+                             " is " + secondsText(audio_.position() - skipped_, rate_) +
+                             " long, shorter than one frame at " + std::to_string(o_.fps) + " fps");
     }
-    std::int64_t expected = -1;
-    if (frameLimit) {
-        expected = *frameLimit;
-    } else if (audio.statedFrames() > skipped) {
-        expected = (audio.statedFrames() - skipped) * o.fps / rate;
+    if (frameLimit_) {
+        expected_ = *frameLimit_;
+    } else if (audio_.statedFrames() > skipped_) {
+        expected_ = (audio_.statedFrames() - skipped_) * o_.fps / rate_;
     }
-
-    if (const std::string why =
-            o.noFrames ? std::string() : prepareFolderOf(video ? o.videoPath : o.pattern.path(0));
+    if (const std::string why = o_.noFrames
+                                    ? std::string()
+                                    : prepareFolderOf(video() ? o_.videoPath : o_.pattern.path(0));
         !why.empty()) {
-        std::fprintf(stderr, "vortelle render: %s\n", why.c_str());
-        return 1;
+        return failure(why);
     }
+    return 0;
+}
 
-    // Taken before any output file is started and kept to the end, so that
-    // an interrupt always finishes what was begun.
-    InterruptGuard interrupt;
+int RenderJob::open() {
+    interrupt_.emplace();
     // The video file is started before the engine, so that an output that
     // cannot be written is reported at once.
-    std::unique_ptr<VideoWriter> videoWriter;
-    if (video) {
-        videoWriter = std::make_unique<VideoWriter>();
-        if (!videoWriter->open({.path = o.videoPath,
-                                .width = o.width,
-                                .height = o.height,
-                                .fps = o.fps,
-                                .audioRate = static_cast<int>(rate),
-                                .crf = o.crf,
-                                .overwrite = o.overwrite,
-                                .hurry = interrupt.hurry()})) {
-            return fileError(o.videoPath, videoWriter->error());
+    if (video()) {
+        auto videoSink = std::make_unique<VideoFrameSink>();
+        if (!videoSink->open({.path = o_.videoPath,
+                              .width = o_.width,
+                              .height = o_.height,
+                              .fps = o_.fps,
+                              .audioRate = static_cast<int>(rate_),
+                              .crf = o_.crf,
+                              .overwrite = o_.overwrite,
+                              .hurry = interrupt_->hurry()})) {
+            return failure(videoSink->error());
         }
+        videoSink_ = videoSink.get();
+        sink_ = std::move(videoSink);
     }
 
     keepFreedMemory();
-    VirtualClock clock(1.0 / o.fps);
-    AudioIntake intake;
-    // Heap: the engine object is large.
-    auto engine = std::make_unique<CPlugin>();
-    RenderLoop loop(*engine, clock, intake);
-    RenderLoopConfig config{.dataFolder = dataFolder,
-                            .renderWidth = o.width,
-                            .renderHeight = o.height,
-                            .seed = o.seed,
+    engine_ = std::make_unique<CPlugin>();
+    loop_.emplace(*engine_, lockstep_->clock(), lockstep_->intake());
+    RenderLoopConfig config{.dataFolder = dataFolder_,
+                            .renderWidth = o_.width,
+                            .renderHeight = o_.height,
+                            .seed = o_.seed,
                             .shareOutput = false,
                             .waitForWholePresetList = true};
-    config.options.presetFolder = presetFolder;
-    config.options.firstPreset = o.firstPreset;
+    config.options.presetFolder = presetFolder_;
+    config.options.firstPreset = o_.firstPreset;
     config.options.shaderWorker = ShaderWorkerUse::lockstep;
-    if (o.switchSeconds) {
-        config.options.timeBetweenPresets = static_cast<float>(*o.switchSeconds);
+    if (o_.switchSeconds) {
+        config.options.timeBetweenPresets = static_cast<float>(*o_.switchSeconds);
         config.options.randomExtraTime = 0.0f;
-    } else if (!o.firstPreset.empty()) {
+    } else if (!o_.firstPreset.empty()) {
         config.options.automaticChanges = false;
     }
-    if (!loop.start(config)) {
-        std::fprintf(stderr, "vortelle render: %s\n", loop.error().c_str());
-        return 1;
-    }
+    if (!loop_->start(config)) return failure(loop_->error());
 
-    Reporter report(o.quiet, expected, o.fps);
-    StatsReporter stats(o.statsEvery, o.fps);
-    ProgramBudgetReport budgetReport("render");
-    // Encoding a frame costs more than rendering one; a few encoders keep up.
-    const unsigned cores = std::thread::hardware_concurrency();
-    std::optional<FrameWriter> pngWriter;
-    if (!video) {
-        pngWriter.emplace(static_cast<int>(std::clamp(cores / 2, 1u, 6u)), o.overwrite,
-                          interrupt.hurry());
+    report_.emplace(o_.quiet, expected_, o_.fps);
+    stats_.emplace(o_.statsEvery, o_.fps);
+    if (o_.noFrames) {
+        sink_ = std::make_unique<DiscardFrameSink>();
+    } else if (!video()) {
+        sink_ = std::make_unique<PngFrameSink>(o_.pattern, o_.width, o_.height, o_.overwrite,
+                                               interrupt_->hurry());
     }
-    gfx::PixelReader reader;
-    if (video) {
-        reader = loop.device().makePixelReader({.width = o.width, .height = o.height});
-        if (!reader.valid()) {
-            std::fprintf(stderr, "vortelle render: %s\n", loop.device().error().c_str());
-            return 1;
-        }
-    }
-    RenderTimings spent;
-    // The samples of the frames whose pixels are still in the reader, oldest
-    // first.
-    std::vector<float> waitingSamples[gfx::PixelReader::kBuffers];
-    std::vector<std::uint8_t> pixels;
-    // Hands the oldest frame in the reader to the video writer.
-    const auto handOverOldest = [&](std::int64_t done) {
-        auto start = std::chrono::steady_clock::now();
-        pixels = videoWriter->spareFrame();
-        const bool read = loop.device().context().finishRead(reader, pixels);
-        spent.readBack += secondsSince(start);
-        if (!read) {
-            report.finish();
-            std::fprintf(stderr, "vortelle render: cannot read the frame back\n");
-            return false;
-        }
-        start = std::chrono::steady_clock::now();
-        std::vector<float> samples = std::move(waitingSamples[0]);
-        waitingSamples[0] = std::move(waitingSamples[1]);
-        const bool written = videoWriter->write(std::move(pixels), std::move(samples));
-        spent.handOver += secondsSince(start);
-        if (!written) {
-            report.finish();
-            fileError(o.videoPath, videoWriter->error());
-            return false;
-        }
-        report.frameDone(done);
-        return true;
-    };
+    if (!sink_->attach(loop_->device())) return failure(sink_->error());
+    return 0;
+}
 
+int RenderJob::run() {
     std::int32_t switchesSeen = 0;
+    std::int64_t shownDone = 0;
     std::vector<float> chunk;
-    std::string folderMade =
-        video ? std::string() : std::filesystem::path(o.pattern.path(0)).parent_path().string();
-    std::int64_t frame = 0;
-    for (; !frameLimit || frame < *frameLimit; ++frame) {
-        if (interrupt.requested()) break;
-        const std::int64_t period =
-            frameBoundary(frame + 1, rate, o.fps) - frameBoundary(frame, rate, o.fps);
-        if (frame == 0) {
-            chunk = std::move(firstChunk);
-        } else if (!audio.read(period, chunk, error)) {
-            return fileError(o.audioPath, error);
+    std::string error;
+    for (; !frameLimit_ || frame_ < *frameLimit_; ++frame_) {
+        if (interrupt_->requested()) break;
+        if (frame_ == 0) {
+            chunk = std::move(firstChunk_);
+        } else if (!audio_.read(lockstep_->period(), chunk, error)) {
+            return fileError(o_.audioPath, error);
         }
-        if (!audio.warning().empty() && audio.warning() != warned) {
-            report.finish();
-            warnOfDamage();
-        }
+        warnOfDamage();
         // The whole track ends with the last frame that still has audio;
         // frames asked for beyond it hear silence.
-        if (!frameLimit && chunk.empty()) break;
-        chunk.resize(static_cast<size_t>(period) * 2, 0.0f);
+        if (!frameLimit_ && chunk.empty()) break;
         const auto drawn = std::chrono::steady_clock::now();
-        intake.submit(chunk.data(), static_cast<std::int32_t>(period),
-                      static_cast<std::int32_t>(rate));
-        loop.turn({.hostReady = true});
-        spent.drawing += secondsSince(drawn);
-        budgetReport.frameDone(engine->switcher);
+        lockstep_->feed(chunk);
+        loop_->turn({.hostReady = true});
+        drawing_ += secondsSince(drawn);
+        budgetReport_.frameDone(engine_->switcher);
 
-        if (engine->switcher.presetSwitchCount != switchesSeen) {
-            switchesSeen = engine->switcher.presetSwitchCount;
-            report.presetChanged(frame, loop.presetName());
+        if (engine_->switcher.presetSwitchCount != switchesSeen) {
+            switchesSeen = engine_->switcher.presetSwitchCount;
+            report_->presetChanged(frame_, loop_->presetName());
         }
-        if (video) {
-            const auto start = std::chrono::steady_clock::now();
-            const bool started = loop.device().context().beginRead(reader, loop.output());
-            spent.readBack += secondsSince(start);
-            if (!started) {
-                report.finish();
-                std::fprintf(stderr, "vortelle render: cannot read the frame back\n");
-                return 1;
-            }
-            waitingSamples[reader.pending() - 1] = chunk;
-            if (reader.pending() == gfx::PixelReader::kBuffers && !handOverOldest(frame)) return 1;
-            continue;
+        if (!sink_->take(loop_->device(), loop_->output(), frame_, chunk)) {
+            report_->finish();
+            return failure(sink_->error());
         }
-        const std::vector<float> pixels = loop.device().context().readRgba32f(loop.output());
-        stats.frameDone(frame + 1, *engine, loop.device());
-        if (o.noFrames) {
-            report.frameDone(frame + 1);
-            continue;
+        stats_->frameDone(frame_ + 1, *engine_, loop_->device());
+        if (sink_->framesDone() != shownDone) {
+            shownDone = sink_->framesDone();
+            report_->frameDone(shownDone);
         }
-        const std::string path = o.pattern.path(frame);
-        if (const std::string folder = std::filesystem::path(path).parent_path().string();
-            folder != folderMade) {
-            if (const std::string why = prepareFolderOf(path); !why.empty()) {
-                report.finish();
-                std::fprintf(stderr, "vortelle render: %s\n", why.c_str());
-                return 1;
-            }
-            folderMade = folder;
-        }
-        if (!pngWriter->write(path, o.width, o.height, image::rgb8FromRgba32f(pixels))) {
-            report.finish();
-            return fileError(pngWriter->failedPath(),
-                             "cannot write the frame: " + pngWriter->failedReason());
-        }
-        report.frameDone(frame + 1);
     }
+    return 0;
+}
 
-    if (!video) {
-        const bool written = pngWriter->finish();
-        report.finish();
-        stats.finish(frame, *engine, loop.device());
-        if (!written) {
-            return fileError(pngWriter->failedPath(),
-                             "cannot write the frame: " + pngWriter->failedReason());
-        }
-        loop.stop();
-        if (interrupt.requested()) {
-            if (o.noFrames) {
-                std::fprintf(stderr, "vortelle render: interrupted after %lld frames\n",
-                             static_cast<long long>(frame));
-            } else {
-                std::fprintf(stderr,
-                             "vortelle render: interrupted; the first %lld frames are written\n",
-                             static_cast<long long>(pngWriter->written()));
-            }
-            return 130;
-        }
-        return 0;
+int RenderJob::finish(RenderTimings* timings) {
+    const bool interrupted = interrupt_->requested();
+    const bool finished = sink_->finish(interrupted);
+    report_->finish();
+    stats_->finish(frame_, *engine_, loop_->device());
+    if (!finished) return failure(sink_->error());
+    sink_->detach();
+    loop_->stop();
+    if (timings != nullptr && videoSink_ != nullptr) {
+        const VideoSinkTimings spent = videoSink_->timings();
+        *timings = {.frames = frame_,
+                    .wall = secondsSince(begun_),
+                    .drawing = drawing_,
+                    .readBack = spent.readBack,
+                    .handOver = spent.handOver,
+                    .writer = spent.writer};
     }
-
-    if (frame == 0 && interrupt.requested()) {
-        // Nothing to play: no file rather than an empty one.
-        report.finish();
-        videoWriter->abandon();
-        std::fprintf(stderr, "vortelle render: interrupted before the first frame\n");
-        return 130;
-    }
-    while (reader.pending() > 0) {
-        if (!handOverOldest(frame - reader.pending() + 1)) return 1;
-    }
-    const bool finished = videoWriter->finish();
-    report.finish();
-    if (!finished) return fileError(o.videoPath, videoWriter->error());
-    reader.reset();
-    loop.stop();
-    spent.frames = frame;
-    spent.wall = secondsSince(begun);
-    spent.writer = videoWriter->timings();
-    if (timings != nullptr) *timings = spent;
-    if (interrupt.requested()) {
-        const std::int64_t kept = videoWriter->framesWritten();
-        std::fprintf(
-            stderr, "vortelle render: interrupted; %s holds the first %lld frames (%.3f s)\n",
-            o.videoPath.c_str(), static_cast<long long>(kept), static_cast<double>(kept) / o.fps);
+    if (interrupted) {
+        failure(sink_->interruptedText(frame_));
         return 130;
     }
     return 0;
+}
+
+}  // namespace
+
+int runRender(const RenderOptions& options, RenderTimings* timings) {
+    RenderJob job(options);
+    if (const int code = job.check(); code != 0) return code;
+    if (const int code = job.open(); code != 0) return code;
+    if (const int code = job.run(); code != 0) return code;
+    return job.finish(timings);
 }
 
 }  // namespace vortelle::app

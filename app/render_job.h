@@ -1,39 +1,19 @@
 // One offline render as `vortelle render` runs it, once its command line is
 // read: the audio decoded, the render loop in lockstep on a virtual clock
-// (exactly one frame period of samples through the audio intake before each
-// frame), and each frame either written as a numbered PNG picture or handed
-// with its samples to the video writer. Nothing depends on how fast the
-// machine is, so the same job gives the same frames every time.
-//
-// For video, reading a frame back overlaps drawing the next: the output
-// surface is copied through two pixel buffers, and frame N is handed over
-// only after frame N+1 has been drawn.
+// (lockstep.h), and each frame handed to a frame sink (frame_sink.h) that
+// writes it as a numbered PNG picture or, with its samples, into a video
+// file. Nothing depends on how fast the machine is, so the same job gives
+// the same frames every time.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
+#include "frame_pattern.h"
 #include "video_writer.h"
 
 namespace vortelle::app {
-
-// The PNG output pattern: literal text around one printf integer conversion
-// (flags, a width and a precision of at most two digits each, then d, i or
-// u); "%%" is a literal percent sign. Checked when it is read, so that
-// formatting a frame number through it can never read a second argument.
-struct FramePattern {
-    std::string before;
-    std::string conversion;
-    std::string after;
-
-    std::string path(std::int64_t frame) const {
-        char number[64];
-        std::snprintf(number, sizeof number, conversion.c_str(), static_cast<int>(frame));
-        return before + number + after;
-    }
-};
 
 struct RenderOptions {
     std::string audioPath;

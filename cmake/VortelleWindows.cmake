@@ -21,6 +21,23 @@ vortelle_library(support  src/support  vortelle_os)
 vortelle_library(expr     src/expr     vortelle_support asmjit::asmjit)
 vortelle_library(preset   src/preset   vortelle_expr vortelle_support vortelle_os Threads::Threads)
 
+# The compiler layer's Windows form: the platform's HLSL compiler (d3d/, which loads
+# d3dcompiler_47.dll at run time) in place of glslang and SPIRV-Cross.
+file(GLOB VORTELLE_D3D_COMPILER_SOURCES CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/d3d/*.cpp)
+add_library(vortelle_shader_compiler STATIC
+    ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/shader_compiler_common.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/preprocess.cpp
+    ${VORTELLE_D3D_COMPILER_SOURCES})
+target_include_directories(vortelle_shader_compiler PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(vortelle_shader_compiler PUBLIC vortelle_support dxguid)
+
+# The device-free part of src/gpu: the engine shader texts and their assembly.
+add_library(vortelle_gpu_shader_text STATIC ${CMAKE_SOURCE_DIR}/src/gpu/shader_assembly.cpp
+    ${CMAKE_SOURCE_DIR}/src/gpu/shader_sources.cpp)
+target_include_directories(vortelle_gpu_shader_text PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(vortelle_gpu_shader_text PUBLIC vortelle_shader_compiler vortelle_support)
+
 # The engine's clock and sound work; the rest of src/engine needs the GPU layers.
 set(VORTELLE_ENGINE_CORE_SOURCES clock_source frame_clock frequency_transform sound_analysis
     wave_alignment)

@@ -10,7 +10,9 @@ set(VORTELLE_TEST_PROGRAMS
     preset.preset_programs_test preset.preset_scan_test preset.preset_state_test
     preset.preset_switch_test preset.scan_threads_test
     engine.frame_clock_test engine.frequency_transform_test engine.sound_analysis_test
-    engine.wave_alignment_test)
+    engine.wave_alignment_test
+    shader_compiler.platform_reflection_test shader_compiler.shader_compiler_threads_test
+    gpu.shipped_shaders_test d3d11.compiled_shaders_test d3d11.message_lines_test)
 
 # Each entry is PROGRAM:Suite.Case, with why it cannot apply and what is
 # tested on Windows in its place. Not built for Windows at all: the FFTW
@@ -38,3 +40,8 @@ vortelle_test_folder(support vortelle_support)
 vortelle_test_folder(expr    vortelle_expr)
 vortelle_test_folder(preset  vortelle_preset)
 vortelle_test_folder(engine  vortelle_engine_core)
+vortelle_test_folder(shader_compiler vortelle_shader_compiler)
+vortelle_test_folder(gpu     vortelle_gpu_shader_text vortelle_preset)
+# Windows only: what draws on Direct3D 11 needs the X server that
+# scripts/wine-run --start --display starts.
+vortelle_test_folder(d3d11   vortelle_gpu_shader_text vortelle_preset d3d11)

@@ -10,42 +10,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/timing_reporter.h"
 #include "engine/clock_source.h"
-#include "engine/frequency_transform.h"
 #include "engine/plugin.h"
-#include "engine/sound_analysis.h"
-#include "engine/wave_alignment.h"
+#include "sound_parts.h"
 
 namespace {
 
 using namespace vortelle;
-
-// A few different music-like blocks so alignment and smoothing do real work.
-std::vector<AudioBlock> makeBlocks() {
-    std::mt19937 rng(99);
-    std::normal_distribution<double> noise(0.0, 6.0);
-    std::vector<AudioBlock> blocks(8);
-    for (size_t b = 0; b < blocks.size(); ++b) {
-        for (int n = 0; n < 576; ++n) {
-            const double t = b * 576 + n;
-            const double v = 60 * std::sin(t * 0.013) + 25 * std::sin(t * 0.21) + noise(rng);
-            blocks[b][n] = static_cast<std::uint8_t>(
-                static_cast<std::int8_t>(std::lround(std::clamp(v, -128.0, 127.0))));
-        }
-    }
-    return blocks;
-}
-
-std::vector<float> makeInput() {
-    std::vector<float> in(576);
-    for (int n = 0; n < 576; ++n) in[n] = static_cast<float>(70 * std::sin(n * 0.05) + (n % 7));
-    return in;
-}
 
 void BM_SoundFrame(benchmark::State& state) {
     VirtualClock clock;
@@ -62,69 +37,6 @@ void BM_SoundFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SoundFrame);
-
-void BM_ShellStage(benchmark::State& state) {
-    SoundData sound;
-    sound.resetShellStage();
-    FrequencyTransform t;
-    t.setup(1.0f);
-    const auto blocks = makeBlocks();
-    size_t i = 0;
-    for (auto _ : state) {
-        const AudioBlock& b = blocks[i++ % blocks.size()];
-        runShellStage(sound, t, b.data(), b.data(), 60.0f);
-        benchmark::DoNotOptimize(sound.imm);
-    }
-}
-BENCHMARK(BM_ShellStage);
-
-void BM_Alignment(benchmark::State& state) {
-    WaveAligner aligner;
-    aligner.reset();
-    const auto blocks = makeBlocks();
-    std::vector<WaveBlock> waves(blocks.size());
-    for (size_t b = 0; b < blocks.size(); ++b) {
-        for (int n = 0; n < 576; ++n) waves[b][n] = static_cast<std::int8_t>(blocks[b][n]);
-    }
-    size_t i = 0;
-    for (auto _ : state) {
-        WaveBlock l = waves[i % waves.size()];
-        WaveBlock r = l;
-        ++i;
-        aligner.align(l, r);
-        benchmark::DoNotOptimize(l);
-    }
-}
-BENCHMARK(BM_Alignment);
-
-void BM_EngineStage(benchmark::State& state) {
-    SoundData sound;
-    sound.resetShellStage();
-    sound.resetEngineStage();
-    FrequencyTransform t;
-    t.setup(1.0f);
-    const auto blocks = makeBlocks();
-    for (int n = 0; n < 576; ++n) sound.waveL[n] = static_cast<std::int8_t>(blocks[0][n]);
-    sound.waveR = sound.waveL;
-    for (auto _ : state) {
-        runEngineStage(sound, t, 60.0f, 100);
-        benchmark::DoNotOptimize(sound.bass);
-    }
-}
-BENCHMARK(BM_EngineStage);
-
-void BM_Transform(benchmark::State& state) {
-    FrequencyTransform t;
-    t.setup(1.0f);
-    const auto in = makeInput();
-    std::vector<float> out(512);
-    for (auto _ : state) {
-        t.transform(in.data(), out.data());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_Transform);
 
 struct FftwPlan {
     float* in = fftwf_alloc_real(1024);

@@ -7,8 +7,11 @@
 // or a stack overflow (the screening limits are there for that), and:
 // - a failure carries at least one message, and its lines map back into the text;
 // - a success binds its samplers and textures to the 16 slots the device has.
+// The seeds in fuzz/shader_compiler/corpus/ start it at the limits: macro doubling past
+// the expansion budget, loops past the trip cap, an array past the storage limit.
 //   build-fuzz/fuzz/fuzz_shader_compiler_preset_body_fuzz -max_len=512
-//       -dict=fuzz/shader_compiler/preset_body.dict CORPUS_DIR      (one command line)
+//       -dict=fuzz/shader_compiler/preset_body.dict CORPUS_DIR
+//       fuzz/shader_compiler/corpus                                 (one command line)
 #include <cstddef>
 #include <cstdint>
 #include <string>

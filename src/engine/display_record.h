@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "render/fixed_state_warm_up.h"
 #include "render/render_context.h"
 
 namespace vortelle {
@@ -17,8 +16,6 @@ struct DisplayRecord {
     std::int32_t renderHeight = 0;
     // Made on the thread that owns the device; goes with the record.
     std::unique_ptr<RenderContext> renderContext;
-    // The targets the engine's own drawing states were last drawn with.
-    FixedDrawingWarmUp fixedWarmUp;
 };
 
 }  // namespace vortelle

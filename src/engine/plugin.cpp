@@ -5,7 +5,9 @@
 #include <chrono>
 
 #include "engine/sound_analysis.h"
+#include "expr/builtins.h"
 #include "support/data_folder.h"
+#include "support/engine_random.h"
 
 namespace vortelle {
 
@@ -44,6 +46,10 @@ void CPlugin::setDefaults() {
 
 void CPlugin::applyStartOptions() {
     const StartOptions& o = startOptions;
+    if (o.seed) {
+        seedEngineRandom(*o.seed);
+        seedExprRand(*o.seed);
+    }
     if (o.timeBetweenPresets) settings.timeBetweenPresets = *o.timeBetweenPresets;
     if (o.randomExtraTime) settings.randomExtraTime = *o.randomExtraTime;
     if (o.automaticChanges) settings.automaticChanges = *o.automaticChanges;
@@ -133,8 +139,7 @@ bool CPlugin::allocateDeviceResources() {
                 return static_cast<std::uint64_t>(ticks);
             },
     };
-    // New images may differ in kind from the ones the engine's states were drawn with.
-    if (display) display->fixedWarmUp.done = false;
+    warmUp_.afterAllocation();
     return vortelle::allocateDeviceResources(in, resources);
 }
 
@@ -149,6 +154,8 @@ void CPlugin::releaseDeviceResources(int) {
     lastError_.clear();
 }
 
+// Engine sound, the frame's drawing, pending load (render/frame.h has the
+// whole order).
 void CPlugin::renderFrame(int) {
     MutexLock hold(library.engineLock);
     resetRenderState();

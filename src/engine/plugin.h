@@ -38,6 +38,7 @@
 #include "preset/preset_scan.h"
 #include "preset/preset_state.h"
 #include "preset/preset_switch.h"
+#include "render/driver_warm_up.h"
 #include "render/frame.h"
 #include "render/render_context.h"
 
@@ -132,6 +133,8 @@ class CPlugin final : public CPluginShell {
     const FrequencyTransform& engineTransform() const { return engineTransform_; }
     // Null without a device (analysis-only runs).
     RenderContext* renderContext();
+    // What the engine draws out of sight for its driver (render/driver_warm_up.h).
+    const DriverWarmUp& driverWarmUp() const { return warmUp_; }
 
     // The warp mesh's per-vertex records as the blend patterns write them.
     BlendMesh blendMesh();
@@ -143,17 +146,13 @@ class CPlugin final : public CPluginShell {
     bool createRenderContext();
     void unbindShaderResources();
     void destroyRenderContext();
-    // Draws the engine's own states once for the bound targets, so that no later frame
-    // generates their code (again after each allocation).
-    void warmUpEngineDrawing();
     void resetRenderState();
     void drawFrame();
     void installPresetShaderHooks();
     void compilePresetSlot(int slot, PresetState& state, bool incremental);
     PresetShaderEnvironment presetShaderEnvironmentNow();
     BackgroundShaderEnvironment backgroundShaderEnvironment();
-    void primeSlotShader(int slot, ShaderKind kind);
-    bool primeHandedOverShaders(int slot);
+    bool pollBackgroundShaders(int slot);
     void startShaderWorker();
     void applyStartOptions();
     void choosePresetAtStart();
@@ -163,13 +162,7 @@ class CPlugin final : public CPluginShell {
     gfx::Device* device_ = nullptr;
     std::unique_ptr<ShaderWorker> shaderWorker_;
     BackgroundPresetShaders backgroundShaders_;
-    // The slot whose shaders the worker has handed over, and how far their priming
-    // has come (primeHandedOverShaders).
-    struct Priming {
-        int slot = -1;
-        int step = 0;
-    };
-    Priming priming_;
+    DriverWarmUp warmUp_;
     std::string lastError_;
 };
 

@@ -2,12 +2,9 @@
 // render context on the caller's device, the preset shader work the switcher
 // hands back to the engine, the first preset of a start, and what the preset
 // layer sees of the engine. The frame sequence itself is drawFrame().
-#include <chrono>
 #include <span>
 
 #include "engine/plugin.h"
-#include "render/fixed_state_warm_up.h"
-#include "render/shader_warm_up.h"
 
 namespace vortelle {
 
@@ -43,12 +40,6 @@ void CPlugin::destroyRenderContext() {
     device_ = nullptr;
 }
 
-void CPlugin::warmUpEngineDrawing() {
-    DisplayRecord* display = displayRecord();
-    if (!device_ || !display || !display->renderContext) return;
-    warmUpFixedDrawing(*display->renderContext, resources, display->fixedWarmUp);
-}
-
 RenderContext* CPlugin::renderContext() {
     DisplayRecord* display = displayRecord();
     return display ? display->renderContext.get() : nullptr;
@@ -63,7 +54,6 @@ void CPlugin::resetRenderState() {
 // The frame sequence, on this engine's fields. Without a render context only the
 // steps before drawing run (schedule, waveform, per-frame programs).
 void CPlugin::drawFrame() {
-    warmUpEngineDrawing();
     const DisplayRecord* display = displayRecord();
     Frame frame{
         .time = clock.time,
@@ -96,6 +86,7 @@ void CPlugin::drawFrame() {
                           library.engineLock.assertHeld();
                           chooseNextPreset(library, switcher, blendTime, presetFrameInputs());
                       }},
+        .warmUp = &warmUp_,
     };
     vortelle::drawFrame(frame);
 }
@@ -105,7 +96,7 @@ void CPlugin::drawFrame() {
 // may read the preset folder that the scan publishes.
 void CPlugin::installPresetShaderHooks() {
     switcher.hooks.release = [this](int slot) {
-        if (priming_.slot == slot) priming_ = {};
+        warmUp_.slotReleased(slot);
         backgroundShaders_.forget(slot);
         presetShaders.at(slot).release();
     };
@@ -117,65 +108,42 @@ void CPlugin::installPresetShaderHooks() {
     };
     switcher.hooks.startInBackground = [this](int slot, PresetState& state) {
         if (!device_ || !shaderWorker_) return false;
-        priming_ = {};
+        warmUp_.backgroundStarted();
         return backgroundShaders_.start(shaderWorker_.get(), slot, presetShaderEnvironmentNow(),
                                         presetShaderSource(state));
     };
-    switcher.hooks.pollBackground = [this](int slot) {
-        const BackgroundShaderEnvironment env = backgroundShaderEnvironment();
-        bool ready = backgroundShaders_.poll(shaderWorker_.get(), env, presetShaders, slot);
-        if (startOptions.shaderWorker != ShaderWorkerUse::lockstep ||
-            switcher.pendingStage < kPendingSwitch || !shaderWorker_) {
-            if (!ready) return false;
-            return primeHandedOverShaders(slot);
-        }
-        // A lockstep run switches on its usual frame: wait for the worker here,
-        // up to the patience a free run gives it.
-        const auto limit =
-            std::chrono::steady_clock::now() + std::chrono::duration<float>(kPendingShaderPatience);
-        while (!ready && std::chrono::steady_clock::now() < limit) {
-            shaderWorker_->waitForFinished(std::chrono::milliseconds(100));
-            ready = backgroundShaders_.poll(shaderWorker_.get(), env, presetShaders, slot);
-        }
-        if (!ready) backgroundShaders_.abandon(env, presetShaders, slot);
-        priming_ = {};
-        primeSlotShader(slot, ShaderKind::warp);
-        primeSlotShader(slot, ShaderKind::composite);
-        return true;
-    };
+    switcher.hooks.pollBackground = [this](int slot) { return pollBackgroundShaders(slot); };
     switcher.hooks.abandonBackground = [this](int slot) {
         backgroundShaders_.abandon(backgroundShaderEnvironment(), presetShaders, slot);
     };
 }
 
-// The shaders of a slot the worker has handed over are drawn out of sight on the render
-// context before the blend's first frame, which draws two presets: each at the end of
-// a frame of its own that drew one.
-void CPlugin::primeSlotShader(int slot, ShaderKind kind) {
+// At the end of each frame of a pending change whose shaders the worker compiles: true
+// once they are ready to draw and, where the driver needs it, primed on the render
+// context (DriverWarmUp::afterHandover).
+bool CPlugin::pollBackgroundShaders(int slot) {
+    const BackgroundShaderEnvironment env = backgroundShaderEnvironment();
     RenderContext* context = device_ ? renderContext() : nullptr;
-    if (!context || slot < 0 || size_t(slot) >= presetShaders.size()) return;
-    const PresetShaders& shaders = presetShaders[size_t(slot)];
-    primePresetShader(*context, resources, kind,
-                      kind == ShaderKind::warp ? shaders.warp : shaders.comp);
-}
-
-// The driver writes its disk cache from a thread of the lowest priority, so the
-// worker's code may land there a little after the handover: the frame after it primes
-// the warp shader, the next the composite shader, and the blend starts then. True
-// once both are primed.
-bool CPlugin::primeHandedOverShaders(int slot) {
-    if (priming_.slot != slot) priming_ = {.slot = slot, .step = 0};
-    switch (priming_.step++) {
-        case 0:
-            return false;
-        case 1:
-            primeSlotShader(slot, ShaderKind::warp);
-            return false;
-        default:
-            primeSlotShader(slot, ShaderKind::composite);
-            priming_ = {};
-            return true;
+    const PresetShaders& shaders = presetShaders.at(size_t(slot));
+    const bool lockstep =
+        startOptions.shaderWorker == ShaderWorkerUse::lockstep && shaderWorker_ != nullptr;
+    // A lockstep run takes the worker's results on the switch frame only: taking
+    // them binds the shaders' textures, and a random texture's pick draws from the
+    // engine's generator, which every frame draws from too; taken whenever the
+    // worker happened to finish, the pick and every draw after it would differ
+    // from run to run.
+    if (lockstep && switcher.pendingStage < kPendingSwitch) return false;
+    if (!lockstep) {
+        if (!backgroundShaders_.poll(shaderWorker_.get(), env, presetShaders, slot)) return false;
+        return warmUp_.afterHandover(context, resources, shaders, slot);
     }
+    // A lockstep run switches on its usual frame, however fast the worker is.
+    if (!backgroundShaders_.waitUntilReady(*shaderWorker_, env, presetShaders, slot,
+                                           kLockstepWorkerPatience)) {
+        backgroundShaders_.abandon(env, presetShaders, slot);
+    }
+    warmUp_.atLockstepSwitch(context, resources, shaders);
+    return true;
 }
 
 void CPlugin::startShaderWorker() {
@@ -203,9 +171,7 @@ BackgroundShaderEnvironment CPlugin::backgroundShaderEnvironment() {
     env.warpVertexShader = resources.engineShaders.warpVs.vertexShader;
     env.compVertexShader = resources.engineShaders.compVs.vertexShader;
     if (RenderContext* context = renderContext()) {
-        env.warmUpStates = [this, context](ShaderKind kind, const ShaderRecord& record) {
-            return presetShaderWarmUps(*context, resources, kind, record);
-        };
+        env.warmUpStates = warmUp_.workerWarmUps(*context, resources);
     }
     return env;
 }

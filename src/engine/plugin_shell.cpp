@@ -29,6 +29,8 @@ void CPluginShell::runShellSound(const AudioBlock& block) {
     aligner.align(sound.waveL, sound.waveR);
 }
 
+// Clock, shell sound, the engine's frame, `drawn`, limiter (render/frame.h has
+// the whole order).
 int CPluginShell::frameStep(const AudioBlock& block, const std::function<void()>& drawn) {
     if (!display_) return 0;
     clockSource_->frameStarted();

@@ -16,8 +16,9 @@ enum class ShaderWorkerUse : uint8_t {
     // On a worker thread; the render thread never waits, and the switch comes
     // on the frame after they are ready (eight frames after the load at best).
     background,
-    // On the worker, but the switch frame waits for it: lockstep runs then
-    // switch on the same frame however fast the worker is.
+    // On the worker, but the switch frame waits for it (on the real clock, for
+    // at most kLockstepWorkerPatience): lockstep runs then switch on the same
+    // frame however fast the worker is.
     lockstep,
     // On the render thread, on the stages of the pending load.
     off,
@@ -32,6 +33,10 @@ struct StartOptions {
     std::optional<float> timeBetweenPresets = {};
     std::optional<float> randomExtraTime = {};
     std::optional<bool> automaticChanges = {};
+    // Both of the engine's generators (its own and the expression language's
+    // rand) start from this seed, so that one seed gives one render; none: they
+    // go on from where they are.
+    std::optional<std::uint32_t> seed = {};
     // The real-clock plug-in and host: a change then costs the render thread
     // about what a frame does. Offline renders and tests that compare frames
     // choose lockstep.

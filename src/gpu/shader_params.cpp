@@ -330,8 +330,6 @@ void multiply(const Matrix a, const Matrix b, Matrix out) {
     std::memcpy(out, t, sizeof t);
 }
 
-float unitDraw() { return float(engineRandom() % 7381) / 7380.0f; }
-
 }  // namespace
 
 void rotationMatrix(float ax, float ay, float az, const float t[3], float out[4][4]) {
@@ -442,8 +440,9 @@ void applyShaderParams(const CShaderParams& params, ConstantTable& table,
     }
     for (ConstantHandle h : params.randRotations) {
         if (!h) continue;
-        float a1 = unitDraw() * 6.28f, a2 = unitDraw() * 6.28f, a3 = unitDraw() * 6.28f;
-        float t4 = unitDraw(), t5 = unitDraw(), t6 = unitDraw();
+        float a1 = engineUnitDraw() * 6.28f, a2 = engineUnitDraw() * 6.28f,
+              a3 = engineUnitDraw() * 6.28f;
+        float t4 = engineUnitDraw(), t5 = engineUnitDraw(), t6 = engineUnitDraw();
         const float t[3] = {t6, t5, t4};
         float m[4][4];
         rotationMatrix(a1, a2, a3, t, m);

@@ -92,7 +92,7 @@ void ShaderWorker::work(gfx::Device& device, gfx::Device& renderDevice, ShaderJo
         }
         shader_compiler::CompiledShader compiled;
         if (!compileShaderCode(job.include, s.text, "PS", presetShaderProfile(s.version), s.kind,
-                               compiled)) {
+                               renderDevice.description().traits, compiled)) {
             continue;
         }
         auto shader = std::make_shared<gfx::PixelShader>(device.makePixelShader(compiled.code));
@@ -206,6 +206,19 @@ bool BackgroundPresetShaders::poll(ShaderWorker* worker, const BackgroundShaderE
         }
     }
     return slots_.at(size_t(slot)).stage == Stage::idle;
+}
+
+bool BackgroundPresetShaders::waitUntilReady(ShaderWorker& worker,
+                                             const BackgroundShaderEnvironment& env,
+                                             std::array<PresetShaders, 3>& slots, int slot,
+                                             std::chrono::steady_clock::duration patience) {
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    bool ready = poll(&worker, env, slots, slot);
+    while (!ready && std::chrono::steady_clock::now() < giveUp) {
+        worker.waitForFinished(std::chrono::milliseconds(100));
+        ready = poll(&worker, env, slots, slot);
+    }
+    return ready;
 }
 
 void BackgroundPresetShaders::abandon(const BackgroundShaderEnvironment& env,

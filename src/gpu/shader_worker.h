@@ -9,11 +9,16 @@
 //      (CShaderParams::cacheParams, which may load textures) and the fallback for a
 //      shader that failed, exactly as a compile on the render thread gives; then the
 //      states the shader will be drawn with (WarmUpDesc, from the render layer);
-//   3. warm-up (worker): one draw per state, so the driver has generated the code the
-//      render thread's first real draw needs.
-// The render thread never waits: it polls once a frame. Jobs carry shader objects of
-// the render device, so a job is always destroyed on the render thread (collected, or
-// left over when the worker is destroyed there); the worker only runs them.
+//   3. warm-up (worker), where the render device's driver generates a draw's code at the
+//      draw (gfx::DriverTraits::generatesCodeAtFirstDraw; the states are then given): one
+//      draw per state, so the driver has generated the code the render thread's first
+//      real draw needs.
+// In a free run the render thread never waits: it polls once a frame. A lockstep run
+// (an offline render on the virtual clock) waits on the frame its switch is due, so that
+// its frames do not depend on how fast the worker is (waitUntilReady). Jobs carry shader
+// objects of the render device, so a job is always destroyed on the render thread
+// (collected, or left over when the worker is destroyed there); the worker only runs
+// them.
 #pragma once
 
 #include <array>
@@ -50,6 +55,13 @@ struct BackgroundShader {
     std::shared_ptr<gfx::VertexShader> vertexShader = {};
     std::vector<gfx::WarmUpDesc> warmUps = {};
 };
+
+// The longest a lockstep run's switch frame waits for the worker, on the real clock: the
+// engine's clock is virtual there and stands still while the render thread waits, so the
+// engine's patience (kPendingShaderPatience, engine seconds) cannot bound this wait. A
+// worker that takes longer is taken for hung, and the change goes ahead with the
+// fallback for what it has not compiled.
+inline constexpr std::chrono::seconds kLockstepWorkerPatience{10};
 
 struct ShaderJob {
     enum class Phase : uint8_t { compile, warmUp };
@@ -120,6 +132,11 @@ class BackgroundPresetShaders {
     // True when slot's shaders are ready to draw (or nothing runs for it).
     bool poll(ShaderWorker* worker, const BackgroundShaderEnvironment& env,
               std::array<PresetShaders, 3>& slots, int slot);
+    // Polls until slot's shaders are ready, waiting for the worker in between, for at
+    // most patience of real time. False when they are still not ready then.
+    bool waitUntilReady(ShaderWorker& worker, const BackgroundShaderEnvironment& env,
+                        std::array<PresetShaders, 3>& slots, int slot,
+                        std::chrono::steady_clock::duration patience);
     // Stops waiting for slot: shaders not compiled yet get the fallback, and what
     // the worker still returns for it is dropped.
     void abandon(const BackgroundShaderEnvironment& env, std::array<PresetShaders, 3>& slots,

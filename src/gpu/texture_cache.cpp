@@ -179,6 +179,18 @@ void TextureCache::clear() {
     while (!entries_.empty()) removeAt(entries_.size() - 1);
 }
 
+bool TextureCache::releaseFileTexture(std::string_view name) {
+    // Only image files make evictable entries that the cache owns.
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const TexInfo& e = entries_[i];
+        if (e.evictable && e.owned && sameIgnoringCase(e.name, name)) {
+            removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 void TextureCache::forgetFileList() {
     fileListBuilt_ = false;
     fileList_.clear();
@@ -257,15 +269,23 @@ struct FolderSearch {
 
 }  // namespace
 
-bool TextureCache::loadFile(std::string_view name, int32_t presetSwitchCount) {
-    if (device_ == nullptr) return false;
+std::vector<std::string> TextureCache::candidateFiles(std::string_view name) const {
+    std::vector<std::string> paths;
+    if (!isSafeTextureName(name)) return paths;
     const std::string file(name);
     FolderSearch textures{texturesFolder_};
     FolderSearch presets{presetFolder_};
     for (const char* ext : kImageExtensions) {
         std::string path = textures.find(file + "." + ext);
         if (path.empty()) path = presets.find(file + "." + ext);
-        if (path.empty()) continue;
+        if (!path.empty()) paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+bool TextureCache::loadFile(std::string_view name, int32_t presetSwitchCount) {
+    if (device_ == nullptr) return false;
+    for (const std::string& path : candidateFiles(name)) {
         image::LoadedImage loaded;
         image::ImageResult result = image::loadImage(*device_, path, loaded);
         while (result == image::ImageResult::outOfMemory && evictTexture(presetSwitchCount))

@@ -71,6 +71,7 @@ class TextureCache {
     // presetFolder is searched second. Both end in '/'.
     void setFolders(std::string baseFolder, std::string presetFolder);
     const std::string& baseFolder() const { return baseFolder_; }
+    const std::string& texturesFolder() const { return texturesFolder_; }
     const std::string& presetFolder() const { return presetFolder_; }
 
     TextureCacheSettings settings;
@@ -111,6 +112,17 @@ class TextureCache {
 
     // Releases every texture, first clearing it from every CShaderParams.
     void clear();
+    // Releases the texture read from the image file `name` (its file name
+    // without extension, in any case), first clearing it from every
+    // CShaderParams, so that the next acquire reads the file again: how a
+    // tool takes in an image that changed on disk. False when no texture was
+    // read from such a file.
+    bool releaseFileTexture(std::string_view name);
+
+    // The files a load of that name tries, in order: for each extension the one in
+    // the textures folder, else the one in the preset folder (an exact name first,
+    // then one that differs in case). Empty for a name that is not a safe file name.
+    std::vector<std::string> candidateFiles(std::string_view name) const;
 
   private:
     void removeAt(size_t index);

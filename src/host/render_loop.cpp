@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "expr/builtins.h"
-#include "support/engine_random.h"
-
 namespace vortelle {
 
 namespace {
@@ -29,11 +26,6 @@ bool RenderLoop::start(const RenderLoopConfig& config) {
         error_ = "the output size must be positive";
         return false;
     }
-    if (config.seed) {
-        seedEngineRandom(*config.seed);
-        seedExprRand(*config.seed);
-    }
-
     device_ = std::make_unique<gfx::Device>();
     if (!device_->valid()) {
         error_ = "no GL device: " + device_->error();
@@ -78,6 +70,7 @@ bool RenderLoop::start(const RenderLoopConfig& config) {
     name[0] = '\0';
     engine_.setClockSource(clock_);
     engine_.startOptions = config.options;
+    engine_.startOptions.seed = config.seed;
     std::string folder = config.dataFolder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
     if (!engine_.bringUp(*device_, folder, name, config.renderWidth, config.renderHeight)) {
@@ -95,16 +88,17 @@ bool RenderLoop::start(const RenderLoopConfig& config) {
     return true;
 }
 
+// One frame, in the order render/frame.h lists.
 bool RenderLoop::turn(const RenderRequests& requests) {
     if (!running_) return false;
-    // A cut and a fade in the same turn: the cut first, then the fade starts
-    // another change.
+    // Requests. A cut and a fade in the same turn: the cut first, then the
+    // fade starts another change.
     if (requests.cut) engine_.changePreset(0.0f);
     if (requests.fade) engine_.changePreset(kFadeSeconds);
     if (requests.switchSeconds) engine_.settings.timeBetweenPresets = *requests.switchSeconds;
     if (!requests.hostReady) return false;
 
-    // The frame leaves its own targets bound.
+    // Clear. The frame leaves its own targets bound.
     const auto started = std::chrono::steady_clock::now();
     bindOutput();
     device_->context().clearRenderTarget(kClearColor);

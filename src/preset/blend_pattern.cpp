@@ -11,9 +11,6 @@ namespace vortelle {
 
 namespace {
 
-// A draw in [0, 1] from the engine's shared generator.
-float draw() { return static_cast<float>(engineRandom() % 7381) / 7380.0f; }
-
 // A vertex at pattern value t (0 ... 1) starts to change when the progress
 // reaches (1 - t) / (1 + band) and has fully changed band later.
 void setRamp(const BlendMesh& mesh, int column, int row, float t, float band) {
@@ -61,10 +58,10 @@ void makeWipePattern(const BlendMesh& mesh, float angle, float band) {
 void makePlasmaPattern(const BlendMesh& mesh, float band) {
     const int c = mesh.columns;
     const int r = mesh.rows;
-    mesh.offset(0, 0) = draw();
-    mesh.offset(c, 0) = draw();
-    mesh.offset(0, r) = draw();
-    mesh.offset(c, r) = draw();
+    mesh.offset(0, 0) = engineUnitDraw();
+    mesh.offset(c, 0) = engineUnitDraw();
+    mesh.offset(0, r) = engineUnitDraw();
+    mesh.offset(c, r) = engineUnitDraw();
     displaceMidpoints(mesh, 0, c, 0, r, 0.25f);
 
     float lo = mesh.offset(0, 0);
@@ -106,17 +103,17 @@ void makeBlendPattern(const BlendMesh& mesh) {
     }
     switch (engineRandom() % 3) {
         case 0: {
-            const float angle = 6.28f * draw();
-            const float band = 0.1f + 0.2f * draw();
+            const float angle = 6.28f * engineUnitDraw();
+            const float band = 0.1f + 0.2f * engineUnitDraw();
             makeWipePattern(mesh, angle, band);
             break;
         }
         case 1:
-            makePlasmaPattern(mesh, 0.12f + 0.13f * draw());
+            makePlasmaPattern(mesh, 0.12f + 0.13f * engineUnitDraw());
             break;
         default: {
-            const float first = draw();
-            const float band = 0.02f + 0.14f * first + 0.34f * draw();
+            const float first = engineUnitDraw();
+            const float band = 0.02f + 0.14f * first + 0.34f * engineUnitDraw();
             makeCirclePattern(mesh, band, engineRandom() % 2 == 1);
             break;
         }
@@ -137,18 +134,18 @@ void displaceMidpoints(const BlendMesh& mesh, int x0, int x1, int y0, int y1, fl
         if (y1 - y0 > 1) {
             if (x0 == 0) {
                 mesh.offset(0, ym) =
-                    (f + d) * 0.5f + (2.0f * draw() - 1.0f) * amplitude * mesh.aspectY;
+                    (f + d) * 0.5f + (2.0f * engineUnitDraw() - 1.0f) * amplitude * mesh.aspectY;
             }
             mesh.offset(x1, ym) =
-                (g + e) * 0.5f + (2.0f * draw() - 1.0f) * amplitude * mesh.aspectY;
+                (g + e) * 0.5f + (2.0f * engineUnitDraw() - 1.0f) * amplitude * mesh.aspectY;
         }
         if (x1 - x0 > 1) {
             if (y0 == 0) {
                 mesh.offset(xm, 0) =
-                    (e + d) * 0.5f + (2.0f * draw() - 1.0f) * amplitude * mesh.aspectX;
+                    (e + d) * 0.5f + (2.0f * engineUnitDraw() - 1.0f) * amplitude * mesh.aspectX;
             }
             mesh.offset(xm, y1) =
-                (g + f) * 0.5f + (2.0f * draw() - 1.0f) * amplitude * mesh.aspectX;
+                (g + f) * 0.5f + (2.0f * engineUnitDraw() - 1.0f) * amplitude * mesh.aspectX;
         }
         const bool thinRows = y1 - y0 < 2;
         const bool thinColumns = x1 - x0 < 2;
@@ -172,7 +169,7 @@ void displaceMidpoints(const BlendMesh& mesh, int x0, int x1, int y0, int y1, fl
         mesh.offset(xm, ym) = (mesh.offset(x0, ym) + mesh.offset(x1, ym) + mesh.offset(xm, y0) +
                                mesh.offset(xm, y1)) *
                                   0.25f +
-                              (2.0f * draw() - 1.0f) * amplitude;
+                              (2.0f * engineUnitDraw() - 1.0f) * amplitude;
         amplitude *= 0.5f;
         displaceMidpoints(mesh, x0, xm, y0, ym, amplitude);
         displaceMidpoints(mesh, xm, x1, y0, ym, amplitude);

@@ -12,9 +12,6 @@
 namespace vortelle {
 namespace {
 
-// (rand() mod 7381) / 7380: the engine's draw in [0, 1].
-float drawUnit() { return static_cast<float>(engineRandom() % 7381) / 7380.0f; }
-
 // Registers names in a context, one after the other.
 class Binder {
   public:
@@ -144,20 +141,20 @@ void PresetState::resetAllButBindings() {
 
 void PresetState::randomize() {
     for (float& value : presetRandom) {
-        value = drawUnit();
+        value = engineUnitDraw();
     }
     for (int i = 0; i < 20; ++i) {
         // Later entries spin faster; entry 0 does not spin at all.
         const double base = 0.125 * i;
         const float gain = static_cast<float>(0.9 * std::pow(base, 3.2));
         for (int c = 0; c < 3; ++c) {
-            rotationOffsets[i][c] = 2.0f * drawUnit() - 1.0f;
+            rotationOffsets[i][c] = 2.0f * engineUnitDraw() - 1.0f;
         }
         for (int c = 0; c < 3; ++c) {
-            rotationPhases[i][c] = 6.28f * drawUnit();
+            rotationPhases[i][c] = 6.28f * engineUnitDraw();
         }
         for (int c = 0; c < 3; ++c) {
-            rotationSpeeds[i][c] = (2.0f * drawUnit() - 1.0f) * gain;
+            rotationSpeeds[i][c] = (2.0f * engineUnitDraw() - 1.0f) * gain;
         }
     }
 }

@@ -8,8 +8,8 @@
 // a blended load hands its shaders over at once and its two compile stages do
 // nothing; the switch then waits on its stage until the shaders are ready, so
 // the blend starts on the frame after they are, or after eight frames when they
-// are ready sooner. A load still waiting kPendingShaderPatience seconds after its
-// switch was due goes ahead with the fallback for what is not compiled.
+// are ready sooner. A load still waiting kPendingShaderPatience seconds of engine time
+// after its switch was due goes ahead with the fallback for what is not compiled.
 //
 // The engine owns a PresetSwitcher and fills in its shader hooks; the
 // compiled shader records stay the engine's business and are named here only

@@ -1,11 +1,13 @@
-// Warm-up of the engine's own drawing at bring-up. The driver generates code per program
-// and per combination of target format, blend, sampler and texture kind, the first time
-// a draw meets one; for the fixed shaders and the blur passes that would otherwise happen
-// in the middle of a run, the first time a preset turns on an echo, a textured shape or a
-// colour effect, costing that frame tens of milliseconds. Drawing each combination once
-// here, on the render context and with the frame's own targets, textures and samplers,
-// moves that cost to bring-up (and, through the driver's disk cache, makes it small on
-// later start-ups).
+// Warm-up of the engine's own drawing at bring-up, for drivers with the trait
+// gfx::DriverTraits::generatesCodeAtFirstDraw (DriverWarmUp::beforeFrame asks it). Such a
+// driver generates code per program and per combination of target format, blend,
+// sampler and texture kind, the first time a draw meets one; for the fixed shaders and
+// the blur passes that would otherwise happen in the middle of a run, the first time a
+// preset turns on an echo, a textured shape or a colour effect, costing that frame tens
+// of milliseconds. Drawing each combination once here, on the render context and with
+// the frame's own targets, textures and samplers, moves that cost to bring-up (and,
+// through the driver's disk cache, makes it small on later start-ups). It can go with
+// the last driver in use that has the trait.
 #pragma once
 
 #include "gpu/device_resources.h"

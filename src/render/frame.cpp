@@ -109,10 +109,8 @@ void runCompositePasses(PassFrame& f) {
     }
 }
 
-float unitDraw() { return float(engineRandom() % 7381) / 7380.0f; }
-
-// Steps 1 to 6 of the frame: the schedule, the random numbers, the automatic
-// change and the blend progress.
+// The schedule step: when the next automatic change is due, the frame's random
+// numbers, the automatic change itself and the blend's progress.
 void advanceSchedule(Frame& f) {
     PresetSwitcher& sw = *f.switcher;
     FrameState& st = *f.state;
@@ -123,7 +121,7 @@ void advanceSchedule(Frame& f) {
                             float(engineRandom() % 1000) * s.randomExtraTime * 0.001f;
     }
     // Drawn r1..r4 and stored last first.
-    for (int i = 3; i >= 0; --i) st.randFrame[i] = unitDraw();
+    for (int i = 3; i >= 0; --i) st.randFrame[i] = engineUnitDraw();
     if (f.schedule.automaticChanges && f.time > sw.nextPresetTime && sw.pendingStage == 0 &&
         f.hooks.startAutomaticChange) {
         f.hooks.startAutomaticChange(f.schedule.autoBlendTime);
@@ -211,22 +209,30 @@ void prepareWaveform(std::span<float, kWaveSamples> wave, float scale, float smo
     }
 }
 
+// The steps in the order frame.h lists them.
 void drawFrame(Frame& f) {
+    // Warm-up: before anything draws, so that no step generates driver code
+    // mid-frame.
+    if (f.warmUp && f.context && f.resources) f.warmUp->beforeFrame(*f.context, *f.resources);
+
     PresetSwitcher& sw = *f.switcher;
-    advanceSchedule(f);  // steps 1 to 6
+    advanceSchedule(f);
 
     PresetState& current = *sw.currentState;
     PresetState& previous = *sw.previousState;
-    // 7: the waveform's two channels.
+    // Waveform: its two channels scaled and smoothed.
     const float waveScale = current.fWaveScale.valueAt(f.time);
     const float waveSmoothing = current.fWaveSmoothing.valueAt(f.time);
     prepareWaveform(f.sound.drawWaveL, waveScale, waveSmoothing);
     prepareWaveform(f.sound.drawWaveR, waveScale, waveSmoothing);
 
-    // 8: the per-frame programs.
+    // Per-frame programs. A preset's variables are bound once its programs are
+    // (frameVars.zoom stands for all of them); before the first preset has
+    // loaded there is nothing to run and nothing to draw.
+    const bool presetBound = current.frameVars.zoom != nullptr;
     const PresetFrameInputs inputs =
         f.hooks.presetInputs ? f.hooks.presetInputs() : PresetFrameInputs{};
-    if (current.frameVars.zoom) {
+    if (presetBound) {
         f.state->snapPoint =
             runPerFrameEquations(current, previous, inputs, presetShaderBits(current, previous));
     }
@@ -235,13 +241,13 @@ void drawFrame(Frame& f) {
     RenderContext& rc = *f.context;
     DeviceResources& res = *f.resources;
     PassFrame passes = makePassFrame(f, inputs);
-    if (!current.frameVars.zoom) return;
+    if (!presetBound) return;
 
-    // 9: the output surface the render thread bound.
+    // The output surface the render thread bound, where the composite lands.
     gfx::Context& gl = rc.context();
     const gfx::Texture* output = gl.renderTarget();
 
-    // 10: the fixed pipeline, depth off.
+    // Fixed pipeline: depth off, the fixed shaders, linear wrap.
     rc.setSampler(0, gfx::Filter::linear, gfx::Address::wrap);
     rc.setCullNone();
     rc.setDepth(false);
@@ -250,16 +256,17 @@ void drawFrame(Frame& f) {
     rc.setPixelShader(nullptr);
     rc.setTexture(0, nullptr);
 
-    // 14, first half: the warp mesh, before the motion vectors, which show this
-    // frame's motion (after a cut the last frame's mesh is another preset's).
-    // Nothing up to the warp passes changes what the mesh is computed from.
+    // Warp mesh: before the motion vectors, which show this frame's motion
+    // (after a cut the last frame's mesh is another preset's). Nothing up to
+    // the warp passes changes what the mesh is computed from.
     computeWarpMesh(passes);
 
-    // 11: motion vectors land on the previous image, before it is warped.
+    // Motion vectors: they land on the previous image, before it is warped.
     rc.setRenderTarget(&res.frameTextures[0]);
     drawMotionVectors(passes);
 
-    // 12, 13: the first frame warps into a transparent black image.
+    // New image: the target of the warp; the first frame warps into a
+    // transparent black one.
     rc.setTexture(0, nullptr);
     rc.setTexture(1, nullptr);
     rc.setRenderTarget(&res.frameTextures[1]);
@@ -268,25 +275,26 @@ void drawFrame(Frame& f) {
         gl.clearRenderTarget(clear);
     }
 
-    // 14: the warp passes by the table.
+    // Warp passes, by the table.
     runWarpPasses(passes);
 
-    // 15: blur levels for the shaders that asked.
+    // Blur: the levels the shaders asked for.
     if (res.shaderLevel > 0) runBlurPasses(passes);
 
-    // 16: drawables, then the centre and borders, into the new image.
+    // Drawables: shapes, waves and the waveform, then the centre and borders,
+    // into the new image.
     const DrawableInputs drawables = makeDrawableInputs(f, passes, inputs);
     drawCustomShapes(drawables);
     drawCustomWaves(drawables);
     drawWaveform(drawables);
     drawDarkenedCenterAndBorders(passes);
 
-    // 17, 18: the composite passes by the table onto the output surface.
+    // Composite: the passes by the table, onto the output surface.
     rc.setTexture(0, nullptr);
     rc.setRenderTarget(output);
     runCompositePasses(passes);
 
-    // 19: the new image becomes the previous one.
+    // Swap: the new image becomes the previous one.
     std::swap(res.frameTextures[0], res.frameTextures[1]);
 }
 

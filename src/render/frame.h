@@ -11,6 +11,29 @@
 // The engine object fills a Frame every frame from its own fields (clock, sound,
 // settings, preset switcher, device resources) and keeps the FrameState from one
 // frame to the next. Runs on the render thread, under the engine lock.
+//
+// The whole order of one frame, from the host's requests to the flush, by the
+// names the code gives the steps:
+//   RenderLoop::turn (src/host/render_loop.cpp)
+//     requests      the host's cut, fade and speed, then nothing more unless the
+//                   host can show frames
+//     clear         the frame target bound and cleared to transparent black
+//     CPluginShell::frameStep (src/engine/plugin_shell.cpp)
+//       clock       the frame's time (FrameClock::beginFrame)
+//       shell sound the audio block's spectrum and levels, and the waveforms
+//                   aligned with the last frame's
+//       CPlugin::renderFrame (src/engine/plugin.cpp), under the engine lock
+//         engine sound  the engine stage's spectrum and band levels
+//         drawFrame (here), its steps named in frame.cpp:
+//           warm-up, schedule, waveform, per-frame programs, fixed pipeline,
+//           warp mesh, motion vectors, new image, warp passes, blur, drawables,
+//           composite, swap
+//         pending load  the next stage of a preset change in progress
+//       drawn (RenderLoop::turn's, run by frameStep before the limiter)
+//         publish   the frame copied to the shared surface when there is one
+//         flush     the device's work handed to the driver
+//       limiter     the wait that holds the frame rate (FrameClock::limit)
+//     watchdog      the turn timed where time is real
 #pragma once
 
 #include <array>
@@ -22,6 +45,7 @@
 #include "gpu/shader_record.h"
 #include "preset/preset_state.h"
 #include "preset/preset_switch.h"
+#include "render/driver_warm_up.h"
 #include "render/render_context.h"
 #include "support/sound_block.h"
 
@@ -79,6 +103,8 @@ struct Frame {
     int32_t outputHeight = 1;
     FrameState* state = nullptr;
     FrameHooks hooks;
+    // The driver workarounds' out-of-sight drawing; null: none.
+    DriverWarmUp* warmUp = nullptr;
 };
 
 void drawFrame(Frame& frame);

@@ -147,6 +147,7 @@ class RenderContext final : public ShaderResourceBinder {
     gfx::SamplerDesc samplerDesc(gfx::Filter filter, gfx::Address address) const;
 
     gfx::Device& device() { return device_; }
+    const gfx::Device& device() const { return device_; }
     gfx::Context& context() { return context_; }
     const gfx::VertexShader& fixedVertexShader() const { return fixedVertexShader_; }
     const gfx::PixelShader& fixedPixelShader(uint32_t index) const {

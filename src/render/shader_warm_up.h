@@ -1,7 +1,11 @@
 // The states a preset's warp or composite shader is drawn with, described ahead of
 // its first draw so that a worker can make the driver generate that draw's code
 // (gfx::Device::warmUp): the pass's targets, blends, depth and rasterizer states, the
-// vertex layout, and the textures and samplers its bindings choose.
+// vertex layout, and the textures and samplers its bindings choose. And the priming
+// draws of a handed-over shader on the render context itself. Both are driver
+// workarounds that DriverWarmUp does only where the device's traits ask for them
+// (generatesCodeAtFirstDraw, loadsSharedCodeLate); each can go with the last driver in
+// use that has its trait.
 #pragma once
 
 #include <vector>
@@ -26,7 +30,8 @@ std::vector<gfx::WarmUpDesc> presetShaderWarmUps(RenderContext& context,
 // and with the pass's own bindings. The context links its program, and loads the code
 // the worker's warm-up left in the driver's disk cache, now: called after the worker
 // has handed the shaders over, at the end of a frame that drew one preset, this keeps
-// that cost (a few milliseconds) out of the blend's first frame, which draws two. Leaves
+// that cost (a few milliseconds) out of the blend's first frame, which draws two (the
+// fallback shaders are drawn so at bring-up, with the engine's own states). Leaves
 // the bound targets and viewport as they were and the context reset. Returns the
 // number of draws.
 int primePresetShader(RenderContext& context, const DeviceResources& resources, ShaderKind kind,

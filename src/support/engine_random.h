@@ -26,4 +26,8 @@ void seedEngineRandom(std::uint32_t seed);
 // from any thread; draws from several threads interleave.
 int engineRandom();
 
+// The engine's draw in [0, 1]: (engineRandom() mod 7381) / 7380, both ends
+// included.
+inline float engineUnitDraw() { return static_cast<float>(engineRandom() % 7381) / 7380.0f; }
+
 }  // namespace vortelle

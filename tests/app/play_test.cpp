@@ -4,9 +4,6 @@
 // with two null sinks, one carrying a sine tone. Tests that need Xvfb or
 // PulseAudio skip with a message where they cannot start.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,110 +18,24 @@
 
 #include "common/run_vortelle.h"
 #include "common/temp_folder.h"
+#include "common/virtual_display.h"
 #include "platform/image/image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vortelle::testing::Child;
+using vortelle::testing::onPath;
 using vortelle::testing::ProgramRun;
 using vortelle::testing::runVortelle;
 using vortelle::testing::shellQuoted;
 using vortelle::testing::TempFolder;
+using vortelle::testing::VirtualDisplay;
 
 const std::string kProgram = VORTELLE_BINARY_DIR "/app/vortelle";
 
-bool onPath(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A child process of the test's own, ended by its id.
-class Child {
-  public:
-    Child() = default;
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // Runs `argv` with its output in `log` and `env` added to its environment.
-    bool start(const std::vector<std::string>& argv, const std::string& log,
-               const std::vector<std::pair<std::string, std::string>>& env = {}) {
-        pid_ = ::fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-            std::FILE* out = std::fopen(log.c_str(), "w");
-            if (out) {
-                ::dup2(::fileno(out), 1);
-                ::dup2(::fileno(out), 2);
-            }
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
-        }
-        return true;
-    }
-    pid_t pid() const { return pid_; }
-    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-// An Xvfb on a display number it picks itself (-displayfd), shared by the
-// tests of this file. The screen is small, so the player's window, fitted to
-// it, is small too.
-class VirtualDisplay {
-  public:
-    static constexpr int kScreenWidth = 320, kScreenHeight = 240;
-
-    VirtualDisplay() {
-        if (!onPath("Xvfb")) {
-            why_ = "Xvfb is not installed (scripts/setup installs it)";
-            return;
-        }
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        const std::string log =
-            ::testing::TempDir() + "play-test-xvfb-" + std::to_string(::getpid()) + ".log";
-        const std::string screen =
-            std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-        server_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                       "-nolisten", "tcp"},
-                      log);
-        ::close(fds[1]);
-        std::string number;
-        pollfd wait = {fds[0], POLLIN, 0};
-        char c = 0;
-        while (::poll(&wait, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) {
-            why_ = "Xvfb did not start: " + vortelle::testing::readWholeFile(log);
-            server_.stop();
-            return;
-        }
-        display_ = ":" + number;
-    }
-
-    // Empty when there is no display; skipReason() says why.
-    const std::string& display() const { return display_; }
-    const std::string& skipReason() const { return why_; }
-
-  private:
-    Child server_;
-    std::string display_;
-    std::string why_;
-};
-
 VirtualDisplay& virtualDisplay() {
-    static VirtualDisplay display;
+    static VirtualDisplay display("play-test");
     return display;
 }
 

@@ -253,6 +253,28 @@ TEST_F(RenderCommand, TwoRunsWriteIdenticalBytesAndTheSeedChoosesThePresetOrder)
     EXPECT_EQ(render("quiet", args + " --quiet").err, "");
 }
 
+// A preset whose shaders pick random textures, changed to again and again: the
+// pick draws from the engine's generator, so it must come at the same frame of
+// every run however fast the shader worker is.
+TEST_F(RenderCommand, RandomTexturePicksAreTheSameInEveryRun) {
+    const std::string presets = file("random-textures");
+    fs::create_directories(presets);
+    for (const char* name : {"vortelle - tile mosaic.vort", "vortelle - first light.vort"}) {
+        fs::copy_file(shipped(name), presets + "/" + name, fs::copy_options::overwrite_existing);
+    }
+    const std::string args =
+        "--fps 20 --frames 100 --switch 1 --quiet --presets " + shellQuoted(presets);
+    ASSERT_EQ(render("picks-a", args).exitCode, 0);
+    for (const char* again : {"picks-b", "picks-c"}) {
+        ASSERT_EQ(render(again, args).exitCode, 0);
+        for (const std::string& name : frames("picks-a")) {
+            ASSERT_EQ(readWholeFile(file(std::string("picks-a/") + name)),
+                      readWholeFile(file(std::string(again) + "/" + name)))
+                << again << " " << name;
+        }
+    }
+}
+
 // Longer than the longest default interval (2.7 + 16 + 10 s).
 TEST_F(RenderCommand, AFirstPresetWithoutSwitchStaysAllAlong) {
     const Result r = render("fixed", "--size 16x16 --fps 20 --seconds 40 --preset " +

@@ -1,9 +1,11 @@
 // A blended change between two presets with shaders, frame by frame on the virtual
 // clock, with the shader worker: nothing is compiled on the render thread, the switch
 // waits for the worker, and a worker that fails or never answers still leads to the
-// change, with the fallback shaders.
+// change, with the fallback shaders. On a device whose driver needs no warm-up, nothing
+// is drawn out of sight and the switch follows the compile at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "engine/clock_source.h"
@@ -26,14 +28,18 @@ struct CompileCounts {
 
 class ShaderChange : public ::testing::Test {
   protected:
+    // The device the engine is brought up on.
+    virtual gfx::Device& device() { return testDevice(); }
+
     void SetUp() override {
-        ASSERT_TRUE(testDevice().valid()) << testDevice().error();
+        ASSERT_TRUE(device().valid()) << device().error();
+        ASSERT_TRUE(device().makeCurrent());
         folder.writePreset("amber drift", presetText(4.0f, 0.98f, "1.0, 0.6, 0.2"));
         folder.writePreset("blue hour", presetText(3.0f, 0.95f, "0.2, 0.4, 1.0"));
         engine.setClockSource(clock);
         engine.startOptions.automaticChanges = false;
         engine.startOptions.shaderWorker = ShaderWorkerUse::background;
-        ASSERT_TRUE(engine.bringUp(testDevice(), folder.path(), presetName, 160, 120))
+        ASSERT_TRUE(engine.bringUp(device(), folder.path(), presetName, 160, 120))
             << engine.lastError();
         ASSERT_NE(engine.shaderWorker(), nullptr);
         from = sw().currentState->description;
@@ -48,6 +54,16 @@ class ShaderChange : public ::testing::Test {
     void change() {
         MutexLock hold(engine.engineLock());
         loadPreset(sw(), folder.preset(to), 2.0f, engine.presetFrameInputs());
+    }
+    // Holds the worker until the change waits on its switch frame, then lets it compile
+    // and waits until it has.
+    void changeAndLetTheWorkerCompile() {
+        engine.shaderWorker()->hold(true);
+        change();
+        for (int frame = 1; frame <= kPendingSwitch + 2; ++frame) engine.frameStep(AudioBlock{});
+        ASSERT_EQ(sw().pendingStage, kPendingSwitch);
+        engine.shaderWorker()->hold(false);
+        engine.shaderWorker()->waitForFinished(std::chrono::seconds(10));
     }
     // Frames until the pending load has switched, at most limit; the count run.
     int runToSwitch(int limit) {
@@ -68,6 +84,42 @@ class ShaderChange : public ::testing::Test {
 
 // Frames of the patience at 60 frames a second, and some to spare.
 constexpr int kPatienceFrames = int(kPendingShaderPatience * 60.0f) + 60;
+
+// As on a driver that compiles a shader once for every context.
+class ShaderChangeWithoutDriverWorkarounds : public ShaderChange {
+  protected:
+    gfx::Device& device() override { return plainDevice; }
+    gfx::Device plainDevice{{.traits = gfx::DriverTraits{}}};
+};
+
+// The driver under the test device generates code per context: the frame after the
+// compile hands the shaders to the worker's warm-up, and two priming frames follow.
+TEST_F(ShaderChange, TheSwitchWaitsForTheWarmUpAndThePrimingAfterTheCompile) {
+    ASSERT_TRUE(device().description().traits.generatesCodeAtFirstDraw);
+    ASSERT_TRUE(device().description().traits.loadsSharedCodeLate);
+    changeAndLetTheWorkerCompile();
+    engine.frameStep(AudioBlock{});
+    EXPECT_EQ(sw().pendingStage, kPendingSwitch);
+    const int drawsBefore = engine.driverWarmUp().drawsMade();
+    EXPECT_GT(drawsBefore, 0);  // the engine's own states, on the first frame
+    EXPECT_GE(runToSwitch(kPatienceFrames), 3);
+    EXPECT_EQ(sw().pendingStage, 0);
+    EXPECT_GT(engine.driverWarmUp().drawsMade(), drawsBefore);  // the priming
+}
+
+TEST_F(ShaderChangeWithoutDriverWorkarounds,
+       SwitchesOnTheFrameAfterTheCompileDrawingNothingOutOfSight) {
+    changeAndLetTheWorkerCompile();
+    engine.frameStep(AudioBlock{});
+    ASSERT_EQ(sw().pendingStage, 0);
+    EXPECT_EQ(sw().currentState->description, to);
+    ASSERT_TRUE(current().warp.compiled() && current().comp.compiled());
+    EXPECT_NE(current().warp.pixelShader, fallbacks().warpPs.pixelShader);
+    EXPECT_NE(current().comp.pixelShader, fallbacks().compPs.pixelShader);
+    for (int frame = 0; frame < 10; ++frame) engine.frameStep(AudioBlock{});
+    EXPECT_EQ(engine.driverWarmUp().drawsMade(), 0);
+    EXPECT_EQ(device().context().takeError(), 0u);
+}
 
 TEST_F(ShaderChange, CompilesNothingOnTheRenderThreadAndSwitchesOnceTheWorkerIsDone) {
     const CompileCounts before;

@@ -117,7 +117,7 @@ class Drawing : public ::testing::Test {
 TEST(DeviceCreation, HeadlessDeviceOffersGl33AndAMissingDisplayIsExplained) {
     Device device;
     ASSERT_TRUE(device.valid()) << device.error();
-    EXPECT_FALSE(device.description().empty());
+    EXPECT_FALSE(device.description().renderer.empty());
     EXPECT_GE(device.featureLevel(), 0x9300u);
 
     Device missing({.platform = EglPlatform::device, .deviceIndex = 99});
@@ -441,6 +441,70 @@ TEST_F(Drawing, ReleasingObjectsLeavesNoGlObjectsBehind) {
         std::swap(other, quad);
     }
     EXPECT_EQ(device.liveObjectCount(), before);
+}
+
+// The vertex array keys are a workaround for one driver's trait: without it the layout's
+// own vertex array is specified again at each change of vertex buffer. Either way each
+// draw reads the buffer bound for it, also after more rebinds than Mesa remaps after; a
+// vertex array is made per buffer only with the trait. A device sharing with this one
+// has its traits.
+TEST(VertexArrays, ALayoutReboundBetweenBuffersDrawsEachBuffersVertices) {
+    for (bool keyed : {true, false}) {
+        SCOPED_TRACE(keyed ? "a vertex array per buffer" : "the layout's own vertex array");
+        const DriverTraits traits{.remapsRespecifiedVertexArrays = keyed};
+        Device device({.traits = traits});
+        ASSERT_TRUE(device.valid()) << device.error();
+        EXPECT_EQ(device.description().traits, traits);
+        EXPECT_EQ(Device({.shareWith = &device}).description().traits, traits);
+        device.makeCurrent();
+
+        static const VertexElement kLayout[] = {
+            {.semantic = "POSITION", .components = 3},
+            {.semantic = "TEXCOORD", .components = 4},
+        };
+        InputLayout layout = device.makeInputLayout({.elements = kLayout});
+        Buffer buffers[2];
+        for (int b = 0; b < 2; ++b) {
+            const float red = b == 0 ? 1.0f : 0.0f;
+            const QuadVertex q[4] = {{-1, -1, 0, red, 1 - red, 0, 1},
+                                     {1, -1, 0, red, 1 - red, 0, 1},
+                                     {-1, 1, 0, red, 1 - red, 0, 1},
+                                     {1, 1, 0, red, 1 - red, 0, 1}};
+            buffers[b] =
+                device.makeBuffer({.usage = Usage::immutable, .size = sizeof q, .data = q});
+        }
+        VertexShader vs = device.makeVertexShader(vertexCode());
+        PixelShader ps = device.makePixelShader(
+            {.stage = ShaderStage::pixel,
+             .glsl = "#version 330\nin vec4 v_TEXCOORD0;\nlayout(location = 0) out vec4 o;\n"
+                     "void main() { o = vec4(v_TEXCOORD0.xy, 0.0, 1.0); }\n"});
+        Texture target = device.makeTexture({.width = 2, .height = 2, .renderTarget = true});
+        ASSERT_TRUE(layout && buffers[0] && buffers[1] && vs && ps && target) << device.error();
+        Context& ctx = device.context();
+        ctx.setRenderTarget(&target);
+        ctx.setInputLayout(&layout);
+        ctx.setVertexShader(&vs);
+        ctx.setPixelShader(&ps);
+        ctx.setDepthStencil({.depthEnable = false});
+        ctx.setRasterizer({.cull = Cull::none});
+
+        const int before = device.liveObjectCount();
+        int afterFirstRound = 0;
+        for (int round = 0; round < 6; ++round) {
+            for (int b = 0; b < 2; ++b) {
+                ctx.setVertexBuffer(&buffers[b], sizeof(QuadVertex));
+                ctx.draw(Primitive::triangleStrip, 4);
+                const std::vector<uint8_t> p = ctx.readRgba8(target);
+                ASSERT_EQ(p[0], b == 0 ? 255 : 0) << "round " << round << ", buffer " << b;
+                ASSERT_EQ(p[1], b == 0 ? 0 : 255) << "round " << round << ", buffer " << b;
+            }
+            if (round == 0) afterFirstRound = device.liveObjectCount();
+        }
+        // The program, and with the trait a vertex array per buffer.
+        EXPECT_EQ(afterFirstRound - before, keyed ? 3 : 1);
+        EXPECT_EQ(device.liveObjectCount(), afterFirstRound);
+        EXPECT_EQ(ctx.takeError(), 0u);
+    }
 }
 
 // The context and the share table refer to textures by address; a move must carry the

@@ -195,9 +195,13 @@ TEST(ShaderCompile, ProfileDecidesTheStageAndBadProfilesFail) {
     EXPECT_FALSE(errors.empty());
 }
 
+// The trait of the driver under the test device (llvmpipe) that the varying reads are for.
+constexpr gfx::DriverTraits kSetupPerVaryingSet{.setupPerVaryingSet = true};
+
 // The driver makes a triangle-setup routine on the drawing thread for each set of
 // varyings a pixel shader reads: every preset shader of a pass reads the same set,
 // whatever its body uses, and declares it the same way.
+
 TEST(ShaderCompile, EveryPresetShaderOfAPassReadsTheSameVaryings) {
     const std::string& include = testing::engineTexts().include;
     const char* bodies[] = {
@@ -223,12 +227,19 @@ TEST(ShaderCompile, EveryPresetShaderOfAPassReadsTheSameVaryings) {
         for (const char* body : bodies) {
             shader_compiler::CompiledShader out;
             std::string errors;
-            ASSERT_TRUE(
-                compileShaderCode(include, presetText(body), "PS", "ps_4_0", kind, out, &errors))
+            ASSERT_TRUE(compileShaderCode(include, presetText(body), "PS", "ps_4_0", kind,
+                                          kSetupPerVaryingSet, out, &errors))
                 << errors;
             EXPECT_EQ(inputsOf(out.code.glsl), all) << body << "\n" << out.code.glsl;
         }
     }
+    // A driver without the trait gets the shader as compiled: a body that reads no input
+    // then reads none.
+    shader_compiler::CompiledShader plain;
+    ASSERT_TRUE(compileShaderCode(include, presetText(bodies[0]), "PS", "ps_4_0", ShaderKind::warp,
+                                  gfx::DriverTraits{}, plain));
+    EXPECT_NE(inputsOf(plain.code.glsl), all) << plain.code.glsl;
+    EXPECT_EQ(plain.code.glsl.find("vortelle_never_set"), std::string::npos);
 }
 
 TEST(ShaderCompile, ASourceCompiledBeforeComesFromTheCacheUnchanged) {
@@ -248,8 +259,8 @@ TEST(ShaderCompile, ASourceCompiledBeforeComesFromTheCacheUnchanged) {
         const int before = shader_compiler::compilesOnThisThread();
         shader_compiler::CompiledShader out;
         std::string errors;
-        const bool ok =
-            compileShaderCode(include, text, "PS", profile, ShaderKind::warp, out, &errors);
+        const bool ok = compileShaderCode(include, text, "PS", profile, ShaderKind::warp,
+                                          kSetupPerVaryingSet, out, &errors);
         return Compile{ok, out.code.glsl, errors, shader_compiler::compilesOnThisThread() - before};
     };
 

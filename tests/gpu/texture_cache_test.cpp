@@ -186,6 +186,31 @@ TEST_F(TextureLoading, BudgetEvictsOldTexturesBeforeLoading) {
     EXPECT_EQ(cache.evictableCount(), 3);
 }
 
+// A tool that saw an image file change releases its texture, and the next
+// acquire reads the file again; textures that come from no file stay.
+TEST_F(TextureLoading, AReleasedImageIsReadAgainAndOthersStay) {
+    ASSERT_TRUE(test::makeImage(folders.textures() + "Changing.png", 2, 1));
+    ASSERT_NE(cache.acquire("changing", 1), nullptr);
+    const gfx::Texture* noise = cache.addOwned("noise_lq", smallTexture(), 1, false, 1, 0);
+    gfx::Texture blur = smallTexture();
+    cache.addBorrowed("blur1", &blur, 1);
+    CShaderParams params;
+    params.slots[0].texture = cache.find("changing")->texture;
+
+    ASSERT_TRUE(test::makeImage(folders.textures() + "Changing.png", 5, 1));
+    EXPECT_FALSE(cache.releaseFileTexture("noise_lq"));
+    EXPECT_FALSE(cache.releaseFileTexture("blur1"));
+    EXPECT_TRUE(cache.releaseFileTexture("CHANGING"));
+    EXPECT_FALSE(cache.releaseFileTexture("changing"));
+    EXPECT_EQ(params.slots[0].texture, nullptr);
+    EXPECT_EQ(cache.find("noise_lq")->texture, noise);
+    EXPECT_NE(cache.find("blur1"), nullptr);
+    const gfx::Texture* again = cache.acquire("changing", 2);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->width(), 5);
+    cache.clear();  // before the borrowed texture goes
+}
+
 TEST_F(TextureLoading, RandomPickByPrefix) {
     for (const char* file : {"SmallTiles_a.PNG", "smalltiles_b.jpg", "other.png"}) {
         ASSERT_TRUE(test::makeImage(folders.textures() + file, 2, 2));

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "common/large_png.h"
+#include "common/sanitizers.h"
 #include "image_files.h"
 #include "platform/image/image.h"
 
@@ -332,6 +334,58 @@ TEST(ImageDecode, HugeClaimsAreBadFiles) {
     }
 }
 
+// A picture over the texture limits is refused from its header: the 16384 x
+// 16384 PNG would take a gigabyte decoded, and the DDS cases only claim their size.
+TEST(ImageDecode, PicturesOverTheLimitsAreRefusedFromTheHeader) {
+    ScratchFolder folder;
+    struct PngCase {
+        uint32_t width, height;
+        ImageResult want;
+    } pngs[] = {
+        {300, 200, ImageResult::ok},           {4096, 1, ImageResult::ok},
+        {4097, 1, ImageResult::tooLarge},      {1, 4097, ImageResult::tooLarge},
+        {16384, 16384, ImageResult::tooLarge},
+    };
+    for (const PngCase& c : pngs) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::string path = folder.file("black.png");
+        testing::writeBlackPng(path, c.width, c.height);
+        ImageData image;
+        EXPECT_EQ(decodeImageFile(path, image), c.want);
+        EXPECT_EQ(image.width, c.want == ImageResult::ok ? c.width : 0u);
+    }
+
+    // Small limits show the arithmetic on files of a few bytes.
+    const ImageLimits small{.maxSide = 8, .maxDecodedBytes = 4 * 8 * 4};
+    struct DdsCase {
+        const char* name;
+        DdsLayout layout;
+        ImageResult want;
+    } cases[] = {
+        {"8 x 4 at the size limit", {.width = 8, .height = 4}, ImageResult::ok},
+        {"9 wide", {.width = 9, .height = 1}, ImageResult::tooLarge},
+        {"8 x 8 over the size limit", {.width = 8, .height = 8}, ImageResult::tooLarge},
+        {"bc1 8 x 8 counts as expanded",
+         {.width = 8, .height = 8, .dxgiFormat = 71},
+         ImageResult::tooLarge},
+        {"volume 4 x 4 x 2 at the limit",
+         {.width = 4, .height = 4, .depth = 2, .volume = true},
+         ImageResult::ok},
+        {"volume 4 x 4 x 3",
+         {.width = 4, .height = 4, .depth = 3, .volume = true},
+         ImageResult::tooLarge},
+    };
+    for (const DdsCase& c : cases) {
+        std::vector<uint8_t> file = test::makeDds(c.layout, std::vector<uint8_t>(1024, 0x55));
+        ImageData image;
+        EXPECT_EQ(decodeDds(file.data(), file.size(), image, small), c.want) << c.name;
+    }
+    EXPECT_TRUE(withinLimits(4096, 4096, 1, kTextureLimits));
+    EXPECT_FALSE(withinLimits(4096, 4096, 2, kTextureLimits));
+    EXPECT_STREQ(imageResultText(ImageResult::tooLarge),
+                 "image over the texture limit of 4096 texels a side and 64 MiB decoded");
+}
+
 TEST(ImageDecode, UnsupportedDdsKindsAreToldApart) {
     DdsLayout cube{.width = 1, .height = 1};
     std::vector<uint8_t> file = test::makeDds(cube, std::vector<uint8_t>(4 * 6, 0));
@@ -375,14 +429,6 @@ template <typename F>
     setrlimit(RLIMIT_AS, &limit);
     std::_Exit(int(f()));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VORTELLE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORTELLE_ASAN 1
-#endif
-#endif
 
 TEST(ImageDecodeDeathTest, LackOfMemoryIsNotABadFile) {
 #ifdef VORTELLE_ASAN

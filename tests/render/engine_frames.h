@@ -54,10 +54,11 @@ class EngineFrames {
   public:
     // Brings the engine up at width x height with the first of `presets` loaded as
     // a hard cut, and automatic changes off. shaderLevelLimit 0: the fixed passes only.
+    // The device is made current here and at each run.
     EngineFrames(const std::vector<std::string>& presets, int width = 64, int height = 64,
-                 int shaderLevelLimit = -1)
-        : folder_(presets), width_(width), height_(height) {
-        gfx::Device& device = frameTestDevice();
+                 int shaderLevelLimit = -1, gfx::Device& device = frameTestDevice())
+        : device_(device), folder_(presets), width_(width), height_(height) {
+        device.makeCurrent();
         output_ = device.makeTexture({.width = width,
                                       .height = height,
                                       .format = gfx::Format::rgba32f,
@@ -94,7 +95,8 @@ class EngineFrames {
 
     // Frames as the render thread runs them: output bound and cleared, one frame.
     void run(int frames, const AudioBlock& block = AudioBlock{}) {
-        gfx::Context& ctx = frameTestDevice().context();
+        device_.makeCurrent();
+        gfx::Context& ctx = device_.context();
         for (int i = 0; i < frames; ++i) {
             bindTargets();
             const float clear[4] = {0, 0, 0, 0};
@@ -105,7 +107,7 @@ class EngineFrames {
     }
 
     // The output surface and depth target, bound as for a frame.
-    void bindTargets() { frameTestDevice().context().setRenderTarget(&output_, &depth_); }
+    void bindTargets() { device_.context().setRenderTarget(&output_, &depth_); }
 
     // The image the next frame warps (the last completed one).
     gfx::Texture& previousImage() { return engine.resources.frameTextures[0]; }
@@ -121,13 +123,12 @@ class EngineFrames {
                 out[3] = uint8_t(p.a);
             }
         }
-        frameTestDevice().context().updateTexture(image, 0, bgra.data());
+        device_.context().updateTexture(image, 0, bgra.data());
     }
 
-    std::vector<uint8_t> previousPixels() {
-        return frameTestDevice().context().readRgba8(previousImage());
-    }
-    std::vector<uint8_t> outputPixels() { return frameTestDevice().context().readRgba8(output_); }
+    std::vector<uint8_t> previousPixels() { return device_.context().readRgba8(previousImage()); }
+    std::vector<uint8_t> outputPixels() { return device_.context().readRgba8(output_); }
+    std::vector<float> outputRgba32f() { return device_.context().readRgba32f(output_); }
 
     Rgba at(const std::vector<uint8_t>& pixels, int x, int y) const {
         const uint8_t* p = &pixels[(size_t(y) * size_t(width_) + size_t(x)) * 4];
@@ -145,6 +146,7 @@ class EngineFrames {
     char presetName[kHostPresetNameSize] = {};
 
   private:
+    gfx::Device& device_;
     FrameDataFolder folder_;
     int width_, height_;
     gfx::Texture output_, depth_;

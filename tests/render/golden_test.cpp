@@ -88,12 +88,12 @@ const Golden kGoldens[] = {
     {"blend_shaders_to_fixed", "golden_shaders", "golden_fixed", 40},
 };
 
-std::vector<uint8_t> render(const Golden& g) {
+std::vector<uint8_t> render(const Golden& g, gfx::Device& device = frameTestDevice()) {
     seedEngineRandom(1);
     seedExprRand(1);
     std::vector<std::string> presets{g.preset};
     if (g.blendTo) presets.emplace_back(g.blendTo);
-    EngineFrames e(presets, kWidth, kHeight);
+    EngineFrames e(presets, kWidth, kHeight, -1, device);
     if (!e.ok()) {
         ADD_FAILURE() << e.error();
         return {};
@@ -105,8 +105,7 @@ std::vector<uint8_t> render(const Golden& g) {
     if (g.blendTo) {
         EXPECT_TRUE(e.current().isBlending);
     }
-    gfx::Context& ctx = frameTestDevice().context();
-    return image::rgb8FromRgba32f(ctx.readRgba32f(*ctx.renderTarget()));
+    return image::rgb8FromRgba32f(e.outputRgba32f());
 }
 
 std::filesystem::path actualFolder() {
@@ -147,6 +146,21 @@ TEST(GoldenFrames, MatchTheApprovedPictures) {
         EXPECT_TRUE(within) << d.outliers << " pixels differ by more than " << kChannelTolerance
                             << " (worst " << d.worst << "); compare " << actual << " with "
                             << golden << " (outliers in white: " << mask << ")";
+    }
+}
+
+// The driver workarounds (warm-ups, priming, varying reads, vertex-array keys) change
+// when the driver generates code, never what is drawn: a device whose traits ask for
+// none of them draws the same bytes, as another device layer will rely on.
+TEST(GoldenFrames, AreTheSameWithoutTheDriverWorkarounds) {
+    gfx::Device plain({.traits = gfx::DriverTraits{}});
+    ASSERT_TRUE(plain.valid()) << plain.error();
+    for (const Golden& g : kGoldens) {
+        SCOPED_TRACE(g.name);
+        const std::vector<uint8_t> with = render(g);
+        const std::vector<uint8_t> without = render(g, plain);
+        ASSERT_EQ(with.size(), size_t(kWidth) * kHeight * 3);
+        EXPECT_TRUE(with == without);
     }
 }
 

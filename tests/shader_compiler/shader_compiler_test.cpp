@@ -295,6 +295,53 @@ float4 PS(float4 col : COLOR) : SV_Target { return float4(a, b.y, mul(float4(0, 
     EXPECT_NEAR(p[0], 0.75f, 1e-5f);
 }
 
+// Every loop form stops at the trip cap, counted over the whole invocation: a loop
+// of a few trips computes what it always did, a loop of 100,000,000 trips (31 s for
+// two frames at 1280 x 720 before the cap) ends after kMaxLoopTrips.
+TEST_F(CompiledDraw, LoopsStopAtTheTripCapWhateverTheirForm) {
+    CompiledShader vs = compile({.source = kPassThroughVs, .entry = "VS", .profile = "vs_4_0"});
+    ASSERT_TRUE(vs.ok) << vs.errors;
+    gfx::VertexShader vso = device.makeVertexShader(vs.code);
+    const float step = 1.0f / 4096;  // kMaxLoopTrips steps make exactly 1
+    struct Case {
+        const char* name;
+        const char* body;  // adds to s; n is 100,000,000 from the vertex colour
+        float expected;
+    } cases[] = {
+        {"a short for", "for (int i = 0; i < 10; i++) s += 0.125;", 1.25f},
+        {"a long for", "for (int i = 0; i < n; i++) s += STEP;", 1.0f},
+        {"a long while", "int i = 0; while (i < n) { s += STEP; i++; }", 1.0f},
+        {"a long do", "int i = 0; do { s += STEP; } while (++i < n);", 1.0f},
+        // (A loop with no way out at all is dropped whole by the SPIR-V optimiser.)
+        {"a for that never ends by itself", "for (;;) { s += STEP; if (s < 0) break; }", 1.0f},
+        {"an unrolled long for", "[unroll] for (int i = 0; i < 100000000; i++) s += STEP;", 1.0f},
+        // The outer loop's first trip counts, the inner one takes the rest of the cap,
+        // and the outer loop's second trip finds it spent.
+        {"nested", "for (int i = 0; i < n; i++) for (int j = 0; j < n; j++) s += STEP;",
+         1.0f - 1.0f / 4096},
+        {"two loops in a row",
+         "for (int i = 0; i < 96; i++) s += STEP;\n"
+         "for (int j = 0; j < n; j++) s += STEP;",
+         1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source =
+            std::string(
+                "#define STEP (1.0 / 4096)\n"
+                "float4 PS(float4 col : COLOR) : SV_Target {\n"
+                "    int n = int(col.x * 1000000000);\n    float s = 0;\n    ") +
+            c.body + "\n    return float4(s, 0, 0, 1);\n}\n";
+        CompiledShader ps = compile({.source = source, .entry = "PS", .profile = "ps_4_0"});
+        ASSERT_TRUE(ps.ok) << ps.errors;
+        gfx::PixelShader pso = device.makePixelShader(ps.code);
+        ASSERT_TRUE(pso) << device.error();
+        const float col[4] = {0.1f, 0, 0, 1}, tex[4] = {}, ra[2] = {};
+        std::vector<float> p = drawQuad(vso, pso, col, tex, ra);
+        EXPECT_NEAR(p[0], c.expected, step / 2);
+    }
+}
+
 TEST(ShaderCompilerProfiles, OnlyThePlatformProfilesAreAccepted) {
     const char* ps = "float4 PS() : SV_Target { return 1; }";
     const char* vs = "float4 VS(float4 p : POSITION) : SV_POSITION { return p; }";

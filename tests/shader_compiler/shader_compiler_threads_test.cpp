@@ -22,12 +22,17 @@ std::string shaderText(int variant) {
     return text;
 }
 
+// The code either compiler form makes (GLSL or platform bytecode).
+std::string codeOf(const CompiledShader& s) {
+    return s.code.glsl + std::string(s.code.bytecode.begin(), s.code.bytecode.end());
+}
+
 TEST(ShaderCompilerThreads, ConcurrentCompilesGiveTheSameResultsAsSerialOnes) {
     constexpr int kThreads = 4, kPerThread = 6;
     std::vector<std::string> serial;
     for (int i = 0; i < kThreads * kPerThread; ++i) {
         std::string source = shaderText(i);
-        serial.push_back(compile({.source = source, .entry = "PS", .profile = "ps_4_0"}).code.glsl);
+        serial.push_back(codeOf(compile({.source = source, .entry = "PS", .profile = "ps_4_0"})));
         ASSERT_FALSE(serial.back().empty());
     }
     std::vector<std::string> parallel(serial.size());
@@ -43,7 +48,7 @@ TEST(ShaderCompilerThreads, ConcurrentCompilesGiveTheSameResultsAsSerialOnes) {
                 if (s.reflection.findVariable("_c" + std::to_string(i % 24)) == nullptr) {
                     failures[t] += "missing constant; ";
                 }
-                parallel[i] = s.code.glsl;
+                parallel[i] = codeOf(s);
             }
         });
     }

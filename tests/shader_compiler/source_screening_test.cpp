@@ -63,6 +63,31 @@ TEST(SourceScreening, PostfixOperatorsNeedAWritableVariable) {
     }
 }
 
+// Found by fuzzing a preset body written "shader_body_qf{}": the wrapping makes it
+// `void PS(...) _qf {}`, and glslang crashes when the name after the list is a global.
+TEST(SourceScreening, AParameterListIsNotFollowedByAName) {
+    const char* refused[] = {
+        "float4 _qf;\nvoid PS(float4 c : COLOR0, out float4 o : COLOR0)\n_qf{ o = c; }\n",
+        "float4 zz;\nvoid f() zz;\nfloat4 PS() : COLOR0 { return zz; }\n",
+        "float4 zz;\n#define F f() zz\nfloat4 F;\nfloat4 PS() : COLOR0 { return zz; }\n",
+    };
+    for (const char* source : refused) {
+        SCOPED_TRACE(source);
+        CompiledShader cs = compile({.source = source, .entry = "PS", .profile = "ps_4_0"});
+        EXPECT_FALSE(cs.ok);
+        ASSERT_EQ(cs.messages.size(), 1u) << cs.errors;
+        EXPECT_NE(cs.messages[0].text.find("is followed by"), std::string::npos)
+            << cs.messages[0].text;
+    }
+    // Casts and else-if chains put a name after a ')' too.
+    CompiledShader cs = compile(
+        {.source = "float4 zz;\nfloat4 PS() : COLOR0 {\n    float a = (float)zz.x;\n"
+                   "    if (a > 0) a = (float)a; else if (a < 0) a = 2;\n    return a;\n}\n",
+         .entry = "PS",
+         .profile = "ps_4_0"});
+    EXPECT_TRUE(cs.ok) << cs.errors;
+}
+
 TEST(SourceScreening, MacrosCannotHideAnOperatorOrPasteOne) {
     const char* refused[] = {
         "#define INC(x) x++\nfloat4 PS() : COLOR0 { return INC(8); }\n",

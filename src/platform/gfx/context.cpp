@@ -427,12 +427,30 @@ bool applyTargetAndStates(Core& c, bool force) {
     return true;
 }
 
+// Points the bound vertex array's attributes at the bound vertex buffer (or disables
+// them when there is none).
+void specifyAttributes(const Bound& b, std::span<const VertexElement> elements) {
+    glBindBuffer(GL_ARRAY_BUFFER, b.vertexBuffer);
+    for (const VertexElement& e : elements) {
+        const auto location = GLuint(detail::attributeLocation(e.semantic, e.semanticIndex));
+        if (!b.vertexBuffer) {
+            glDisableVertexAttribArray(location);
+            continue;
+        }
+        glEnableVertexAttribArray(location);
+        glVertexAttribPointer(location, e.components, GL_FLOAT, GL_FALSE, GLsizei(b.stride),
+                              reinterpret_cast<const void*>(uintptr_t(b.vertexOffset + e.offset)));
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
 // The vertex array object of the bound layout and vertex buffer (see VertexArrayKey),
-// made on first use. Without a vertex buffer the layout's own object, whose
-// attributes all stay disabled, serves.
+// made on first use. Without a vertex buffer, or on a driver without
+// remapsRespecifiedVertexArrays, the layout's own object serves (prepareDraw specifies
+// it).
 GLuint vertexArrayFor(Core& c, GLuint layoutVao, std::span<const VertexElement> elements) {
     const Bound& b = c.bound;
-    if (!b.vertexBuffer) return layoutVao;
+    if (!b.vertexBuffer || !c.description.traits.remapsRespecifiedVertexArrays) return layoutVao;
     const detail::VertexArrayKey key{layoutVao, b.vertexBuffer, b.stride, b.vertexOffset};
     auto found = c.vertexArrays.find(key);
     if (found != c.vertexArrays.end()) return found->second;
@@ -441,14 +459,7 @@ GLuint vertexArrayFor(Core& c, GLuint layoutVao, std::span<const VertexElement> 
     ++c.liveObjects;
     c.vertexArrays.emplace(key, vao);
     glBindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, b.vertexBuffer);
-    for (const VertexElement& e : elements) {
-        const auto location = GLuint(detail::attributeLocation(e.semantic, e.semanticIndex));
-        glEnableVertexAttribArray(location);
-        glVertexAttribPointer(location, e.components, GL_FLOAT, GL_FALSE, GLsizei(b.stride),
-                              reinterpret_cast<const void*>(uintptr_t(b.vertexOffset + e.offset)));
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    specifyAttributes(b, elements);
     c.cache.vao = vao;
     c.cache.vaoDirty = true;
     return vao;
@@ -488,6 +499,8 @@ bool Context::prepareDraw() {
     }
     // The index buffer binding belongs to the vertex array object.
     if (c.cache.vaoDirty) {
+        const bool keyed = c.description.traits.remapsRespecifiedVertexArrays;
+        if (b.layout && !keyed) specifyAttributes(b, b.layout->elements_);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indexBuffer);
         c.cache.vaoDirty = false;
     }

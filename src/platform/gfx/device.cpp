@@ -247,6 +247,11 @@ Device::Device(const DeviceDesc& desc) : core_(std::make_shared<Core>()), contex
         detail::closeCore(core_.get());
         return;
     }
+    if (desc.traits) {
+        core_->description.traits = *desc.traits;
+    } else if (share) {
+        core_->description.traits = share->description.traits;
+    }
     glGenVertexArrays(1, &core_->emptyVao);
     glGenFramebuffers(1, &core_->drawFbo);
     glGenFramebuffers(1, &core_->readFbo);
@@ -260,7 +265,7 @@ Device::~Device() {
 bool Device::valid() const { return core_->context != EGL_NO_CONTEXT; }
 const std::string& Device::error() const { return core_->error; }
 bool Device::outOfMemory() const { return core_->outOfMemory; }
-std::string Device::description() const { return core_->description; }
+const DeviceDescription& Device::description() const { return core_->description; }
 bool Device::makeCurrent() { return core_->makeCurrent(); }
 void Device::releaseCurrent() {
     if (valid() && eglGetCurrentContext() == core_->context) {

@@ -151,9 +151,10 @@ bool describeCore(Core* core) {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &core->maxAnisotropy);
         takeGlError();
     }
-    core->description =
+    core->description.renderer =
         formatString("%s, %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
                      reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    core->description.traits = glDriverTraits();
     core->error.clear();
     return true;
 }
@@ -195,6 +196,18 @@ const char* eglErrorName(EGLint error) {
         default:
             return "unknown EGL error";
     }
+}
+
+// Every GL driver gets all four: they were measured on llvmpipe, no other GL driver has
+// been measured here, and on a driver without them they cost little (draws out of
+// sight at bring-up and before a change, two frames' delay of a blend that is ready,
+// reads under a condition that is never true, a few vertex arrays). A driver measured
+// not to need one is told apart here by its GL_RENDERER and has it switched off.
+DriverTraits glDriverTraits() {
+    return {.generatesCodeAtFirstDraw = true,
+            .loadsSharedCodeLate = true,
+            .setupPerVaryingSet = true,
+            .remapsRespecifiedVertexArrays = true};
 }
 
 // Opens the display and context into core; on failure leaves core->error set.

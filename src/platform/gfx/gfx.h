@@ -70,6 +70,8 @@
 // milliseconds on a software rasteriser). A warm-up helps only when it meets the same
 // formats, blend, depth, rasterizer and sampler states and vertex layout as the real
 // draw, since the driver generates code per combination: WarmUpDesc describes them.
+// All of this is for drivers whose description().traits say generatesCodeAtFirstDraw;
+// elsewhere the adopted shader draws at full speed at once and no warm-up is needed.
 //
 // Working in a host's context: a host that draws with GL itself hands over its EGL display
 // and context (NativeContext); Device(NativeContext) borrows them. Every use of such a device
@@ -189,12 +191,57 @@ enum class EglPlatform : uint8_t { automatic = 0, surfaceless, device, defaultDi
 
 class Device;
 
+// What the driver under a device needs of the layers above it. Each trait is a fact of a
+// driver for which some work above (or inside) the device layer exists; where a trait is
+// false that work is not done, and it can go once no driver in use has the trait. All
+// four were measured on Mesa's software rasteriser (llvmpipe), which generates the
+// machine code of a draw per GL context, at draw time. A device layer whose driver
+// compiles a shader once for every context (Direct3D 11, at shader creation) has none.
+struct DriverTraits {
+    // A draw's code is generated the first time a context draws a program under a new
+    // combination of target format, blend, sampler and texture kind (tens to hundreds
+    // of milliseconds each on a software rasteriser), and kept in a disk cache that the
+    // other contexts read. So the engine draws each of its own states once out of sight
+    // when its targets are bound, and the shader worker draws a preset's shaders in their
+    // states before handing them over (warmUp).
+    bool generatesCodeAtFirstDraw = false;
+    // Code a sharing context generated reaches this one only through that disk cache,
+    // which the driver writes from a thread of its own a little later, and this context
+    // still links a program of its own for each pair: the render context draws
+    // handed-over preset shaders out of sight on the frames before their blend starts.
+    bool loadsSharedCodeLate = false;
+    // A triangle-setup routine is generated per context for each set of varyings a
+    // pixel shader reads, and never cached: every preset pixel shader of a pass reads all
+    // the varyings of that pass (shader_compiler::readEveryPassVarying), so the routine is
+    // made once, by the warm-up of the fallback shaders.
+    bool setupPerVaryingSet = false;
+    // The attributes of a vertex array that is specified again and again are each
+    // mapped to a vertex buffer of their own (Mesa, beyond four times), with vertex code
+    // that no warm-up on a fresh vertex array generated: this layer keeps a vertex array
+    // per layout and vertex buffer binding, each specified once.
+    bool remapsRespecifiedVertexArrays = false;
+    bool operator==(const DriverTraits&) const = default;
+};
+
+// What a device says of itself.
+struct DeviceDescription {
+    // The driver: GL renderer and version, e.g. "llvmpipe (LLVM 15.0.6, 256 bits), 4.5
+    // (Core ...)".
+    std::string renderer = {};
+    DriverTraits traits = {};
+};
+
 struct DeviceDesc {
     EglPlatform platform = EglPlatform::automatic;
     int deviceIndex = -1;
     // Share objects with this device (its display is used; platform and deviceIndex are
-    // then ignored). The new device is current on the thread that makes it.
+    // then ignored). The new device is current on the thread that makes it, and has the
+    // traits of the device it shares with.
     Device* shareWith = nullptr;
+    // The driver traits the device reports (and the layer itself follows) in place of the
+    // ones this layer gives its driver: how tests run the engine as on a driver without
+    // them.
+    std::optional<DriverTraits> traits = {};
 };
 
 // Initial data of one mip level (2-D) or one mip level of a volume (3-D).
@@ -283,11 +330,15 @@ struct Viewport {
     float minDepth = 0, maxDepth = 1;
 };
 
-// What the device needs to build a GL shader; the shader compiler fills it.
+// What the device needs to build a shader; the shader compiler fills it. The GL form
+// reads glsl and the names of its attributes, blocks and samplers; the Direct3D 11 form
+// reads bytecode and the attributes' semantics (its input signature).
 struct ShaderCode {
     ShaderStage stage = ShaderStage::vertex;
-    std::string glsl = {};  // "#version 330" source
-    // Vertex inputs: GLSL attribute name and the HLSL semantic it was declared with.
+    std::string glsl = {};               // "#version 330" source
+    std::vector<uint8_t> bytecode = {};  // the platform compiler's code (DXBC)
+    // Vertex inputs: GLSL attribute name (none on Direct3D 11) and the HLSL semantic
+    // it was declared with.
     struct Attribute {
         std::string glslName = {};
         std::string semantic = {};  // upper case, without index: "POSITION", "TEXCOORD"
@@ -709,8 +760,9 @@ class Device {
     const std::string& error() const;
     // Whether the last failure was the GL reporting lack of memory.
     bool outOfMemory() const;
-    // GL renderer and version, e.g. "llvmpipe (LLVM 15.0.6, 256 bits), 4.5 (Core ...)".
-    std::string description() const;
+    // The driver and its traits, which say which of the driver workarounds above the
+    // device are to be done.
+    const DeviceDescription& description() const;
     // The Direct3D feature level this device stands for (0xb000, 11_0).
     uint32_t featureLevel() const { return 0xb000; }
 
@@ -747,7 +799,8 @@ class Device {
     // state is drawn with a program linked for it alone and deleted after: only a
     // program's first variant is stored under the key the other context asks for.
     // The shaders may belong to another device of the share group that is not
-    // drawing with them meanwhile. False when something could not be made.
+    // drawing with them meanwhile. False when something could not be made. Only of use
+    // where description().traits.generatesCodeAtFirstDraw.
     bool warmUp(const VertexShader& vs, const PixelShader& ps, const WarmUpDesc& desc);
 
     // GL objects currently alive that were made through this device (textures, buffers,

@@ -159,11 +159,14 @@ struct HostState {
 struct SharedEntry;
 
 // A vertex array object per input layout and vertex buffer binding, its attributes
-// specified once when it is made. Mesa maps the attributes of a vertex array object
+// specified once when it is made, where the driver has the trait
+// remapsRespecifiedVertexArrays. Mesa maps the attributes of a vertex array object
 // that is specified again and again (more than four times) each to a vertex buffer of
 // its own, and the vertex code it generates differs with that mapping: a layout
 // rebound between buffers every frame would draw with code that no warm-up on a fresh
-// object (Device::warmUp) has generated.
+// object (Device::warmUp) has generated. Without the trait the layout's own object is
+// specified again at each change of buffer, and this table stays empty; it can go
+// with the last driver that has the trait.
 struct VertexArrayKey {
     GLuint layout = 0;  // the layout's own vertex array object names it
     GLuint buffer = 0;
@@ -176,7 +179,7 @@ struct Core {
     EGLContext context = EGL_NO_CONTEXT;
     std::string error;
     bool outOfMemory = false;
-    std::string description;
+    DeviceDescription description;
     // Atomic: a shader made on a sharing device moves its count to the device it is
     // handed to, from the thread that made it.
     std::atomic<int> liveObjects = 0;
@@ -238,6 +241,8 @@ struct ShaderObject {
 
 // shareWith: the core whose objects the new context shares (same display), or null.
 bool openCore(Core* core, const DeviceDesc& desc, const Core* shareWith);
+// The traits this layer gives a GL driver (egl_context.cpp).
+DriverTraits glDriverTraits();
 // Takes a host's context, which must be current on this thread.
 bool borrowCore(Core* core, const NativeContext& native);
 void closeCore(Core* core);

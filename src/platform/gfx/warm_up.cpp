@@ -1,6 +1,7 @@
 // Warm-up draws: one draw of a shader pair per blend state under the states a later
 // draw will meet, with tiny stand-ins for its targets and textures, so that the driver
-// generates that draw's code on this device's thread instead of at the real draw.
+// generates that draw's code on this device's thread instead of at the real draw. Only
+// for drivers with DriverTraits::generatesCodeAtFirstDraw; it can go with the last one.
 //
 // The code reaches the drawing context only through the driver's disk cache, and
 // llvmpipe finds there only what it would have generated under the same key. That key

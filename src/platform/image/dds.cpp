@@ -254,7 +254,7 @@ uint64_t levelBytes(PixelFormat format, uint32_t width, uint32_t height, uint32_
     return gfx::levelBytes(deviceFormat(format), width, height, depth);
 }
 
-ImageResult decodeDds(const uint8_t* data, size_t size, ImageData& out) {
+ImageResult decodeDds(const uint8_t* data, size_t size, ImageData& out, const ImageLimits& limits) {
     out = ImageData{};
     if (data == nullptr) return ImageResult::badFile;
     DdsLayout layout;
@@ -272,6 +272,8 @@ ImageResult decodeDds(const uint8_t* data, size_t size, ImageData& out) {
         if (layout.volume) d = std::max(d / 2, 1u);
     }
     if (needed > size - offset) return ImageResult::badFile;
+    if (!withinLimits(layout.width, layout.height, layout.depth, limits))
+        return ImageResult::tooLarge;
 
     const uint8_t* src = data + offset;
     try {

@@ -125,6 +125,8 @@ const char* imageResultText(ImageResult result) {
             return "out of memory";
         case ImageResult::deviceFailed:
             return "texture creation failed";
+        case ImageResult::tooLarge:
+            return "image over the texture limit of 4096 texels a side and 64 MiB decoded";
     }
     return "unknown";
 }
@@ -137,7 +139,13 @@ bool hasDdsExtension(const std::string& path) {
     return ext == "dds";
 }
 
-ImageResult decodeCommon(const uint8_t* data, size_t size, ImageData& out) {
+bool withinLimits(uint32_t width, uint32_t height, uint32_t depth, const ImageLimits& limits) {
+    if (width > limits.maxSide || height > limits.maxSide || depth > limits.maxSide) return false;
+    return uint64_t(width) * height * depth * 4 <= limits.maxDecodedBytes;
+}
+
+ImageResult decodeCommon(const uint8_t* data, size_t size, ImageData& out,
+                         const ImageLimits& limits) {
     out = ImageData{};
     if (data == nullptr || size == 0 || size > size_t(INT32_MAX)) return ImageResult::badFile;
     std::vector<uint8_t> wrapped;
@@ -150,9 +158,15 @@ ImageResult decodeCommon(const uint8_t* data, size_t size, ImageData& out) {
         data = wrapped.data();
         size = wrapped.size();
     }
-    Reader reader{data, size};
     stbi_io_callbacks io{readBytes, skipBytes, atEnd};
     int w = 0, h = 0, channels = 0;
+    // The header alone says how large the picture is; a file whose header cannot
+    // be read is left for the decoder to reject.
+    Reader header{data, size};
+    if (stbi_info_from_callbacks(&io, &header, &w, &h, &channels) == 1 && w > 0 && h > 0 &&
+        !withinLimits(uint32_t(w), uint32_t(h), 1, limits))
+        return ImageResult::tooLarge;
+    Reader reader{data, size};
     std::unique_ptr<stbi_uc, StbFree> pixels(
         stbi_load_from_callbacks(&io, &reader, &w, &h, &channels, 4));
     if (!pixels) {
@@ -172,7 +186,7 @@ ImageResult decodeCommon(const uint8_t* data, size_t size, ImageData& out) {
     return ImageResult::ok;
 }
 
-ImageResult decodeImageFile(const std::string& path, ImageData& out) {
+ImageResult decodeImageFile(const std::string& path, ImageData& out, const ImageLimits& limits) {
     out = ImageData{};
     if (path.find('\0') != std::string::npos) return ImageResult::notFound;
     std::error_code error;
@@ -182,7 +196,8 @@ ImageResult decodeImageFile(const std::string& path, ImageData& out) {
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return ImageResult::badFile;
     long length = std::ftell(file.get());
     if (length < 0) return ImageResult::badFile;
-    if (length == 0 || size_t(length) > kMaxImageFileBytes) return ImageResult::badFile;
+    if (length == 0) return ImageResult::badFile;
+    if (size_t(length) > kMaxImageFileBytes) return ImageResult::tooLarge;
     std::rewind(file.get());
     std::vector<uint8_t> bytes;
     try {
@@ -192,8 +207,8 @@ ImageResult decodeImageFile(const std::string& path, ImageData& out) {
     }
     if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
         return ImageResult::badFile;
-    if (hasDdsExtension(path)) return decodeDds(bytes.data(), bytes.size(), out);
-    return decodeCommon(bytes.data(), bytes.size(), out);
+    if (hasDdsExtension(path)) return decodeDds(bytes.data(), bytes.size(), out, limits);
+    return decodeCommon(bytes.data(), bytes.size(), out, limits);
 }
 
 }  // namespace vortelle::image

@@ -2,6 +2,7 @@
 #include "platform/shader_compiler/glsl_patch.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "support/format.h"
 
@@ -17,7 +18,34 @@ void replaceAll(std::string* text, const std::string& from, const std::string& t
     }
 }
 
+constexpr std::string_view kPassVaryings[] = {"COLOR0", "TEXCOORD0", "TEXCOORD1"};
+constexpr std::string_view kTarget0 = "layout(location = 0) out vec4 o_target0;";
+constexpr std::string_view kNeverSet = "vortelle_never_set";
+
 }  // namespace
+
+std::string varyingName(std::string_view semanticKey) { return "v_" + std::string(semanticKey); }
+
+bool readEveryPassVarying(std::string* glsl) {
+    const size_t output = glsl->find(kTarget0);
+    const size_t close = glsl->rfind('}');
+    if (output == std::string::npos || close == std::string::npos || close < output) {
+        return false;
+    }
+    std::string declarations = "uniform float " + std::string(kNeverSet) + ";\n";
+    std::string reads = "    if (" + std::string(kNeverSet) + " != 0.0)\n    {\n";
+    for (std::string_view key : kPassVaryings) {
+        const std::string name = varyingName(key);
+        const std::string declaration = "in vec4 " + name + ";";
+        if (glsl->find(declaration) == std::string::npos) declarations += declaration + "\n";
+        reads += "        o_target0 += " + name + ";\n";
+    }
+    reads += "    }\n";
+    // The closing brace is main's: the compiler writes main last.
+    glsl->insert(close, reads);
+    glsl->insert(output, declarations);
+    return true;
+}
 
 bool widenVaryings(std::string* glsl, const std::vector<Widened>& inputs,
                    const std::vector<Widened>& outputs) {

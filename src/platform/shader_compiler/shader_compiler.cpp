@@ -2,7 +2,10 @@
 // engine reads. See shader_compiler.h for the conventions the output follows.
 #include "platform/shader_compiler/shader_compiler.h"
 
+#include "platform/shader_compiler/compile_steps.h"
 #include "platform/shader_compiler/glsl_patch.h"
+#include "platform/shader_compiler/preprocess.h"
+#include "platform/shader_compiler/resource_limits.h"
 #include "platform/shader_compiler/sampler_typing.h"
 #include "platform/shader_compiler/source_screening.h"
 #include "support/format.h"
@@ -25,6 +28,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace vortelle::shader_compiler {
 
@@ -152,6 +156,9 @@ class Translator {
         std::string glsl = compiler_.compile();
         if (!widenVaryings(&glsl, widenedInputs_, widenedOutputs_)) {
             throw Failure{"internal error: cannot widen stage varyings"};
+        }
+        if (!capLoopTrips(&glsl)) {
+            throw Failure{"internal error: a loop of the generated code cannot be capped"};
         }
         out->code.glsl = std::move(glsl);
     }
@@ -294,7 +301,7 @@ class Translator {
 
     void nameVarying(spirv_cross::ID id, const std::string& key, const spirv_cross::SPIRType& type,
                      std::vector<Widened>* widened) {
-        std::string outer = "v_" + key;
+        std::string outer = varyingName(key);
         bool widen = type.basetype == spirv_cross::SPIRType::Float && type.vecsize < 4 &&
                      type.columns == 1 && type.array.empty();
         if (!widen) {
@@ -313,6 +320,74 @@ class Translator {
     spirv_cross::ShaderResources resources_;
     std::vector<Widened> widenedInputs_, widenedOutputs_;
 };
+
+// Bytes of storage a value of this type takes, saturating far above any limit.
+uint64_t storageBytes(const glslang::TType& type, int depth = 0) {
+    constexpr uint64_t kHuge = uint64_t(1) << 40;
+    uint64_t bytes = 0;
+    if (type.isStruct()) {
+        if (depth > 32) return kHuge;
+        for (const glslang::TTypeLoc& member : *type.getStruct())
+            bytes = std::min(kHuge, bytes + storageBytes(*member.type, depth + 1));
+    } else if (type.isMatrix()) {
+        bytes = 4u * uint64_t(type.getMatrixCols()) * uint64_t(type.getMatrixRows());
+    } else {
+        bytes = 4u * uint64_t(std::max(type.getVectorSize(), 1));
+    }
+    if (const glslang::TArraySizes* sizes = type.getArraySizes()) {
+        for (int d = 0; d < sizes->getNumDims(); ++d)
+            bytes = std::min(kHuge, bytes * uint64_t(std::max(sizes->getDimSize(d), 1)));
+    }
+    return bytes;
+}
+
+// Adds up the arrays a shader keeps outside its constant buffers and its stage
+// interface, each variable once.
+class LocalStorage : public glslang::TIntermTraverser {
+  public:
+    uint64_t bytes = 0;
+    int largestLine = 0;
+    uint64_t largest = 0;
+
+    void visitSymbol(glslang::TIntermSymbol* symbol) override {
+        const glslang::TType& type = symbol->getType();
+        if (!type.isArray() && !type.isStruct()) return;
+        switch (type.getQualifier().storage) {
+            case glslang::EvqTemporary:
+            case glslang::EvqGlobal:
+            case glslang::EvqConst:
+            case glslang::EvqConstReadOnly:
+            case glslang::EvqIn:
+            case glslang::EvqOut:
+            case glslang::EvqInOut:
+                break;
+            default:
+                return;
+        }
+        if (!seen_.insert(symbol->getId()).second) return;
+        const uint64_t size = storageBytes(type);
+        bytes = std::min(bytes + size, uint64_t(1) << 40);
+        if (size > largest) {
+            largest = size;
+            largestLine = symbol->getLoc().line;
+        }
+    }
+
+  private:
+    std::set<long long> seen_;
+};
+
+void checkLocalStorage(glslang::TIntermediate& intermediate) {
+    if (intermediate.getTreeRoot() == nullptr) return;
+    LocalStorage storage;
+    intermediate.getTreeRoot()->traverse(&storage);
+    if (storage.bytes > kMaxLocalArrayBytes) {
+        throw Failure{formatString(
+            "ERROR: 0:%d: the shader's arrays take %llu bytes, over the limit of %llu bytes",
+            storage.largestLine, static_cast<unsigned long long>(storage.bytes),
+            static_cast<unsigned long long>(kMaxLocalArrayBytes))};
+    }
+}
 
 void compileToSpirv(std::string_view source, std::string_view entryName, gfx::ShaderStage stage,
                     std::vector<uint32_t>* spirv) {
@@ -338,6 +413,7 @@ void compileToSpirv(std::string_view source, std::string_view entryName, gfx::Sh
     if (shader.getIntermediate()->getNumEntryPoints() < 1) {
         throw Failure{"entry point '" + entry + "' not found"};
     }
+    checkLocalStorage(*shader.getIntermediate());
     glslang::TProgram program;
     program.addShader(&shader);
     if (!program.link(messages)) {
@@ -352,29 +428,6 @@ void compileToSpirv(std::string_view source, std::string_view entryName, gfx::Sh
 }
 
 }  // namespace
-
-bool parseProfile(std::string_view profile, gfx::ShaderStage* stage) {
-    static const struct {
-        const char* name;
-        gfx::ShaderStage stage;
-    } kProfiles[] = {
-        {"ps_4_0_level_9_1", gfx::ShaderStage::pixel},
-        {"ps_4_0_level_9_2", gfx::ShaderStage::pixel},
-        {"ps_4_0_level_9_3", gfx::ShaderStage::pixel},
-        {"ps_4_0", gfx::ShaderStage::pixel},
-        {"vs_4_0_level_9_1", gfx::ShaderStage::vertex},
-        {"vs_4_0_level_9_2", gfx::ShaderStage::vertex},
-        {"vs_4_0_level_9_3", gfx::ShaderStage::vertex},
-        {"vs_4_0", gfx::ShaderStage::vertex},
-    };
-    for (const auto& p : kProfiles) {
-        if (profile == p.name) {
-            if (stage) *stage = p.stage;
-            return true;
-        }
-    }
-    return false;
-}
 
 namespace {
 
@@ -426,68 +479,48 @@ void fail(CompiledShader& out, std::string text, int line = 0) {
 
 std::vector<Message> parseMessages(std::string_view log) {
     std::vector<Message> messages;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string_view::npos) end = log.size();
-        std::string_view line = log.substr(start, end - start);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t'))
-            line.remove_suffix(1);
-        if (!line.empty()) {
-            Message m = parseLogLine(line);
-            // glslang ends a failed parse with "(N): error at column C, HLSL parsing
-            // failed." after the error of line N itself; it adds nothing but a column.
-            const bool repeat =
-                line[0] == '(' && !messages.empty() && messages.back().line == m.line;
-            if (!repeat) messages.push_back(std::move(m));
-        }
-        start = end + 1;
-    }
+    forEachLogLine(log, [&](std::string_view line) {
+        Message m = parseLogLine(line);
+        // glslang ends a failed parse with "(N): error at column C, HLSL parsing
+        // failed." after the error of line N itself; it adds nothing but a column.
+        const bool repeat = line[0] == '(' && !messages.empty() && messages.back().line == m.line;
+        if (!repeat) messages.push_back(std::move(m));
+    });
     return messages;
 }
 
-namespace {
-thread_local int compilesHere = 0;
-}  // namespace
-
-int compilesOnThisThread() { return compilesHere; }
-
 CompiledShader compile(const CompileDesc& desc) {
-    ++compilesHere;
     CompiledShader out;
-    gfx::ShaderStage stage;
-    if (!parseProfile(desc.profile, &stage)) {
-        fail(out, formatString("unsupported shader profile '%.*s'", int(desc.profile.size()),
-                               desc.profile.data()));
+    PreparedSource prepared = prepareSource(desc);
+    if (prepared.stageKnown) out.code.stage = prepared.stage;
+    if (!prepared.problem.empty()) {
+        fail(out, std::move(prepared.problem), prepared.line);
         return out;
     }
-    out.code.stage = stage;
-    if (desc.entry.empty()) {
-        fail(out, "no entry point given");
-        return out;
-    }
-    if (Screening screening = screenSource(desc.source); !screening.problem.empty()) {
+    const std::string& expanded = prepared.text;
+    if (Screening screening = screenSource(expanded, kMaxExpandedBytes);
+        !screening.problem.empty()) {
         fail(out, std::move(screening.problem), screening.line);
         return out;
     }
-    SamplerTyping typing = typeSamplersByUse(desc.source);
+    SamplerTyping typing = typeSamplersByUse(expanded);
     if (!typing.problem.empty()) {
         fail(out, std::move(typing.problem), typing.problemLine);
         return out;
     }
-    const std::string_view source = typing.changed ? std::string_view(typing.source) : desc.source;
+    const std::string_view source = typing.changed ? std::string_view(typing.source) : expanded;
     initialiseGlslangOnce();
     try {
         std::vector<uint32_t> spirv;
-        compileToSpirv(source, desc.entry, stage, &spirv);
+        compileToSpirv(source, desc.entry, prepared.stage, &spirv);
         try {
-            Translator translator(spirv, stage, false);
+            Translator translator(spirv, prepared.stage, false);
             translator.run(&out);
         } catch (const spirv_cross::CompilerError& e) {
             if (std::string(e.what()).find("flatten") == std::string::npos) throw;
-            out.code = gfx::ShaderCode{.stage = stage};
+            out.code = gfx::ShaderCode{.stage = prepared.stage};
             out.reflection = {};
-            Translator translator(std::move(spirv), stage, true);
+            Translator translator(std::move(spirv), prepared.stage, true);
             translator.run(&out);
         }
         if (out.code.glsl.size() > kMaxGlslBytes) {
@@ -505,26 +538,10 @@ CompiledShader compile(const CompileDesc& desc) {
     }
     if (!out.ok) {
         out.messages = parseMessages(out.errors);
-        out.code = gfx::ShaderCode{.stage = stage};
+        out.code = gfx::ShaderCode{.stage = prepared.stage};
         out.reflection = {};
     }
     return out;
-}
-
-const Variable* Reflection::findVariable(std::string_view name) const {
-    for (const ConstantBuffer& cb : constantBuffers) {
-        for (const Variable& v : cb.variables) {
-            if (v.name == name) return &v;
-        }
-    }
-    return nullptr;
-}
-
-const BoundResource* Reflection::findResource(std::string_view name, ResourceKind kind) const {
-    for (const BoundResource& r : resources) {
-        if (r.kind == kind && r.name == name) return &r;
-    }
-    return nullptr;
 }
 
 }  // namespace vortelle::shader_compiler

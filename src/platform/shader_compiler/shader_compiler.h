@@ -8,6 +8,12 @@
 //     if (!cs.ok) report(cs.errors);
 //     gfx::PixelShader ps = device.makePixelShader(cs.code);
 //
+// Two forms sit behind this interface, chosen at build time. On Windows the platform's own
+// compiler (d3d/d3d_compiler.cpp: D3DCompile with backwards compatibility, D3DReflect)
+// makes DXBC in code.bytecode and the platform's reflection as it stands: register()
+// honoured, HLSL packing, the input signature in code.attributes, messages in its own
+// format with the same lines. The rest of this note is the GL form.
+//
 // Pipeline: glslang (HLSL front end, DX9-compatible mode) -> SPIR-V -> SPIRV-Cross GLSL 330
 // with combined image samplers. Things a caller can rely on:
 // - Stage outputs and inputs are named by HLSL semantic, so a vertex shader and a pixel
@@ -36,6 +42,11 @@
 //   calls that read them: tex3D, tex3Dlod, tex3Dbias make a volume (in the GLSL and in
 //   the reflection), the tex2D family a 2-D texture; one read both ways fails. More
 //   samplers or textures than the device layer has slots (16) fail, naming the count.
+// - Directives and macros are handled before glslang by preprocessSource
+//   (preprocess.h), within a budget of 1 MiB of expanded text; a text whose macros
+//   expand past it fails, naming the limit and the line. A compiler for another
+//   platform calls the same function first, so that its own preprocessor has nothing
+//   to expand either.
 // - On failure ok is false, errors holds the compiler's message and messages the same
 //   split into lines, each with the line of the source it points at. Input that is
 //   garbage, huge (over 256 KiB, well above the largest text the engine assembles),

@@ -16,10 +16,10 @@ bool isWordChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
 }
 
-std::string complexityProblem(std::string_view text) {
-    if (text.size() > kMaxSourceBytes) {
+std::string complexityProblem(std::string_view text, size_t maxBytes) {
+    if (text.size() > maxBytes) {
         return formatString("shader source of %zu bytes is longer than the limit of %zu",
-                            text.size(), kMaxSourceBytes);
+                            text.size(), maxBytes);
     }
     int depth = 0, deepest = 0, statementTokens = 0, longestStatement = 0, elses = 0;
     size_t i = 0, n = text.size();
@@ -309,10 +309,42 @@ class PostfixCheck {
     std::vector<Variable> variables_;
 };
 
+// A function's parameter list followed by a name (`void f() x;`): glslang
+// dereferences a null pointer on it when the name is a global variable. Nothing
+// valid has that shape: after the list come a ':' semantic, the body or ';'.
+Screening declaratorProblem(const std::vector<Token>& tokens) {
+    const std::vector<size_t> match = matchBrackets(tokens);
+    std::set<std::string_view> structs;
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i].text == "struct" && tokens[i + 1].kind == Token::identifier)
+            structs.insert(tokens[i + 1].text);
+    }
+    for (size_t i = 2; i < tokens.size(); ++i) {
+        const Token& open = tokens[i];
+        if (open.directive >= 0 || open.text != "(" || match[i] == kNone) continue;
+        const Token& name = tokens[i - 1];
+        const Token& type = tokens[i - 2];
+        if (name.directive >= 0 || type.directive >= 0 || name.kind != Token::identifier ||
+            type.kind != Token::identifier ||
+            (type.text != "void" && !isTypeName(type.text, structs)))
+            continue;
+        const size_t after = nextCode(tokens, match[i]);
+        if (after < tokens.size() && tokens[after].kind == Token::identifier) {
+            return {formatString("the parameter list of '%.*s' is followed by '%.*s', where "
+                                 "':', '{' or ';' belongs",
+                                 int(name.text.size()), name.text.data(),
+                                 int(tokens[after].text.size()), tokens[after].text.data()),
+                    tokens[after].line};
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
-Screening screenSource(std::string_view text) {
-    if (std::string problem = complexityProblem(text); !problem.empty()) return {problem, 0};
+Screening screenSource(std::string_view text, size_t maxBytes) {
+    if (std::string problem = complexityProblem(text, maxBytes); !problem.empty())
+        return {problem, 0};
     const std::vector<Token> tokens = tokenize(text);
     for (size_t i = 0; i + 1 < tokens.size(); ++i) {
         // A pasted token could make an operator no check here ever sees.
@@ -321,6 +353,7 @@ Screening screenSource(std::string_view text) {
             return {"shader source pastes tokens (##), which shaders here may not do",
                     tokens[i].line};
     }
+    if (Screening problem = declaratorProblem(tokens); !problem.problem.empty()) return problem;
     return PostfixCheck(tokens).problem();
 }
 

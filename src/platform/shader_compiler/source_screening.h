@@ -24,7 +24,10 @@ struct Screening {
 
 // Why the text may not be handed to the compiler: too long, nested too deeply, a
 // statement or an else-chain too long, a postfix ++ or -- that does not follow a
-// variable the shader may write (glslang crashes on those), or token pasting.
-Screening screenSource(std::string_view text);
+// variable the shader may write, a function's parameter list followed by a name
+// (glslang crashes on both), or token pasting.
+// The text is the preprocessed one (preprocess.h), so that no macro hides what is
+// checked; the raw source is held to kMaxSourceBytes before that.
+Screening screenSource(std::string_view text, size_t maxBytes = kMaxSourceBytes);
 
 }  // namespace vortelle::shader_compiler

@@ -1,6 +1,7 @@
 #include "platform/os/threads.h"
 
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <timeapi.h>
 
 #include "platform/os/win32/wide.h"
