@@ -123,7 +123,19 @@ struct Running {
         if (plugin->vtbl->plugin8.load(plugin) != HDX_OK ||
             plugin->vtbl->deviceInit(plugin) != HDX_OK) {
             error = "load or device initialisation failed";
+            return;
         }
+        // The plug-in draws nothing until its render thread has shown a first
+        // frame; on a loaded machine that takes a while after the start.
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (plugin->vtbl->draw(plugin) != HDX_OK) {
+            if (Clock::now() > deadline) {
+                error = "no frame within a minute of the start";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        glFinish();
     }
     ~Running() {
         if (plugin) plugin->vtbl->plugin8.release(plugin);

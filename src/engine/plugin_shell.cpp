@@ -29,14 +29,15 @@ void CPluginShell::runShellSound(const AudioBlock& block) {
     aligner.align(sound.waveL, sound.waveR);
 }
 
-// Clock, shell sound, the engine's frame, limiter (render/frame.h has the
-// whole order).
-int CPluginShell::frameStep(const AudioBlock& block) {
+// Clock, shell sound, the engine's frame, `drawn`, limiter (render/frame.h has
+// the whole order).
+int CPluginShell::frameStep(const AudioBlock& block, const std::function<void()>& drawn) {
     if (!display_) return 0;
     clockSource_->frameStarted();
     clock.beginFrame(*clockSource_);
     runShellSound(block);
     renderFrame(0);
+    if (drawn) drawn();
     clock.limit(*clockSource_);
     clock.endFrame();
     return 1;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -62,7 +63,10 @@ class CPluginShell {
 
     // One engine frame with `block` as both channels' audio: clock, sound
     // analysis, alignment, slot 8, limiter. 0 without a display record.
-    int frameStep(const AudioBlock& block);
+    // `drawn`, when given, runs between the frame's drawing and the limiter's
+    // wait: a caller that shows the picture does it there, so the wait for the
+    // next frame's turn does not hold back this frame's picture.
+    int frameStep(const AudioBlock& block, const std::function<void()>& drawn = {});
 
     // The parts of one frame step before slot 8, for tools and benchmarks.
     void runShellSound(const AudioBlock& block);

@@ -102,11 +102,14 @@ bool RenderLoop::turn(const RenderRequests& requests) {
     const auto started = std::chrono::steady_clock::now();
     bindOutput();
     device_->context().clearRenderTarget(kClearColor);
-    engine_.frameStep(audio_.engineWave());
-    // Publish, then flush: a shared surface makes flush() finish the frame,
-    // so the host never sees half of one.
-    if (shareOutput_) device_->context().blit(frame_, output_);
-    device_->context().flush();
+    // The picture goes out before the frame limiter waits for the next turn:
+    // shown after the wait, every picture would reach the host up to a frame
+    // period later than it could. A shared surface makes flush() finish the
+    // frame, so the host never sees half of one.
+    engine_.frameStep(audio_.engineWave(), [this] {
+        if (shareOutput_) device_->context().blit(frame_, output_);
+        device_->context().flush();
+    });
     if (watchdog_) {
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
         watchOver(spent.count());

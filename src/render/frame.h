@@ -29,10 +29,11 @@
 //           warp mesh, motion vectors, new image, warp passes, blur, drawables,
 //           composite, swap
 //         pending load  the next stage of a preset change in progress
+//       drawn (RenderLoop::turn's, run by frameStep before the limiter)
+//         publish   the frame copied to the shared surface when there is one
+//         flush     the device's work handed to the driver
 //       limiter     the wait that holds the frame rate (FrameClock::limit)
-//     publish       the frame copied to the shared surface when there is one
-//     flush         the device's work handed to the driver; the watchdog then
-//                   times the turn where time is real
+//     watchdog      the turn timed where time is real
 #pragma once
 
 #include <array>
