@@ -451,67 +451,6 @@ TEST_F(Drawing, StateChangedBehindTheCacheIsRestoredAfterAReset) {
     }
 }
 
-// A clear may be carried out late, but never later than whatever reads its target or
-// draws into it, and never on another target.
-TEST_F(Drawing, AClearLandsBeforeEveryUseOfItsTarget) {
-    Context& ctx = device.context();
-    Texture other = device.makeTexture({.width = 4, .height = 4, .renderTarget = true});
-    ASSERT_TRUE(other) << device.error();
-    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
-    auto pixel = [&](const Texture& t) {
-        std::vector<uint8_t> p = ctx.readRgba8(t);
-        return p.size() >= 4 ? std::vector<uint8_t>(p.begin(), p.begin() + 4)
-                             : std::vector<uint8_t>{};
-    };
-    const std::vector<uint8_t> kRed = {255, 0, 0, 255}, kGreen = {0, 255, 0, 255},
-                               kBlue = {0, 0, 255, 255}, kMagenta = {255, 0, 255, 255};
-    ctx.setDepthStencil({.depthEnable = false});
-
-    // A draw into another target leaves the cleared one alone.
-    ctx.setRenderTarget(&target);
-    ctx.clearRenderTarget(red);
-    ctx.setRenderTarget(&other);
-    setColour(0, 1, 0, 1);
-    drawQuad(colour);
-    EXPECT_EQ(pixel(target), kRed);
-    EXPECT_EQ(pixel(other), kGreen);
-
-    // A draw that samples the cleared target sees the clear.
-    ctx.setRenderTarget(&target);
-    ctx.clearRenderTarget(blue);
-    ctx.setRenderTarget(&other);
-    ctx.setTexture(0, &target);
-    drawQuad(sample2d);
-    ctx.setTexture(0, nullptr);
-    EXPECT_EQ(pixel(other), kBlue);
-
-    // A blended draw into it adds to the clear; the last of two clears counts.
-    ctx.setRenderTarget(&target);
-    ctx.clearRenderTarget(blue);
-    ctx.clearRenderTarget(red);
-    ctx.setBlend({.enable = true,
-                  .srcColor = Blend::one,
-                  .dstColor = Blend::one,
-                  .srcAlpha = Blend::one,
-                  .dstAlpha = Blend::one});
-    setColour(0, 0, 1, 0);
-    drawQuad(colour);
-    ctx.setBlend({});
-    EXPECT_EQ(pixel(target), kMagenta);
-
-    // Clears of two targets in turn both land; a copy carries the clear along.
-    ctx.setRenderTarget(&target);
-    ctx.clearRenderTarget(red);
-    ctx.setRenderTarget(&other);
-    ctx.clearRenderTarget(blue);
-    ctx.blit(target, other);
-    EXPECT_EQ(pixel(other), kRed);
-    ctx.clearRenderTarget(blue);
-    ctx.finish();
-    EXPECT_EQ(pixel(other), kBlue);
-    EXPECT_EQ(pixel(target), kRed);
-}
-
 TEST_F(Drawing, ReleasingObjectsLeavesNoGlObjectsBehind) {
     Texture first = device.makeTexture({.width = 2, .height = 2, .renderTarget = true});
     device.context().setRenderTarget(&first);

@@ -178,65 +178,20 @@ bool applyTargets(Core& c, bool force) {
 }
 }  // namespace
 
-namespace {
-bool isPendingTargetOf(const Core& c, const detail::PendingClear& p) {
-    return c.bound.color && c.bound.color->glName() == p.texture && c.bound.colorMip == p.mip;
-}
-bool isPendingTarget(const Core& c) { return isPendingTargetOf(c, c.pendingClear); }
-
-// Before a draw: the pending clear is carried out when the draw writes or reads its
-// texture; a draw into another target leaves it pending.
-void resolveClearForDraw(Core& c) {
-    const GLuint pending = c.pendingClear.texture;
-    if (!pending) return;
-    bool touched = (c.bound.color && c.bound.color->glName() == pending) ||
-                   (c.bound.depthTarget && c.bound.depthTarget->glName() == pending);
-    for (const auto& t : c.bound.textures) touched = touched || t.name == pending;
-    if (touched) detail::resolvePendingClear(c);
-}
-}  // namespace
-
-void detail::resolvePendingClear(Core& c) {
-    if (!c.pendingClear.texture) return;
-    const PendingClear p = c.pendingClear;
-    c.pendingClear = {};
-    if (isPendingTargetOf(c, p)) {
-        // With the draw's own attachments, so that the clear and the draws after it
-        // stay one batch for the driver.
-        applyTargets(c, !c.cache.known);
-    } else {
-        glBindFramebuffer(GL_FRAMEBUFFER, c.drawFbo);
-        c.cache.fbo = c.drawFbo;
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p.texture,
-                               p.mip);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-        glDrawBuffer(GL_COLOR_ATTACHMENT0);
-        c.cache.targetsDirty = true;
-    }
-    // A clear ignores the blend write mask and the scissor, as the platform's does.
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDisable(GL_SCISSOR_TEST);
-    glClearBufferfv(GL_COLOR, 0, p.rgba);
-    c.cache.known = false;
-}
-
 void Context::clearRenderTarget(const float rgba[4]) {
     Core& c = *core_;
     if (!c.makeCurrent() || !c.bound.color) return;
-    // A second clear of the same texture replaces the first; a clear of another
-    // texture carries out the first in order.
-    if (c.pendingClear.texture && !isPendingTarget(c)) detail::resolvePendingClear(c);
-    c.pendingClear.texture = c.bound.color->glName();
-    c.pendingClear.mip = c.bound.colorMip;
-    std::copy(rgba, rgba + 4, c.pendingClear.rgba);
-    // In a host's context the host's own framebuffer state may follow at once.
-    if (c.hostMode) detail::resolvePendingClear(c);
+    applyTargets(c, !c.cache.known);
+    // A clear ignores the blend write mask and the scissor, as the platform's does.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_SCISSOR_TEST);
+    glClearBufferfv(GL_COLOR, 0, rgba);
+    c.cache.known = false;
 }
 
 void Context::clearDepth(float depth) {
     Core& c = *core_;
     if (!c.makeCurrent() || !c.bound.depthTarget) return;
-    detail::resolvePendingClear(c);
     applyTargets(c, !c.cache.known);
     glDepthMask(GL_TRUE);
     glDisable(GL_SCISSOR_TEST);
@@ -347,7 +302,6 @@ bool Context::updateTexture(Texture& texture, int mip, const void* data, uint32_
     if (!texture.valid() || !data || mip < 0 || mip >= texture.mipLevels_ || !c.makeCurrent()) {
         return false;
     }
-    detail::resolvePendingClear(c);
     detail::GlFormat gl = detail::glFormat(texture.format_);
     bool volume = texture.type_ == TextureType::texture3d;
     GLenum target = volume ? GL_TEXTURE_3D : GL_TEXTURE_2D;
@@ -471,7 +425,6 @@ bool Context::prepareDraw() {
     if (!c.makeCurrent()) return false;
     Bound& b = c.bound;
     if (!b.vs || !b.ps) return false;
-    resolveClearForDraw(c);
     bool force = !c.cache.known;
     // In a host's context its target and fixed-function state are the host's own.
     if (c.hostMode) {
@@ -581,7 +534,6 @@ void Context::drawIndexed(Primitive primitive, uint32_t indexCount, uint32_t fir
 void Context::blit(const Texture& src, const Texture& dst) {
     Core& c = *core_;
     if (!src.valid() || !dst.valid() || !c.makeCurrent()) return;
-    detail::resolvePendingClear(c);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, c.readFbo);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, src.glName(),
                            0);
@@ -610,7 +562,6 @@ std::vector<T> readBack(Core& c, const Texture& texture, GLenum type) {
         !c.makeCurrent()) {
         return out;
     }
-    detail::resolvePendingClear(c);
     out.resize(size_t(texture.width()) * texture.height() * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, c.readFbo);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
@@ -639,7 +590,6 @@ std::vector<float> Context::readRgba32f(const Texture& texture) {
 
 void Context::flush() {
     if (!core_->makeCurrent()) return;
-    detail::resolvePendingClear(*core_);
     if (core_->sharedTextures.empty()) {
         glFlush();
         return;
@@ -657,7 +607,6 @@ uint32_t Context::takeError() {
 
 void Context::finish() {
     if (!core_->makeCurrent()) return;
-    detail::resolvePendingClear(*core_);
     if (!core_->sharedTextures.empty()) detail::publishShared(core_);
     glFinish();
 }

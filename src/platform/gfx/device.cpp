@@ -38,7 +38,6 @@ Core::~Core() {
 }
 
 void Core::forgetTexture(const Texture* texture, GLuint name) {
-    if (pendingClear.texture == name) pendingClear = {};
     for (auto& t : bound.textures) {
         if (t.name == name) t = {};
     }

@@ -107,17 +107,6 @@ struct Bound {
     Viewport viewport;
 };
 
-// A colour clear not yet carried out (Context::clearRenderTarget). It is kept until
-// something reads or draws into its texture, so that a software rasteriser clears
-// each tile just before the first draw of the same batch shades it, instead of
-// writing the whole target once for the clear and again for the draw. Textures are
-// named by their GL name: the engine swaps texture objects, not names.
-struct PendingClear {
-    GLuint texture = 0;  // 0: none
-    int mip = 0;
-    float rgba[4] = {};
-};
-
 // GL texture units a program may use (one per texture and sampler pair it samples
 // through), and that the state cache tracks; GL 3.3 guarantees 48 combined units.
 inline constexpr int kTextureUnits = 32;
@@ -197,7 +186,6 @@ struct Core {
 
     Bound bound;
     Cache cache;
-    PendingClear pendingClear;
     GLuint drawFbo = 0, readFbo = 0, emptyVao = 0;
     std::map<std::pair<ShaderObject*, ShaderObject*>, Program> programs;
     std::vector<Texture*> sharedTextures;             // shareable textures made here
@@ -250,8 +238,6 @@ void closeCore(Core* core);
 // point before a host-mode draw first changes them (host_state.cpp).
 void saveHostUnit(Core& core, int unit);
 void saveHostBlock(Core& core, int binding);
-// Carries out the pending colour clear, if any (the core's context is current).
-void resolvePendingClear(Core& core);
 
 // Process-wide table of shareable textures, behind its own lock (shared_textures.cpp).
 uint64_t registerShared(Texture* texture, Core* core, void** image);

@@ -49,7 +49,6 @@ NativeContext Device::native() const { return {core_->display, core_->context}; 
 void Context::beginHost() {
     detail::Core& c = *core_;
     if (c.hostMode || !c.makeCurrent()) return;
-    detail::resolvePendingClear(c);
     detail::HostState& h = c.host;
     h = {};
     glGetIntegerv(GL_CURRENT_PROGRAM, &h.program);

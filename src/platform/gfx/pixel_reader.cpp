@@ -146,7 +146,6 @@ bool Context::beginRead(PixelReader& reader, const Texture& texture) {
         texture.height() != reader.height_ || !c.makeCurrent()) {
         return false;
     }
-    detail::resolvePendingClear(c);
     const int slot = (reader.oldest_ + reader.pending_) % PixelReader::kBuffers;
     GLuint source = texture.glName();
     if (reader.format_ == Format::rgba8 && texture.format() == Format::rgba32f) {
