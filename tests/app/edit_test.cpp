@@ -29,16 +29,8 @@ using vortelle::testing::VirtualDisplay;
 
 const std::string kProgram = VORTELLE_BINARY_DIR "/app/vortelle";
 
-VirtualDisplay& virtualDisplay() {
-    static VirtualDisplay display("edit-test");
-    return display;
-}
-
-#define NEED_DISPLAY()                                                               \
-    do {                                                                             \
-        if (virtualDisplay().display().empty())                                      \
-            GTEST_SKIP() << "no virtual display: " << virtualDisplay().skipReason(); \
-    } while (0)
+VirtualDisplay& virtualDisplay() { return vortelle::testing::programDisplay("edit-test"); }
+#define NEED_DISPLAY() VORTELLE_NEED_DISPLAY(virtualDisplay())
 
 // A preset whose warp shader fills the picture with `colour` ("1,0,0"), with
 // `perFrame` as its per-frame program (line 6 of the file) and `warpLine` as

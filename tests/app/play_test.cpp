@@ -34,16 +34,8 @@ using vortelle::testing::VirtualDisplay;
 
 const std::string kProgram = VORTELLE_BINARY_DIR "/app/vortelle";
 
-VirtualDisplay& virtualDisplay() {
-    static VirtualDisplay display("play-test");
-    return display;
-}
-
-#define NEED_DISPLAY()                                                               \
-    do {                                                                             \
-        if (virtualDisplay().display().empty())                                      \
-            GTEST_SKIP() << "no virtual display: " << virtualDisplay().skipReason(); \
-    } while (0)
+VirtualDisplay& virtualDisplay() { return vortelle::testing::programDisplay("play-test"); }
+#define NEED_DISPLAY() VORTELLE_NEED_DISPLAY(virtualDisplay())
 
 // Runs `vortelle play ARGS` on the virtual display with SDL's dummy sound.
 ProgramRun play(const std::string& args, const std::string& extraEnv = "") {

@@ -122,4 +122,18 @@ class VirtualDisplay {
     std::string why_;
 };
 
+// The test program's one virtual display, started at first use and stopped at
+// exit; `name` names its log.
+inline VirtualDisplay& programDisplay(const char* name) {
+    static VirtualDisplay display(name);
+    return display;
+}
+
 }  // namespace vortelle::testing
+
+// Skips the test when `screen` (a VirtualDisplay) could not be started.
+#define VORTELLE_NEED_DISPLAY(screen)                                        \
+    do {                                                                     \
+        if ((screen).display().empty())                                      \
+            GTEST_SKIP() << "no virtual display: " << (screen).skipReason(); \
+    } while (0)
