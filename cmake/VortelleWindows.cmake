@@ -22,7 +22,8 @@ vortelle_library(expr     src/expr     vortelle_support asmjit::asmjit)
 vortelle_library(preset   src/preset   vortelle_expr vortelle_support vortelle_os Threads::Threads)
 
 # The compiler layer's Windows form: the platform's HLSL compiler (d3d/, which loads
-# d3dcompiler_47.dll at run time) in place of glslang and SPIRV-Cross. The GLSL patches
+# d3dcompiler_47.dll at run time) in place of glslang and SPIRV-Cross, with the loop
+# trip cap put into the HLSL text it reads. The GLSL patches
 # link for gpu's sake and are never called: the Direct3D 11 device has no trait that
 # asks for them.
 file(GLOB VORTELLE_D3D_COMPILER_SOURCES CONFIGURE_DEPENDS
@@ -31,6 +32,8 @@ add_library(vortelle_shader_compiler STATIC
     ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/shader_compiler_common.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/preprocess.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/glsl_patch.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/hlsl_tokens.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/hlsl_loop_cap.cpp
     ${VORTELLE_D3D_COMPILER_SOURCES})
 target_include_directories(vortelle_shader_compiler PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vortelle_shader_compiler PUBLIC vortelle_support dxguid)

@@ -365,16 +365,24 @@ TEST(ShaderCompilerProfiles, OnlyThePlatformProfilesAreAccepted) {
     }
 }
 
+// Long enough to exhaust the stack of glslang's recursive passes, which the screening
+// before it refuses.
+TEST(ShaderCompilerFailures, AnExpressionTooLongForTheCompilersStackFailsWithAMessage) {
+    std::string chain = "float4 PS(float4 c : COLOR) : SV_Target { return c";
+    for (int i = 0; i < 30000; ++i) chain += "+c";
+    chain += "; }";
+    CompiledShader s = compile({.source = chain, .entry = "PS", .profile = "ps_4_0"});
+    EXPECT_FALSE(s.ok);
+    EXPECT_FALSE(s.errors.empty());
+    EXPECT_TRUE(s.code.glsl.empty());
+}
+
 TEST(ShaderCompilerFailures, BadInputFailsWithAMessage) {
     std::string huge = "float4 PS() : SV_Target { return 1; }\n" + std::string(1u << 20, ' ');
     std::string deep = "float4 PS() : SV_Target { return " + std::string(20000, '(') + "1" +
                        std::string(20000, ')') + "; }";
     std::string braces = "float4 PS() : SV_Target { " + std::string(5000, '{') + " return 1; " +
                          std::string(5000, '}') + " }";
-    // Long enough to exhaust the stack of the compiler's recursive passes.
-    std::string chain = "float4 PS(float4 c : COLOR) : SV_Target { return c";
-    for (int i = 0; i < 30000; ++i) chain += "+c";
-    chain += "; }";
     // Each else nests the generated code one level deeper.
     std::string elses =
         "float4 PS(float4 c : COLOR) : SV_Target { float x = 0; if (c.x > 0) x = 1;";
@@ -394,7 +402,6 @@ TEST(ShaderCompilerFailures, BadInputFailsWithAMessage) {
         {"huge", huge, "PS"},
         {"deep parentheses", deep, "PS"},
         {"deep braces", braces, "PS"},
-        {"long expression", chain, "PS"},
         {"long else chain", elses, "PS"},
     };
     for (const Case& c : cases) {

@@ -7,8 +7,10 @@
 // packing, so the glslang form's sampler typing and GLSL patching have no part here.
 // What still applies is what bounds the work outside input can cause: the source size
 // limit and the preprocessing budget (preprocess.h), so that the platform compiler reads
-// a text with nothing left to expand. The array and loop limits of resource_limits.h
-// are the GL driver's; the platform compiler keeps arrays to 65,536 elements itself.
+// a text with nothing left to expand, and the loop trip cap of resource_limits.h, put
+// into that text since the platform's code reaches the driver unpatched. The array
+// limit there is the GL driver's; the platform compiler keeps arrays to 65,536
+// elements itself.
 #include "platform/shader_compiler/shader_compiler.h"
 
 #include <windows.h>
@@ -23,6 +25,7 @@
 #include <mutex>
 
 #include "platform/shader_compiler/compile_steps.h"
+#include "platform/shader_compiler/resource_limits.h"
 #include "support/format.h"
 
 namespace vortelle::shader_compiler {
@@ -310,7 +313,11 @@ CompiledShader compile(const CompileDesc& desc) {
         fail(out, std::move(prepared.problem), prepared.line);
         return out;
     }
-    const std::string& source = prepared.text;
+    std::string& source = prepared.text;
+    if (int line = 0; !capHlslLoopTrips(&source, &line)) {
+        fail(out, "a loop whose brackets do not close", line);
+        return out;
+    }
     const PlatformCompiler& compiler = platformCompiler();
     if (compiler.compile == nullptr) {
         fail(out, compiler.problem);
