@@ -16,7 +16,8 @@ set(VORTELLE_TEST_PROGRAMS
     render.bad_values_test render.blur_passes_test render.composite_pass_test
     render.custom_shapes_test render.custom_waves_test render.drawables_bad_values_test
     render.golden_test render.overlays_test
-    render.pass_table_test render.render_context_test render.warp_test render.waveform_test
+    render.pass_table_test render.render_context_test render.shipped_presets_test
+    render.warp_test render.waveform_test
     shader_compiler.platform_reflection_test shader_compiler.shader_compiler_threads_test
     shader_compiler.shader_compiler_test
     gfx.gfx_test gfx.gfx_threads_test gfx.pixel_reader_test
