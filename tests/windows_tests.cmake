@@ -24,7 +24,8 @@ set(VORTELLE_TEST_PROGRAMS
     image.image_texture_test image.png_writer_test
     gpu.constant_table_test gpu.device_resources_test gpu.engine_shaders_test gpu.noise_test
     gpu.shader_build_test gpu.shader_params_threads_test gpu.shader_sources_test
-    gpu.shipped_shaders_test d3d11.compiled_shaders_test d3d11.message_lines_test)
+    gpu.shipped_shaders_test d3d11.compiled_shaders_test d3d11.message_lines_test
+    d3d11.dxbc_loops_test)
 
 # Each entry is PROGRAM:Suite.Case, with why it cannot apply and what is
 # tested on Windows in its place. Not built for Windows at all: the FFTW
@@ -75,6 +76,10 @@ set(VORTELLE_CASES_NOT_HERE
     # has none to exhaust (Wine's compiles the expression, and refuses deeper shapes
     # with "memory exhausted": ShaderCompilerFailures.BadInputFailsWithAMessage).
     shader_compiler.shader_compiler_test:ShaderCompilerFailures.AnExpressionTooLongForTheCompilersStackFailsWithAMessage
+    # glslang compiles an [unroll] it cannot honour as a plain loop, which the trip cap
+    # stops; the platform compiler refuses to unroll past its limit, so the shader falls
+    # back there: d3d11.dxbc_loops_test DxbcLoops.OnlyCodeThatStillLoopsIsFound.
+    shader_compiler.shader_compiler_test:CompiledDraw.AnUnrollOfAHundredMillionTripsStopsAtTheTripCap
     # The messages expected are glslang's words. In its place:
     # gpu.shipped_shaders_test ShippedShaders.ARefusedBodyIsReportedInTheLinesOfItsOwnText
     # (the platform compiler's message, in the lines of the preset's own text).

@@ -12,7 +12,8 @@
 //   form (for, while, do) or nesting, so a nest of loops shares the cap too. A shader
 //   that reaches the cap draws what it has computed by then. On Windows the platform
 //   compiler's code goes to the driver unpatched (under Wine, wined3d runs it on the
-//   same llvmpipe), so the counter goes into the HLSL text it reads instead.
+//   same llvmpipe), so where its code keeps a loop the counter goes into the HLSL
+//   text it reads instead, and the text is compiled again.
 #pragma once
 
 #include <cstdint>
