@@ -93,8 +93,9 @@ set(VORTELLE_CASES_NOT_HERE
     # by the case above) and gfx.warm_up_cache_test (the driver's per-context code and its
     # disk cache; the Direct3D 11 driver compiles a shader once, at creation, and reports
     # no trait), and for the same reason render.fixed_state_warm_up_test (the engine's
-    # warm-up draws against that cache; on Direct3D 11 DriverWarmUp draws nothing). GL error codes: on Direct3D 11 takeError() gives the first failed
-    # call's HRESULT, held to 0 by the same cases.
+    # warm-up draws against that cache; on Direct3D 11 DriverWarmUp draws nothing). GL
+    # error codes: on Direct3D 11 takeError() gives the first failed call's HRESULT, held
+    # to 0 by the same cases.
 )
 # localedef (Linux) is not needed on Windows: the comma-locale cases
 # (PresetFileTest.CommaLocaleChangesNoNumber, OsCLocale.*) switch to the

@@ -9,9 +9,8 @@
 // limit and the preprocessing budget (preprocess.h), so that the platform compiler reads
 // a text with nothing left to expand, and the loop trip cap of resource_limits.h, put
 // into that text (for code that keeps a loop) since the platform's code reaches the
-// driver unpatched. The array
-// limit there is the GL driver's; the platform compiler keeps arrays to 65,536
-// elements itself.
+// driver unpatched. The array limit there is the GL driver's; the platform compiler
+// keeps arrays to 65,536 elements itself.
 #include "platform/shader_compiler/shader_compiler.h"
 
 #include <windows.h>
