@@ -53,8 +53,9 @@ set(VORTELLE_CASES_NOT_HERE
     # DeviceCreation.Direct3D11DeviceNamesItsLevelAndNeedsNoWorkarounds).
     gpu.shader_build_test:ShaderCompile.EveryPresetShaderOfAPassReadsTheSameVaryings
     # Not built for Windows at all, being GL's alone: gfx.host_context_test (a host's GL
-    # context borrowed; Device(NativeContext) fails with its reason on Direct3D 11, shown
-    # by the case above) and gfx.warm_up_cache_test (the driver's per-context code and its
+    # context borrowed; in its place gfx.gfx_test
+    # HostContext.ABorrowedDeviceDrawsWhereTheHostSaysAndPutsItsStateBack borrows a host's
+    # Direct3D 11 device and immediate context) and gfx.warm_up_cache_test (the driver's per-context code and its
     # disk cache; the Direct3D 11 driver compiles a shader once, at creation, and reports
     # no trait). GL error codes: on Direct3D 11 takeError() gives the first failed
     # call's HRESULT, held to 0 by the same cases.

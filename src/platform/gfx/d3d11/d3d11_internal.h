@@ -106,6 +106,23 @@ struct Bound {
     Viewport viewport;
 };
 
+// A host's pipeline state that a draw in its context changes (Context::beginHost() to
+// endHost()), as the host left it.
+struct HostState {
+    ComPtr<ID3D11InputLayout> layout;
+    ComPtr<ID3D11Buffer> vertexBuffer;
+    UINT stride = 0, offset = 0;
+    ComPtr<ID3D11Buffer> indexBuffer;
+    DXGI_FORMAT indexFormat = DXGI_FORMAT_UNKNOWN;
+    UINT indexOffset = 0;
+    D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    ComPtr<ID3D11VertexShader> vertexShader;
+    ComPtr<ID3D11PixelShader> pixelShader;
+    ComPtr<ID3D11ShaderResourceView> views[Context::kTextureSlots];
+    ComPtr<ID3D11SamplerState> samplers[Context::kSamplerSlots];
+    ComPtr<ID3D11Buffer> constants[2][Context::kConstantSlots];
+};
+
 struct Core {
     ComPtr<ID3D11Device> device;
     // The immediate context; a device made with shareWith has a deferred one, never
@@ -119,6 +136,11 @@ struct Core {
     std::atomic<int> liveObjects = 0;
     // The first failure of a context call since Context::takeError().
     HRESULT firstError = S_OK;
+    // A host's device and immediate context (Device(NativeContext)): its targets and
+    // fixed-function states are the host's, and what a draw changes goes back at endHost().
+    bool borrowed = false;
+    bool hostMode = false;
+    HostState host;
 
     uint32_t nextName = 1;
     std::map<uint32_t, TextureEntry> textures;

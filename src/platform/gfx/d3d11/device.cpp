@@ -315,8 +315,24 @@ Device::Device(const DeviceDesc& desc) : core_(std::make_shared<Core>()), contex
     if (desc.traits) core.description.traits = *desc.traits;
 }
 
-Device::Device(const NativeContext&) : core_(std::make_shared<Core>()), context_(core_.get()) {
-    core_->fail("a host's GL context cannot be borrowed by the Direct3D 11 device layer");
+// The host's device and immediate context, with references of the layer's own. Objects
+// are made on the host's device; draws belong between beginHost() and endHost().
+Device::Device(const NativeContext& borrowed)
+    : core_(std::make_shared<Core>()), context_(core_.get()) {
+    Core& core = *core_;
+    if (!borrowed.display) {
+        core.fail("no host device to borrow (the native context has no ID3D11Device)");
+        return;
+    }
+    core.device = static_cast<ID3D11Device*>(borrowed.display);
+    if (borrowed.context) {
+        core.context = static_cast<ID3D11DeviceContext*>(borrowed.context);
+    } else {
+        core.device->GetImmediateContext(&core.context);
+    }
+    core.borrowed = true;
+    core.description.renderer = std::string("the host's Direct3D 11 device, feature level ") +
+                                levelName(core.device->GetFeatureLevel());
 }
 
 Device::~Device() = default;
