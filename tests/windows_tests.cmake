@@ -15,13 +15,15 @@ set(VORTELLE_TEST_PROGRAMS
     gfx.gfx_test gfx.gfx_threads_test gfx.pixel_reader_test
     image.image_texture_test image.png_writer_test
     gpu.constant_table_test gpu.device_resources_test gpu.engine_shaders_test gpu.noise_test
-    gpu.shader_build_test gpu.shader_params_threads_test gpu.shader_sources_test
-    gpu.shipped_shaders_test d3d11.compiled_shaders_test d3d11.message_lines_test)
+    gpu.shader_build_test gpu.shader_params_test gpu.shader_params_threads_test
+    gpu.shader_sources_test gpu.shipped_shaders_test gpu.texture_cache_test
+    d3d11.compiled_shaders_test d3d11.message_lines_test)
 
 # Each entry is PROGRAM:Suite.Case, with why it cannot apply and what is
 # tested on Windows in its place. Not built for Windows at all: the FFTW
 # comparison (engine.frequency_transform_fftw_test; FFTW is a Linux-only
-# reference) and everything that draws or plays (GL, the plug-in, the host).
+# reference), image.image_decode_test (it caps the address space with
+# setrlimit) and everything that draws or plays (GL, the plug-in, the host).
 set(VORTELLE_CASES_NOT_HERE
     # FIFOs: Windows has none. In their place the null device ("nul.vort" in
     # any folder) is opened and told apart from a file:
@@ -38,12 +40,6 @@ set(VORTELLE_CASES_NOT_HERE
     # gfx.gfx_test DeviceCreation.Direct3D11DeviceNamesItsLevelAndNeedsNoWorkarounds
     # (the device as the render thread makes it, no driver traits, no borrowed context).
     gfx.gfx_test:DeviceCreation.HeadlessDeviceOffersGl33AndAMissingDisplayIsExplained
-    # Its picture files are made by ImageMagick's convert, a Linux program the Wine root
-    # does not have. In its place: image.image_texture_test
-    # ImageTexture.VolumesBecome3dTextures (a DDS file drawn through the probe) and
-    # image.png_writer_test (PNGs written and read back). image.image_decode_test is not
-    # built for Windows: it caps the address space with setrlimit.
-    image.image_texture_test:ImageTexture.EveryFileKindBecomesATextureOfItsSize
     # The messages expected are glslang's words. In its place:
     # gpu.shipped_shaders_test ShippedShaders.ARefusedBodyIsReportedInTheLinesOfItsOwnText
     # (the platform compiler's message, in the lines of the preset's own text).
@@ -73,6 +69,10 @@ vortelle_test_folder(shader_compiler vortelle_shader_compiler)
 vortelle_test_folder(gfx     vortelle_gfx vortelle_shader_compiler)
 vortelle_test_folder(image   vortelle_image vortelle_gfx vortelle_shader_compiler)
 vortelle_test_folder(gpu     vortelle_gpu vortelle_preset)
+# Picture files written in the process (tests/common/image_file_writer.h), in place of
+# ImageMagick, which Wine cannot run.
+target_include_directories(test_gpu_settings INTERFACE ${VORTELLE_STB_INCLUDE})
+target_include_directories(test_image_settings INTERFACE ${VORTELLE_STB_INCLUDE})
 # Windows only: what draws on Direct3D 11 needs the X server that
 # scripts/wine-run --start --display starts.
 vortelle_test_folder(d3d11   vortelle_gpu vortelle_preset d3d11)
