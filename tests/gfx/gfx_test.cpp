@@ -393,6 +393,55 @@ TEST_F(Drawing, BlitCopiesAWholeFloatTarget) {
     EXPECT_EQ(device.context().takeError(), 0u);
 }
 
+// Other sizes are scaled with linear filtering, the top row staying on top, and the draws
+// after it find their own state.
+TEST_F(Drawing, BlitScalesWithLinearFilteringTopRowFirst) {
+    // Black, white over red, blue.
+    const uint8_t texels[] = {0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 255, 0, 0, 255, 255};
+    const SubresourceData data[] = {{texels}};
+    Texture source = device.makeTexture({.width = 2, .height = 2, .initialData = data});
+    Texture larger = device.makeTexture({.width = 4, .height = 4, .renderTarget = true});
+    Texture smaller = device.makeTexture({.width = 1, .height = 1, .renderTarget = true});
+    ASSERT_TRUE(source && larger && smaller) << device.error();
+    Context& ctx = device.context();
+    ctx.blit(source, larger);
+    ctx.blit(source, smaller);
+    EXPECT_EQ(ctx.takeError(), 0u);
+
+    struct Case {
+        const Texture* texture;
+        int x, y;
+        uint8_t rgb[3];
+    };
+    const Case cases[] = {
+        {&larger, 0, 0, {0, 0, 0}},        // the corners keep their texels
+        {&larger, 3, 0, {255, 255, 255}},  //
+        {&larger, 0, 3, {255, 0, 0}},      //
+        {&larger, 3, 3, {0, 0, 255}},      //
+        {&larger, 1, 0, {64, 64, 64}},     // a quarter of the way from black to white
+        {&smaller, 0, 0, {128, 64, 128}},  // the mean of all four
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> p = ctx.readRgba8(*c.texture);
+        const size_t at = (size_t(c.y) * size_t(c.texture->width()) + size_t(c.x)) * 4;
+        ASSERT_LT(at + 3, p.size());
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_NEAR(p[at + size_t(ch)], c.rgb[ch], 2)
+                << c.texture->width() << " wide, (" << c.x << ", " << c.y << ") channel " << ch;
+        }
+    }
+
+    ctx.setDepthStencil({.depthEnable = false});
+    ctx.setRenderTarget(&target);
+    setColour(0, 1, 0, 1);
+    drawQuad(colour);
+    const std::vector<uint8_t> after = ctx.readRgba8(target);
+    ASSERT_EQ(after.size(), 64u);
+    EXPECT_EQ(after[60], 0);
+    EXPECT_EQ(after[61], 255);
+    EXPECT_EQ(ctx.takeError(), 0u);
+}
+
 TEST_F(Drawing, DepthTestKeepsTheNearerSurface) {
     Texture depth = device.makeTexture(
         {.width = 4, .height = 4, .format = Format::depth24Stencil8, .renderTarget = true});

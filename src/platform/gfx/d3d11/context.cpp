@@ -467,22 +467,6 @@ void Context::drawIndexed(Primitive primitive, uint32_t indexCount, uint32_t fir
     c.context->DrawIndexed(indexCount, firstIndex, baseVertex);
 }
 
-// Same size and format (the render loop's copy to its shared output): a copy of mip 0.
-// A scaled blit needs a filtering draw of the layer's own, not built on this form yet: it
-// leaves dst as it was, and takeError() reports E_NOTIMPL.
-void Context::blit(const Texture& src, const Texture& dst) {
-    Core& c = *core_;
-    auto from = c.textures.find(src.glName());
-    auto to = c.textures.find(dst.glName());
-    if (from == c.textures.end() || to == c.textures.end() || src.format() != dst.format() ||
-        src.width() != dst.width() || src.height() != dst.height()) {
-        c.failCall(E_NOTIMPL);
-        return;
-    }
-    c.context->CopySubresourceRegion(to->second.resource.Get(), 0, 0, 0, 0,
-                                     from->second.resource.Get(), 0, nullptr);
-}
-
 std::vector<uint8_t> Context::readRgba8(const Texture& texture) {
     std::vector<uint8_t> pixels;
     ComPtr<ID3D11Texture2D> staging = detail::stagingCopy(*core_, texture);

@@ -136,6 +136,12 @@ struct Core {
     std::atomic<int> liveObjects = 0;
     // The first failure of a context call since Context::takeError().
     HRESULT firstError = S_OK;
+    // Context::blit's shader pair and sampler, made at the first scaled blit.
+    struct BlitObjects {
+        ComPtr<ID3D11VertexShader> vertex;
+        ComPtr<ID3D11PixelShader> pixel;
+        ComPtr<ID3D11SamplerState> sampler;
+    } blit;
     // A host's device and immediate context (Device(NativeContext)): its targets and
     // fixed-function states are the host's, and what a draw changes goes back at endHost().
     bool borrowed = false;
