@@ -154,10 +154,14 @@ struct Core {
     std::vector<uint32_t> channelProducers;
     std::map<uint32_t, ComPtr<ID3D11Buffer>> buffers;
     std::map<uint32_t, ComPtr<ID3D11SamplerState>> samplers;
-    // The pixel readers' staging textures, in the format of the texture last copied.
+    // A pixel reader's buffer: a staging texture for each kind of texels a copy can hold
+    // (bytes, for rgba8 and bgra8 alike, and floats), each made at its first copy and
+    // kept, so that a reader that takes both kinds in turn makes nothing more.
     struct ReaderCopy {
-        ComPtr<ID3D11Texture2D> texture;
-        Format format = Format::rgba8;
+        ComPtr<ID3D11Texture2D> staging[2];
+        Format format = Format::rgba8;  // of the copy begun last
+        static int kind(Format f) { return f == Format::rgba32f ? 1 : 0; }
+        ID3D11Texture2D* last() const { return staging[kind(format)].Get(); }
     };
     std::map<uint32_t, ReaderCopy> readerCopies;
     uint32_t nextLayout = 1;
