@@ -37,7 +37,8 @@ target_link_libraries(vortelle_shader_compiler PUBLIC vortelle_support dxguid)
 
 # The device layer's Windows form: Direct3D 11 (d3d11/) behind the same gfx.h.
 file(GLOB VORTELLE_D3D11_GFX_SOURCES CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/src/platform/gfx/d3d11/*.cpp)
+     ${CMAKE_SOURCE_DIR}/src/platform/gfx/d3d11/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/platform/gfx/handles.cpp)
 add_library(vortelle_gfx STATIC ${VORTELLE_D3D11_GFX_SOURCES})
 target_include_directories(vortelle_gfx PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vortelle_gfx PUBLIC vortelle_support d3d11 dxgi dxguid)

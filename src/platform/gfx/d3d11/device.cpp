@@ -153,8 +153,6 @@ int shaderCompilesOnThisThread() { return shaderCompiles; }
 // ---------------------------------------------------------------------------------------
 // RAII owners.
 
-Texture::Texture(Texture&& other) noexcept { *this = std::move(other); }
-
 Texture& Texture::operator=(Texture&& other) noexcept {
     if (this == &other) return *this;
     reset();
@@ -176,8 +174,6 @@ Texture& Texture::operator=(Texture&& other) noexcept {
     return *this;
 }
 
-Texture::~Texture() { reset(); }
-
 void Texture::reset() {
     if (core_ && name_) {
         core_->forgetTexture(this, name_);
@@ -190,16 +186,6 @@ void Texture::reset() {
     core_.reset();
 }
 
-Sampler::Sampler(Sampler&& other) noexcept { *this = std::move(other); }
-Sampler& Sampler::operator=(Sampler&& other) noexcept {
-    if (this == &other) return *this;
-    reset();
-    core_ = std::move(other.core_);
-    name_ = std::exchange(other.name_, 0);
-    desc_ = other.desc_;
-    return *this;
-}
-Sampler::~Sampler() { reset(); }
 void Sampler::reset() {
     if (core_ && name_) {
         core_->forgetSampler(name_);
@@ -209,7 +195,6 @@ void Sampler::reset() {
     core_.reset();
 }
 
-Buffer::Buffer(Buffer&& other) noexcept { *this = std::move(other); }
 Buffer& Buffer::operator=(Buffer&& other) noexcept {
     if (this == &other) return *this;
     reset();
@@ -221,7 +206,6 @@ Buffer& Buffer::operator=(Buffer&& other) noexcept {
     mapped_ = std::exchange(other.mapped_, false);
     return *this;
 }
-Buffer::~Buffer() { reset(); }
 void Buffer::reset() {
     if (core_ && name_) {
         if (mapped_) core_->context->Unmap(core_->buffers[name_].Get(), 0);
@@ -233,19 +217,6 @@ void Buffer::reset() {
     core_.reset();
 }
 
-InputLayout::InputLayout(InputLayout&& other) noexcept { *this = std::move(other); }
-InputLayout& InputLayout::operator=(InputLayout&& other) noexcept {
-    if (this == &other) return *this;
-    reset();
-    core_ = std::move(other.core_);
-    vao_ = std::exchange(other.vao_, 0);
-    elements_ = std::move(other.elements_);
-    semantics_ = std::move(other.semantics_);
-    for (size_t i = 0; i < elements_.size(); ++i) elements_[i].semantic = semantics_[i].c_str();
-    if (core_ && core_->bound.layout == &other) core_->bound.layout = this;
-    return *this;
-}
-InputLayout::~InputLayout() { reset(); }
 void InputLayout::reset() {
     if (core_ && vao_) {
         core_->forgetLayout(this, vao_);
@@ -254,11 +225,6 @@ void InputLayout::reset() {
     vao_ = 0;
     core_.reset();
 }
-
-ShaderStage ShaderBase::stage() const {
-    return object_ ? object_->code.stage : ShaderStage::vertex;
-}
-void ShaderBase::reset() { object_.reset(); }
 
 // ---------------------------------------------------------------------------------------
 // Device.
