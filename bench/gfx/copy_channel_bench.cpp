@@ -81,19 +81,26 @@ void BM_RenderFlushShared(benchmark::State& state) {
 }
 
 // The host thread's side: the newest frame taken in and uploaded to its own texture.
-// Arg 0: the host thread's call alone; 1: until the upload has reached the texture.
+// Arg 0: the host thread's call alone; 1: until a draw has sampled the texture (a blit
+// into one texel, which costs next to nothing itself) and the GPU is done, since a driver
+// may upload the texels only when a draw first reads them.
 void BM_HostRefresh(benchmark::State& state) {
     Producer p(true);
     Host h(p.output);
     if (!usable(state, p, &h)) return;
-    const bool wait = state.range(0) != 0;
+    const bool draw = state.range(0) != 0;
+    Texture texel = h.device.makeTexture(
+        {.width = 1, .height = 1, .format = Format::rgba32f, .renderTarget = true});
     for (auto _ : state) {
         state.PauseTiming();
         p.draw();
         p.device.context().flush();
         state.ResumeTiming();
         h.device.refreshShared(h.opened);
-        if (wait) h.device.context().finish();
+        if (draw) {
+            h.device.context().blit(h.opened, texel);
+            h.device.context().finish();
+        }
     }
 }
 

@@ -2,8 +2,8 @@
 // gives no share handle (Wine: GetSharedHandle and OpenSharedResource are E_NOTIMPL). The
 // producer's flush copies the finished frame into a staging texture on its own immediate
 // context, maps it and puts the rows into the channel's triple buffer; the opener's
-// refreshShared takes the newest frame out and uploads it into a texture of its own device
-// with UpdateSubresource. No thread touches the other's context, and the frame lock is the
+// refreshShared takes the newest frame out and writes it into a dynamic texture of its own
+// device (map-discard). No thread touches the other's context, and the frame lock is the
 // one atomic of the triple buffer.
 //
 // The producer maps the copy it has just made, waiting for the frame to finish, as the GL

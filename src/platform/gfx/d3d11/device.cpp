@@ -590,7 +590,9 @@ bool Device::warmUp(const VertexShader& vs, const PixelShader& ps, const WarmUpD
 namespace {
 
 // The opener's end of a copy channel: a texture of the channel's size on this device,
-// black until the first frame comes in.
+// black until the first frame comes in. It is dynamic, each frame written in with
+// map-discard: under Wine that costs the host thread 1.4 ms a 1280 x 720 float frame,
+// where UpdateSubresource costs 6.4 ms (bench_gfx_copy_channel_bench).
 bool openChannel(Core& core, std::shared_ptr<detail::CopyChannel> channel,
                  detail::TextureEntry& entry) {
     D3D11_TEXTURE2D_DESC d = {};
@@ -598,7 +600,8 @@ bool openChannel(Core& core, std::shared_ptr<detail::CopyChannel> channel,
     d.MipLevels = 1, d.ArraySize = 1;
     d.Format = d3dFormat(channel->format()).format;
     d.SampleDesc.Count = 1;
-    d.Usage = D3D11_USAGE_DEFAULT;
+    d.Usage = D3D11_USAGE_DYNAMIC;
+    d.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
     d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
     const std::vector<uint8_t> black(size_t(channel->rowBytes()) * size_t(channel->height()));
     const D3D11_SUBRESOURCE_DATA initial = {black.data(), channel->rowBytes(), 0};
@@ -678,8 +681,23 @@ void Device::refreshShared(Texture& opened) {
     const detail::CopyChannel& channel = *it->second.channel;
     const uint8_t* frame = it->second.channel->takeNewest();
     if (!frame) return;
-    core_->context->UpdateSubresource(it->second.resource.Get(), 0, nullptr, frame,
-                                      channel.rowBytes(), 0);
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    const HRESULT hr =
+        core_->context->Map(it->second.resource.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
+    if (FAILED(hr)) {
+        core_->failCall(hr);
+        return;
+    }
+    const uint32_t row = channel.rowBytes();
+    auto* out = static_cast<uint8_t*>(mapped.pData);
+    if (mapped.RowPitch == row) {
+        std::memcpy(out, frame, size_t(row) * size_t(channel.height()));
+    } else {
+        for (int y = 0; y < channel.height(); ++y) {
+            std::memcpy(out + size_t(y) * mapped.RowPitch, frame + size_t(y) * row, row);
+        }
+    }
+    core_->context->Unmap(it->second.resource.Get(), 0);
 }
 
 }  // namespace vortelle::gfx
