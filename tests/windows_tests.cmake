@@ -12,7 +12,7 @@ set(VORTELLE_TEST_PROGRAMS
     engine.frame_clock_test engine.frequency_transform_test engine.sound_analysis_test
     engine.wave_alignment_test
     shader_compiler.platform_reflection_test shader_compiler.shader_compiler_threads_test
-    gfx.gfx_test gfx.gfx_threads_test gfx.pixel_reader_test
+    gfx.gfx_test gfx.gfx_threads_test gfx.pixel_reader_test gfx.triple_buffer_test
     image.image_texture_test image.png_writer_test
     gpu.constant_table_test gpu.device_resources_test gpu.engine_shaders_test gpu.noise_test
     gpu.shader_build_test gpu.shader_params_test gpu.shader_params_threads_test

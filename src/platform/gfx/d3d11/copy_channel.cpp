@@ -36,28 +36,6 @@ Registry& registry() {
 
 }  // namespace
 
-CopyChannel::CopyChannel(int width, int height, Format format)
-    : width_(width),
-      height_(height),
-      format_(format),
-      rowBytes_(uint32_t(width) * uint32_t(d3dFormat(format).bytesPerTexel)) {
-    for (std::vector<uint8_t>& slot : slots_) slot.assign(size_t(rowBytes_) * size_t(height), 0);
-}
-
-void CopyChannel::publish() {
-    const uint32_t old = middle_.exchange(uint32_t(back_) | kFresh, std::memory_order_acq_rel);
-    back_ = int(old & 3);
-}
-
-const uint8_t* CopyChannel::takeNewest() {
-    // Only the producer sets the mark and only this side clears it, so once seen it stays
-    // until the exchange below, which may pick up a newer frame still.
-    if (!(middle_.load(std::memory_order_relaxed) & kFresh)) return nullptr;
-    const uint32_t old = middle_.exchange(uint32_t(front_), std::memory_order_acq_rel);
-    front_ = int(old & 3);
-    return slots_[front_].data();
-}
-
 bool isChannelHandle(uint64_t handle) { return (handle & kTagMask) == kChannelTag; }
 
 uint64_t registerChannel(const std::shared_ptr<CopyChannel>& channel) {
@@ -114,7 +92,7 @@ void publishChannels(Core& core) {
         }
         CopyChannel& channel = *entry.channel;
         const uint32_t row = channel.rowBytes();
-        uint8_t* out = channel.writeSlot();
+        uint8_t* out = channel.frames().writeSlot();
         const auto* in = static_cast<const uint8_t*>(mapped.pData);
         if (mapped.RowPitch == row) {
             std::memcpy(out, in, size_t(row) * size_t(channel.height()));
@@ -124,7 +102,7 @@ void publishChannels(Core& core) {
             }
         }
         core.context->Unmap(entry.channelStaging.Get(), 0);
-        channel.publish();
+        channel.frames().publish();
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gfx/gfx.h"
+#include "platform/gfx/triple_buffer.h"
 
 namespace vortelle::gfx::detail {
 
@@ -30,36 +31,28 @@ D3dFormat d3dFormat(Format format);
 // "0x80004001" for the messages.
 std::string hresultText(HRESULT hr);
 
-// The copy channel of a shareable texture where the platform gives no share handle: one
-// producer thread (the render thread's flush) and one consumer thread (the opener's
-// refreshShared) hand whole frames over through three slots, without a lock. The producer
-// fills its own slot and swaps it with the middle one, marking it fresh; the consumer, when
-// the middle is fresh, swaps it with its own. Neither ever sees the slot the other holds,
-// so a frame is never torn, and the consumer always gets the newest frame published, never
-// an older one it already passed.
+// The copy channel of a shareable texture where the platform gives no share handle: the
+// producer (the render thread's flush) hands whole frames of tight rows to the consumer
+// (the opener's refreshShared) through a triple buffer.
 class CopyChannel {
   public:
-    CopyChannel(int width, int height, Format format);
+    CopyChannel(int width, int height, Format format)
+        : width_(width),
+          height_(height),
+          format_(format),
+          rowBytes_(uint32_t(width) * uint32_t(d3dFormat(format).bytesPerTexel)),
+          frames_(size_t(rowBytes_) * size_t(height)) {}
     int width() const { return width_; }
     int height() const { return height_; }
     Format format() const { return format_; }
     uint32_t rowBytes() const { return rowBytes_; }
-    // Producer: the slot to fill with a whole frame of tight rows, then publish().
-    uint8_t* writeSlot() { return slots_[back_].data(); }
-    void publish();
-    // Consumer: the frame published last, if it came after the previous take; else null.
-    // The pixels stay valid until the next take.
-    const uint8_t* takeNewest();
+    TripleBuffer& frames() { return frames_; }
 
   private:
-    static constexpr uint32_t kFresh = 4;  // beside the middle slot's index
     int width_, height_;
     Format format_;
     uint32_t rowBytes_;
-    std::vector<uint8_t> slots_[3];
-    std::atomic<uint32_t> middle_{1};
-    int back_ = 0;   // the producer's alone
-    int front_ = 2;  // the consumer's alone
+    TripleBuffer frames_;
 };
 
 // The process-wide names of copy channels. A channel's handle carries a tag in its top

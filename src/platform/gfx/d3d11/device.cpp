@@ -678,8 +678,8 @@ void Device::refreshShared(Texture& opened) {
     if (!opened.valid() || opened.core_ != core_ || opened.shareKind_ != ShareKind::copy) return;
     auto it = core_->textures.find(opened.name_);
     if (it == core_->textures.end() || !it->second.channel || it->second.channelHandle) return;
-    const detail::CopyChannel& channel = *it->second.channel;
-    const uint8_t* frame = it->second.channel->takeNewest();
+    detail::CopyChannel& channel = *it->second.channel;
+    const uint8_t* frame = channel.frames().takeNewest();
     if (!frame) return;
     D3D11_MAPPED_SUBRESOURCE mapped = {};
     const HRESULT hr =
