@@ -3,8 +3,11 @@
 // producer fills its slot and swaps it with the middle one, marking it fresh; the consumer,
 // when the middle one is fresh, swaps it with its own. Neither ever sees the slot the other
 // holds, so a frame is never torn, and the consumer always takes the newest frame
-// published, never one older than it had. The copy channel of the Direct3D 11 form carries
-// its frames in one.
+// published, never one older than it had. Both swaps are one exchange, acquire and release
+// at once: the producer's releases the frame's bytes to the consumer's exchange that takes
+// it, and the consumer's releases the slot it gives back to the producer's next exchange,
+// before the producer writes into that slot again. The copy channel of the Direct3D 11 form
+// carries its frames in one.
 #pragma once
 
 #include <atomic>
