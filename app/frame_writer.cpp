@@ -2,6 +2,7 @@
 #include "frame_writer.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <utility>
 
 #include "output_file.h"
@@ -10,6 +11,17 @@
 namespace vortelle::app {
 
 namespace {
+
+// RGB of RGBA texels, in place.
+void dropAlpha(std::vector<std::uint8_t>& pixels) {
+    const std::size_t texels = pixels.size() / 4;
+    for (std::size_t i = 0; i < texels; ++i) {
+        pixels[i * 3] = pixels[i * 4];
+        pixels[i * 3 + 1] = pixels[i * 4 + 1];
+        pixels[i * 3 + 2] = pixels[i * 4 + 2];
+    }
+    pixels.resize(texels * 3);
+}
 
 // Why the frame could not be written, or empty.
 std::string writeFrame(const std::string& path, int width, int height,
@@ -43,11 +55,12 @@ FrameWriter::~FrameWriter() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-bool FrameWriter::write(std::string path, int width, int height, std::vector<std::uint8_t> rgb) {
+bool FrameWriter::write(std::string path, int width, int height, std::vector<std::uint8_t> pixels,
+                        int channels) {
     std::unique_lock<std::mutex> hold(mutex_);
     changed_.wait(hold, [this] { return failed_ || queue_.size() < maxQueued_; });
     if (failed_) return false;
-    queue_.push_back({std::move(path), width, height, std::move(rgb)});
+    queue_.push_back({std::move(path), width, height, std::move(pixels), channels});
     changed_.notify_all();
     return true;
 }
@@ -74,9 +87,10 @@ void FrameWriter::work() {
         ++busy_;
         const bool skip = failed_ || (hurry_ != nullptr && hurry_->load());
         hold.unlock();
+        if (!skip && frame.channels == 4) dropAlpha(frame.pixels);
         const std::string why =
             skip ? std::string()
-                 : writeFrame(frame.path, frame.width, frame.height, frame.rgb, overwrite_);
+                 : writeFrame(frame.path, frame.width, frame.height, frame.pixels, overwrite_);
         hold.lock();
         --busy_;
         if (!skip && why.empty()) ++written_;

@@ -29,9 +29,12 @@ class FrameWriter {
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
-    // Queues one frame of width x height RGB texels for `path`. False once a
-    // write has failed (failedPath() names it); nothing more is written then.
-    bool write(std::string path, int width, int height, std::vector<std::uint8_t> rgb);
+    // Queues one frame of width x height texels for `path`: RGB, or RGBA
+    // (channels 4) whose alpha is dropped on the writer's thread. The file is
+    // RGB either way. False once a write has failed (failedPath() names it);
+    // nothing more is written then.
+    bool write(std::string path, int width, int height, std::vector<std::uint8_t> pixels,
+               int channels = 3);
     // Waits until every queued frame is written. False when one failed.
     bool finish();
 
@@ -48,7 +51,8 @@ class FrameWriter {
         std::string path;
         int width = 0;
         int height = 0;
-        std::vector<std::uint8_t> rgb;
+        std::vector<std::uint8_t> pixels;
+        int channels = 3;
     };
 
     void work();
