@@ -1,6 +1,8 @@
 // The conversion pass's shaders and its one draw.
 #include "frame_conversion.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -77,66 +79,49 @@ float4 toRgba8(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Target
     return float4(byteOf(c.r), byteOf(c.g), byteOf(c.b), 255.0) / 255.0;
 }
 
-float lumaAt(int x, int y) {
-    return floor(dot(unitTexelAt(x, y), luma.xyz) + luma.w + 0.5);
+// Three bytes to a float: an integer below 2^24 is exact in one.
+float bytes3(float a, float b, float c) {
+    return a + 256.0 * b + 65536.0 * c;
 }
 
-// Cb and Cr of the 2 x 2 block whose top-left pixel is (2 cx, 2 cy).
-float2 chromaAt(int cx, int cy) {
-    int last = int(sizes.y) - 1;
-    int x = 2 * cx;
-    int y = 2 * cy;
-    float3 sum = unitTexelAt(x, max(y - 1, 0)) + unitTexelAt(x + 1, max(y - 1, 0));
-    sum += 3.0 * (unitTexelAt(x, y) + unitTexelAt(x + 1, y));
-    sum += 3.0 * (unitTexelAt(x, y + 1) + unitTexelAt(x + 1, y + 1));
-    sum += unitTexelAt(x, min(y + 2, last)) + unitTexelAt(x + 1, min(y + 2, last));
-    float3 c = sum / 16.0;
-    return floor(float2(dot(c, blue.xyz) + blue.w, dot(c, red.xyz) + red.w) + 0.5);
-}
-
-// The target is width / 2 texels wide, so each of its rows holds two rows of
-// the Y plane or two rows of the chroma plane, and the planes meet at row
-// height / 2: a draw of its own covers each, so that neither shader carries
-// the other's work (the rasteriser runs both sides of a branch). Where a row
-// ends inside a texel (width not a multiple of four), the rest of the texel
-// starts the next row.
-
-// Four Y bytes.
-float4 toLuma(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Target {
+// The Y and chroma bytes of the 4 x 2 pixels from (4 t.x, 2 t.y): each pixel
+// of the two blocks is fetched once and serves both planes, and one texel
+// holds the twelve bytes. Columns past the picture's edge (a width that is
+// not a multiple of four) are clamped and their bytes never read.
+float4 toYuv420(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Target {
     int2 t = texelOf(uv);
-    int width = int(sizes.x);
     int x = 4 * t.x;
     int y = 2 * t.y;
-    int4 xs = int4(x, x + 1, x + 2, x + 3);
-    int4 ys = int4(y, y, y, y);
-    // At most one row break: 4 t.x can pass the width once.
-    int4 past = xs >= width ? int4(1, 1, 1, 1) : int4(0, 0, 0, 0);
-    xs -= past * width;
-    ys += past;
-    return float4(lumaAt(xs.x, ys.x), lumaAt(xs.y, ys.y), lumaAt(xs.z, ys.z),
-                  lumaAt(xs.w, ys.w)) / 255.0;
-}
-
-// Cb, Cr of two blocks.
-float4 toChroma(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Target {
-    int2 t = texelOf(uv);
-    int blocks = int(sizes.x) / 2;  // in a row of the chroma plane
-    int cx = 2 * t.x;
-    int cy = 2 * (t.y - int(sizes.y) / 2);
-    int2 xs = int2(cx, cx + 1);
-    int2 ys = int2(cy, cy);
-    int2 past = xs >= blocks ? int2(1, 1) : int2(0, 0);
-    xs -= past * blocks;
-    ys += past;
-    return float4(chromaAt(xs.x, ys.x), chromaAt(xs.y, ys.y)) / 255.0;
+    int above = max(y - 1, 0);
+    int below = min(y + 2, int(sizes.y) - 1);
+    float3 top[4];
+    float3 bottom[4];
+    float3 filtered[4];  // each column's rows weighted 1, 3, 3, 1
+    [unroll] for (int i = 0; i < 4; ++i) {
+        top[i] = unitTexelAt(x + i, y);
+        bottom[i] = unitTexelAt(x + i, y + 1);
+        filtered[i] = unitTexelAt(x + i, above) + 3.0 * (top[i] + bottom[i]) +
+                      unitTexelAt(x + i, below);
+    }
+    float yt[4];
+    float yb[4];
+    [unroll] for (int j = 0; j < 4; ++j) {
+        yt[j] = floor(dot(top[j], luma.xyz) + luma.w + 0.5);
+        yb[j] = floor(dot(bottom[j], luma.xyz) + luma.w + 0.5);
+    }
+    float3 left = (filtered[0] + filtered[1]) / 16.0;
+    float3 right = (filtered[2] + filtered[3]) / 16.0;
+    float2 c0 = floor(float2(dot(left, blue.xyz) + blue.w, dot(left, red.xyz) + red.w) + 0.5);
+    float2 c1 = floor(float2(dot(right, blue.xyz) + blue.w, dot(right, red.xyz) + red.w) + 0.5);
+    return float4(bytes3(yt[0], yt[1], yt[2]), bytes3(yt[3], yb[0], yb[1]),
+                  bytes3(yb[2], yb[3], c0.x), bytes3(c0.y, c1.x, c1.y));
 }
 )";
 
 struct ConversionShaders {
     shader_compiler::CompiledShader vertex;
     shader_compiler::CompiledShader rgba8;
-    shader_compiler::CompiledShader luma;
-    shader_compiler::CompiledShader chroma;
+    shader_compiler::CompiledShader yuv420;
 };
 
 // Compiled once per process: the code does not depend on the device.
@@ -144,24 +129,13 @@ const ConversionShaders& conversionShaders() {
     static const ConversionShaders shaders = {
         shader_compiler::compile({.source = kVertexShader, .entry = "VS", .profile = "vs_4_0"}),
         shader_compiler::compile({.source = kPixelShader, .entry = "toRgba8", .profile = "ps_4_0"}),
-        shader_compiler::compile({.source = kPixelShader, .entry = "toLuma", .profile = "ps_4_0"}),
         shader_compiler::compile(
-            {.source = kPixelShader, .entry = "toChroma", .profile = "ps_4_0"}),
+            {.source = kPixelShader, .entry = "toYuv420", .profile = "ps_4_0"}),
     };
     return shaders;
 }
 
-// Two strips of two triangles: the target's rows from `top` to `bottom`
-// (in texel rows of `rows`) each.
-struct Corners {
-    float xy[16];
-};
-
-Corners cornersFor(int rows, int top, int middle, int bottom) {
-    const auto clipY = [rows](int row) { return 1.0f - 2.0f * static_cast<float>(row) / rows; };
-    const float a = clipY(top), b = clipY(middle), c = clipY(bottom);
-    return {{-1.0f, b, -1.0f, a, 1.0f, b, 1.0f, a, -1.0f, c, -1.0f, b, 1.0f, c, 1.0f, b}};
-}
+constexpr float kCorners[] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f, 1.0f};
 constexpr gfx::VertexElement kLayout[] = {{.semantic = "POSITION", .components = 2}};
 
 // The constants, as float4 rows in the order of the cbuffer.
@@ -187,7 +161,48 @@ Constants constantsFor(int width, int height, int targetWidth, int targetHeight)
     };
 }
 
+// The yuv420 target: a texel for each 4 x 2 pixels.
+int yuvTargetWidth(int width) { return (width + 3) / 4; }
+
 }  // namespace
+
+std::size_t yuv420FrameBytes(int width, int height) {
+    return static_cast<std::size_t>(yuvTargetWidth(width)) * static_cast<std::size_t>(height / 2) *
+           16;
+}
+
+void unpackYuv420(const std::uint8_t* frame, int width, int height, const YuvPlanes& planes) {
+    const int texels = yuvTargetWidth(width);
+    for (int ty = 0; ty < height / 2; ++ty) {
+        std::uint8_t* top = planes.y + static_cast<std::ptrdiff_t>(2 * ty) * planes.yPitch;
+        std::uint8_t* bottom = top + planes.yPitch;
+        const std::ptrdiff_t chromaRow = static_cast<std::ptrdiff_t>(ty) * planes.chromaPitch;
+        for (int tx = 0; tx < texels; ++tx) {
+            float packed[4];
+            std::memcpy(packed, frame + (static_cast<std::size_t>(ty) * texels + tx) * 16,
+                        sizeof packed);
+            std::uint8_t b[12];
+            for (int i = 0; i < 4; ++i) {
+                const auto v = static_cast<std::uint32_t>(packed[i]);
+                b[3 * i] = static_cast<std::uint8_t>(v);
+                b[3 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+                b[3 * i + 2] = static_cast<std::uint8_t>(v >> 16);
+            }
+            const int x = 4 * tx;
+            // Two blocks, or one at a width that is not a multiple of four.
+            const int columns = std::min(4, width - x);
+            for (int i = 0; i < columns; ++i) {
+                top[x + i] = b[i];
+                bottom[x + i] = b[4 + i];
+            }
+            for (int block = 0; block < columns / 2; ++block) {
+                const std::ptrdiff_t at = chromaRow + (2 * tx + block) * planes.chromaStep;
+                planes.cb[at] = b[8 + 2 * block];
+                planes.cr[at] = b[9 + 2 * block];
+            }
+        }
+    }
+}
 
 bool FrameConversion::failed(std::string why) {
     error_ = std::move(why);
@@ -200,74 +215,65 @@ bool FrameConversion::make(gfx::Device& device, int width, int height, FrameLayo
     error_.clear();
     layout_ = layout;
     if (width <= 0 || height <= 0 ||
-        (layout == FrameLayout::nv12 && (width % 2 != 0 || height % 2 != 0))) {
+        (layout == FrameLayout::yuv420 && (width % 2 != 0 || height % 2 != 0))) {
         return failed("the colour conversion needs a size (even for video)");
     }
     const ConversionShaders& shaders = conversionShaders();
-    std::vector<const shader_compiler::CompiledShader*> pixels = {&shaders.rgba8};
-    if (layout == FrameLayout::nv12) pixels = {&shaders.luma, &shaders.chroma};
-    for (const shader_compiler::CompiledShader* shader :
-         {&shaders.vertex, pixels[0], pixels.back()}) {
+    const shader_compiler::CompiledShader& pixel =
+        layout == FrameLayout::rgba8 ? shaders.rgba8 : shaders.yuv420;
+    for (const shader_compiler::CompiledShader* shader : {&shaders.vertex, &pixel}) {
         if (!shader->ok) return failed("cannot compile the colour conversion: " + shader->errors);
     }
-
     int targetWidth = width;
     int targetHeight = height;
-    int planesMeet = height;
+    gfx::Format format = gfx::Format::rgba8;
     frameBytes_ = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    if (layout == FrameLayout::nv12) {
-        frameBytes_ = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3 / 2;
-        targetWidth = width / 2;
-        planesMeet = height / 2;
-        targetHeight = planesMeet + (height / 2 + 1) / 2;
+    if (layout == FrameLayout::yuv420) {
+        targetWidth = yuvTargetWidth(width);
+        targetHeight = height / 2;
+        format = gfx::Format::rgba32f;
+        frameBytes_ = yuv420FrameBytes(width, height);
     }
-    const Corners corners = cornersFor(targetHeight, 0, planesMeet, targetHeight);
+
+    // Written where the reflection puts each row, whatever layout the compiler
+    // chose for the shader's own use of them.
+    const shader_compiler::Reflection& reflection = pixel.reflection;
+    if (reflection.constantBuffers.size() != 1) {
+        return failed("the colour conversion's constants are not where they belong");
+    }
+    std::vector<unsigned char> bytes(reflection.constantBuffers[0].size);
     const Constants values = constantsFor(width, height, targetWidth, targetHeight);
+    const std::pair<const char*, const float*> rows[] = {
+        {"sizes", values.sizes}, {"luma", values.luma}, {"blue", values.blue}, {"red", values.red}};
+    for (const auto& [name, row] : rows) {
+        const shader_compiler::Variable* v = reflection.findVariable(name);
+        if (v == nullptr || !v->used) continue;
+        if (v->offset + 4 * sizeof(float) > bytes.size()) {
+            return failed("the colour conversion's constants are not where they belong");
+        }
+        std::memcpy(bytes.data() + v->offset, row, 4 * sizeof(float));
+    }
 
     vertexShader_ = device.makeVertexShader(shaders.vertex.code);
+    pixelShader_ = device.makePixelShader(pixel.code);
     inputLayout_ = device.makeInputLayout({.elements = kLayout});
     corners_ = device.makeBuffer(
-        {.usage = gfx::Usage::immutable, .size = sizeof corners.xy, .data = corners.xy});
+        {.usage = gfx::Usage::immutable, .size = sizeof kCorners, .data = kCorners});
+    constants_ = device.makeBuffer({.type = gfx::BufferType::constant,
+                                    .usage = gfx::Usage::immutable,
+                                    .size = bytes.size(),
+                                    .data = bytes.data()});
     nearest_ = device.makeSampler({.filter = gfx::Filter::point,
                                    .addressU = gfx::Address::clamp,
                                    .addressV = gfx::Address::clamp,
                                    .addressW = gfx::Address::clamp,
                                    .maxAnisotropy = 1});
-    target_ = device.makeTexture({.width = targetWidth,
-                                  .height = targetHeight,
-                                  .format = gfx::Format::rgba8,
-                                  .renderTarget = true});
-    bool made = vertexShader_ && inputLayout_ && corners_ && nearest_ && target_;
-    for (size_t i = 0; made && i < pixels.size(); ++i) {
-        const shader_compiler::Reflection& reflection = pixels[i]->reflection;
-        // Written where the reflection puts each row, whatever layout the
-        // compiler chose for the shader's own use of them.
-        if (reflection.constantBuffers.size() != 1) {
-            return failed("the colour conversion's constants are not where they belong");
-        }
-        std::vector<unsigned char> bytes(reflection.constantBuffers[0].size);
-        const std::pair<const char*, const float*> rows[] = {{"sizes", values.sizes},
-                                                             {"luma", values.luma},
-                                                             {"blue", values.blue},
-                                                             {"red", values.red}};
-        for (const auto& [name, row] : rows) {
-            const shader_compiler::Variable* v = reflection.findVariable(name);
-            if (v == nullptr || !v->used) continue;
-            if (v->offset + 4 * sizeof(float) > bytes.size()) {
-                return failed("the colour conversion's constants are not where they belong");
-            }
-            std::memcpy(bytes.data() + v->offset, row, 4 * sizeof(float));
-        }
-        Pass& pass = passes_[i];
-        pass.shader = device.makePixelShader(pixels[i]->code);
-        pass.constants = device.makeBuffer({.type = gfx::BufferType::constant,
-                                            .usage = gfx::Usage::immutable,
-                                            .size = bytes.size(),
-                                            .data = bytes.data()});
-        pass.firstVertex = static_cast<std::uint32_t>(4 * i);
-        made = pass.shader && pass.constants;
+    target_ = device.makeTexture(
+        {.width = targetWidth, .height = targetHeight, .format = format, .renderTarget = true});
+    if (!vertexShader_ || !pixelShader_ || !inputLayout_ || !corners_ || !constants_ || !nearest_ ||
+        !target_) {
+        return failed("cannot make the colour conversion: " + device.error());
     }
-    if (!made) return failed("cannot make the colour conversion: " + device.error());
     return true;
 }
 
@@ -279,14 +285,11 @@ void FrameConversion::draw(gfx::Context& context, const gfx::Texture& surface) {
     context.setInputLayout(&inputLayout_);
     context.setVertexBuffer(&corners_, 2 * sizeof(float));
     context.setVertexShader(&vertexShader_);
+    context.setPixelShader(&pixelShader_);
+    context.setConstantBuffer(gfx::ShaderStage::pixel, 0, &constants_);
     context.setTexture(0, &surface);
     context.setSampler(0, &nearest_);
-    for (const Pass& pass : passes_) {
-        if (!pass.shader) continue;
-        context.setPixelShader(&pass.shader);
-        context.setConstantBuffer(gfx::ShaderStage::pixel, 0, &pass.constants);
-        context.draw(gfx::Primitive::triangleStrip, 4, pass.firstVertex);
-    }
+    context.draw(gfx::Primitive::triangleStrip, 4);
     // The surface is drawn into again next frame.
     context.setTexture(0, nullptr);
 }
@@ -294,9 +297,10 @@ void FrameConversion::draw(gfx::Context& context, const gfx::Texture& surface) {
 void FrameConversion::reset() {
     target_.reset();
     nearest_.reset();
-    for (Pass& pass : passes_) pass = {};
+    constants_.reset();
     corners_.reset();
     inputLayout_.reset();
+    pixelShader_.reset();
     vertexShader_.reset();
     frameBytes_ = 0;
 }

@@ -1,27 +1,27 @@
 // The last pass of an offline render's frame: the float output surface turned
 // into the bytes an output takes, on the device, so that what is read back is
-// those bytes (1.5 a pixel for video, 4 for pictures) rather than 16-byte
-// floats, and no CPU converts colours.
+// those bytes rather than 16-byte floats, and no CPU converts colours.
 //
 //     FrameConversion conversion;
-//     conversion.make(device, 1280, 720, FrameLayout::nv12);
-//     conversion.draw(device.context(), output);     // after each frame
-//     ctx.beginRead(reader, conversion.target());     // frameBytes() of it count
-//
-// The target is an RGBA8 texture whose texels hold the bytes in memory order,
-// four to a texel, rows top-down; the bytes past frameBytes() are padding.
+//     conversion.make(device, 1280, 720, FrameLayout::yuv420);
+//     conversion.draw(device.context(), output);      // after each frame
+//     ctx.beginRead(reader, conversion.target());      // frameBytes() of it
 //
 // Layouts:
-// - rgba8: a texel a pixel, R, G, B, 255. Each channel is rounded exactly as the
-//   CPU's image::rgb8FromRgba32f rounds (0 for NaN and below 0, 255 from 1 on,
-//   else lround(v * 255)), so pictures come out byte for byte as before.
-// - nv12: the Y plane (width x height), then the chroma plane (width bytes a
-//   row, height / 2 rows) holding Cb, Cr of each 2 x 2 block in turn: 4:2:0 as
-//   the H.264 encoder takes it, BT.709 in the limited range (kVideoYuv). Each
-//   chroma sample is the average of its two columns, weighted 1, 3, 3, 1 over
-//   the rows from one above the block to one below (edges repeated), which is
-//   the filter the CPU scaler used, so the pictures differ from its output by
-//   rounding alone. Width and height must be even.
+// - rgba8: an RGBA8 texel a pixel, R, G, B, 255, rows top-down. Each channel
+//   is rounded exactly as the CPU's image::rgb8FromRgba32f rounds (0 for NaN
+//   and below 0, 255 from 1 on, else lround(v * 255)), so pictures come out
+//   byte for byte as before.
+// - yuv420: 4:2:0 as the video encoders take it, BT.709 in the limited range
+//   (kVideoYuv), in an RGBA32F texel for each 4 x 2 pixels: their eight Y
+//   bytes, then Cb, Cr of the left 2 x 2 block and of the right, three bytes
+//   to a float (b0 + 256 b1 + 65536 b2), read back as 2 bytes a pixel and put
+//   into planes by unpackYuv420. Each pixel is fetched once for both planes,
+//   which on a software rasteriser halves the pass against one texel per four
+//   bytes of the planes. Each chroma sample is the average of its block's two
+//   columns, weighted 1, 3, 3, 1 over the rows from one above the block to one
+//   below (edges repeated): the filter the CPU scaler used, so pictures differ
+//   from its output by rounding alone. Width and height must be even.
 //
 // The pass compiles its HLSL through the shader compiler layer, so it runs on
 // whichever device layer is built.
@@ -35,7 +35,7 @@
 
 namespace vortelle::app {
 
-enum class FrameLayout : std::uint8_t { rgba8, nv12 };
+enum class FrameLayout : std::uint8_t { rgba8, yuv420 };
 
 // The colour coding of the video files: BT.709 luma weights, limited (TV)
 // range. The encoder is told the same (video_writer.cpp).
@@ -48,6 +48,21 @@ struct YuvCoding {
     double chromaZero = 128.0;
 };
 inline constexpr YuvCoding kVideoYuv{};
+
+// The bytes of a yuv420 frame read back.
+std::size_t yuv420FrameBytes(int width, int height);
+
+// Where unpackYuv420 puts a frame: the Y plane, and Cb and Cr each `step`
+// bytes apart along a row (2 for interleaved chroma, 1 for two planes).
+struct YuvPlanes {
+    std::uint8_t* y = nullptr;
+    int yPitch = 0;
+    std::uint8_t* cb = nullptr;
+    std::uint8_t* cr = nullptr;
+    int chromaPitch = 0;
+    int chromaStep = 1;
+};
+void unpackYuv420(const std::uint8_t* frame, int width, int height, const YuvPlanes& planes);
 
 class FrameConversion {
   public:
@@ -68,21 +83,14 @@ class FrameConversion {
   private:
     bool failed(std::string why);
 
-    // One draw over the rows of the target it fills: the whole picture, or
-    // the Y plane and then the chroma plane.
-    struct Pass {
-        gfx::PixelShader shader;
-        gfx::Buffer constants;
-        std::uint32_t firstVertex = 0;
-    };
-
     FrameLayout layout_ = FrameLayout::rgba8;
     std::size_t frameBytes_ = 0;
     gfx::VertexShader vertexShader_;
+    gfx::PixelShader pixelShader_;
     gfx::InputLayout inputLayout_;
     gfx::Buffer corners_;
+    gfx::Buffer constants_;
     gfx::Sampler nearest_;
-    Pass passes_[2];
     gfx::Texture target_;
     std::string error_;
 };

@@ -54,6 +54,7 @@ bool FrameReadBack::attach(gfx::Device& device, int width, int height,
     reset();
     int readWidth = width;
     int readHeight = height;
+    gfx::Format readFormat = gfx::Format::rgba8;
     frameBytes_ = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     if (layout) {
         conversion_.emplace();
@@ -63,9 +64,11 @@ bool FrameReadBack::attach(gfx::Device& device, int width, int height,
         }
         readWidth = conversion_->target().width();
         readHeight = conversion_->target().height();
+        readFormat = conversion_->target().format();
         frameBytes_ = conversion_->frameBytes();
     }
-    reader_ = device.makePixelReader({.width = readWidth, .height = readHeight});
+    reader_ =
+        device.makePixelReader({.width = readWidth, .height = readHeight, .format = readFormat});
     if (reader_.valid()) return true;
     error_ = device.error();
     return false;
@@ -84,8 +87,6 @@ bool FrameReadBack::finish(gfx::Device& device, std::vector<std::uint8_t>& bytes
         error_ = kCannotReadBack;
         return false;
     }
-    // The target's last row may hold padding past the frame.
-    bytes.resize(frameBytes_);
     return true;
 }
 
@@ -166,7 +167,8 @@ bool DiscardFrameSink::attach(gfx::Device& device) {
     device_ = &device;
     // The layout a video would take where the size allows it.
     const bool even = width_ % 2 == 0 && height_ % 2 == 0;
-    if (readBack_.attach(device, width_, height_, even ? FrameLayout::nv12 : FrameLayout::rgba8)) {
+    if (readBack_.attach(device, width_, height_,
+                         even ? FrameLayout::yuv420 : FrameLayout::rgba8)) {
         return true;
     }
     error_ = readBack_.error();
@@ -209,7 +211,7 @@ bool VideoFrameSink::open(const VideoSettings& settings) {
 bool VideoFrameSink::attach(gfx::Device& device) {
     device_ = &device;
     const std::optional<FrameLayout> layout =
-        settings_.frames == VideoFrames::nv12 ? std::optional(FrameLayout::nv12) : std::nullopt;
+        settings_.frames == VideoFrames::yuv420 ? std::optional(FrameLayout::yuv420) : std::nullopt;
     if (readBack_.attach(device, settings_.width, settings_.height, layout)) return true;
     error_ = readBack_.error();
     return false;

@@ -399,7 +399,7 @@ int RenderJob::open() {
                  .fps = o_.fps,
                  .audioRate = static_cast<int>(rate_),
                  .crf = o_.crf,
-                 .frames = o_.cpuColourConversion ? VideoFrames::rgba : VideoFrames::nv12,
+                 .frames = o_.cpuColourConversion ? VideoFrames::rgba : VideoFrames::yuv420,
                  .encoderThreads = o_.encodeThreads.value_or(budget.encode),
                  .overwrite = o_.overwrite,
                  .hurry = interrupt_->hurry()})) {

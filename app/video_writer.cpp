@@ -29,6 +29,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "frame_conversion.h"
 #include "output_file.h"
 #include "work_queue.h"
 
@@ -150,7 +151,6 @@ struct VideoWriter::Impl {
     bool openVideo(const AVCodec* codec);
     bool openAudio(const AVCodec* codec);
     void convertFrames();
-    void copyPlanes(const std::uint8_t* nv12, AVFrame& picture) const;
     std::size_t frameBytes() const;
     void encodeFrames();
     bool encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
@@ -271,9 +271,9 @@ bool VideoWriter::Impl::openVideo(const AVCodec* codec) {
     c.height = settings_.height;
     c.time_base = AVRational{1, settings_.fps};
     c.framerate = AVRational{settings_.fps, 1};
-    // x264 works on interleaved chroma itself, so the device's bytes go to it
-    // as they are; VP9 takes the planes apart.
-    c.pix_fmt = settings_.frames == VideoFrames::nv12 && codecs_ == VideoCodecs::h264Aac
+    // x264 works on interleaved chroma itself, which spares it interleaving
+    // the planes again; VP9 takes them apart.
+    c.pix_fmt = settings_.frames == VideoFrames::yuv420 && codecs_ == VideoCodecs::h264Aac
                     ? AV_PIX_FMT_NV12
                     : AV_PIX_FMT_YUV420P;
     c.thread_count = settings_.encoderThreads;
@@ -312,7 +312,7 @@ bool VideoWriter::Impl::openVideo(const AVCodec* codec) {
         fail("cannot describe the video stream: " + avErrorText(rc));
         return false;
     }
-    if (settings_.frames == VideoFrames::nv12) return true;
+    if (settings_.frames == VideoFrames::yuv420) return true;
 
     SwsContext* scaler = sws_alloc_context();
     if (scaler == nullptr) return false;
@@ -395,8 +395,15 @@ void VideoWriter::Impl::convertFrames() {
         picture->width = settings_.width;
         picture->height = settings_.height;
         if (av_frame_get_buffer(picture.get(), 0) < 0) return fail("out of memory");
-        if (settings_.frames == VideoFrames::nv12) {
-            copyPlanes(frame.bytes.data(), *picture);
+        if (settings_.frames == VideoFrames::yuv420) {
+            const bool interleaved = picture->format == AV_PIX_FMT_NV12;
+            unpackYuv420(frame.bytes.data(), settings_.width, settings_.height,
+                         {.y = picture->data[0],
+                          .yPitch = picture->linesize[0],
+                          .cb = picture->data[1],
+                          .cr = interleaved ? picture->data[1] + 1 : picture->data[2],
+                          .chromaPitch = picture->linesize[1],
+                          .chromaStep = interleaved ? 2 : 1});
         } else {
             const std::uint8_t* source[1] = {frame.bytes.data()};
             const int stride[1] = {settings_.width * 4};
@@ -434,35 +441,11 @@ void VideoWriter::Impl::encodeFrames() {
     timings_.encoding += secondsSince(start);
 }
 
-// The device's Y plane and interleaved chroma into the encoder's picture, row
-// by row (its rows are padded); for planar chroma the pairs are taken apart.
-void VideoWriter::Impl::copyPlanes(const std::uint8_t* nv12, AVFrame& picture) const {
-    const int width = settings_.width;
-    const int height = settings_.height;
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(picture.data[0] + static_cast<std::ptrdiff_t>(y) * picture.linesize[0],
-                    nv12 + static_cast<std::size_t>(y) * width, width);
-    }
-    const std::uint8_t* chroma = nv12 + static_cast<std::size_t>(width) * height;
-    for (int y = 0; y < height / 2; ++y) {
-        const std::uint8_t* row = chroma + static_cast<std::size_t>(y) * width;
-        if (picture.format == AV_PIX_FMT_NV12) {
-            std::memcpy(picture.data[1] + static_cast<std::ptrdiff_t>(y) * picture.linesize[1], row,
-                        width);
-            continue;
-        }
-        std::uint8_t* cb = picture.data[1] + static_cast<std::ptrdiff_t>(y) * picture.linesize[1];
-        std::uint8_t* cr = picture.data[2] + static_cast<std::ptrdiff_t>(y) * picture.linesize[2];
-        for (int x = 0; x < width / 2; ++x) {
-            cb[x] = row[2 * x];
-            cr[x] = row[2 * x + 1];
-        }
-    }
-}
-
 std::size_t VideoWriter::Impl::frameBytes() const {
     const std::size_t pixels = static_cast<std::size_t>(settings_.width) * settings_.height;
-    return settings_.frames == VideoFrames::nv12 ? pixels * 3 / 2 : pixels * 4;
+    return settings_.frames == VideoFrames::yuv420
+               ? yuv420FrameBytes(settings_.width, settings_.height)
+               : pixels * 4;
 }
 
 // Sends one frame (null: the end of the stream) and writes every packet the

@@ -6,7 +6,7 @@
 //     both streams) --> muxing
 //
 // Frames come either as the 4:2:0 bytes that frame_conversion.h makes on the
-// device (the conversion then only copies them into the encoder's picture) or
+// device (the conversion then only unpacks them into the encoder's picture) or
 // as RGBA texels, which libswscale converts: the path renders took before the
 // device did the work, kept as the benchmarks' reference.
 //
@@ -32,8 +32,8 @@ enum class VideoCodecs : std::uint8_t { h264Aac, vp9Opus };
 
 // What write() is given.
 enum class VideoFrames : std::uint8_t {
-    rgba,  // width x height RGBA texels, rows top-down
-    nv12,  // FrameLayout::nv12 bytes: the Y plane, then Cb and Cr in turn
+    rgba,    // width x height RGBA texels, rows top-down
+    yuv420,  // what a FrameLayout::yuv420 conversion reads back
 };
 
 // The codecs a file name's extension asks for (case does not matter); none

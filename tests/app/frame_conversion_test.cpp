@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -171,9 +172,14 @@ class FrameConversionTest : public ::testing::Test {
         EXPECT_TRUE(conversion.make(device_, p.width, p.height, layout)) << conversion.error();
         const gfx::Texture input = surface(p);
         conversion.draw(device_.context(), input);
-        std::vector<std::uint8_t> bytes = device_.context().readRgba8(conversion.target());
-        EXPECT_GE(bytes.size(), conversion.frameBytes());
-        bytes.resize(conversion.frameBytes());
+        const gfx::Texture& target = conversion.target();
+        std::vector<std::uint8_t> bytes = device_.context().readRgba8(target);
+        if (target.format() == gfx::Format::rgba32f) {
+            const std::vector<float> texels = device_.context().readRgba32f(target);
+            bytes.resize(texels.size() * sizeof(float));
+            std::memcpy(bytes.data(), texels.data(), bytes.size());
+        }
+        EXPECT_EQ(bytes.size(), conversion.frameBytes());
         return bytes;
     }
 
@@ -232,8 +238,7 @@ TEST_F(FrameConversionTest, PictureBytesRoundAsTheCpuRoundsTheFloats) {
     EXPECT_EQ(wrong, 0);
 }
 
-// Sizes whose rows end inside a texel of the target (width 38) and whose
-// chroma plane does not fill its last texel (19 x 11 blocks).
+// A width of 38 leaves the last texel of each row half used.
 TEST_F(FrameConversionTest, VideoBytesAreBt709LimitedRangeWithTheScalersChromaFilter) {
     struct Case {
         const char* name;
@@ -248,15 +253,17 @@ TEST_F(FrameConversionTest, VideoBytesAreBt709LimitedRangeWithTheScalersChromaFi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Picture& p = c.picture;
-        const std::vector<std::uint8_t> bytes = converted(p, FrameLayout::nv12);
+        const std::vector<std::uint8_t> bytes = converted(p, FrameLayout::yuv420);
+        ASSERT_EQ(bytes.size(), yuv420FrameBytes(p.width, p.height));
         const size_t pixels = static_cast<size_t>(p.width) * p.height;
-        ASSERT_EQ(bytes.size(), pixels * 3 / 2);
-        Yuv got;
-        got.y.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(pixels));
-        for (size_t i = pixels; i < bytes.size(); i += 2) {
-            got.cb.push_back(bytes[i]);
-            got.cr.push_back(bytes[i + 1]);
-        }
+        std::vector<std::uint8_t> y(pixels), cb(pixels / 4), cr(pixels / 4);
+        unpackYuv420(bytes.data(), p.width, p.height,
+                     {.y = y.data(),
+                      .yPitch = p.width,
+                      .cb = cb.data(),
+                      .cr = cr.data(),
+                      .chromaPitch = p.width / 2});
+        const Yuv got = {{y.begin(), y.end()}, {cb.begin(), cb.end()}, {cr.begin(), cr.end()}};
         const Difference d = compare(got, reference(p));
         // Floats on the device, doubles here: a sample next to a half may
         // round the other way.
@@ -368,7 +375,7 @@ TEST_F(VideoColoursTest, AFlatColourAndAGradientDecodeAsDrawn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<Yuv> decoded =
-            renderedAndDecoded(c.picture, c.file, VideoFrames::nv12, c.crf);
+            renderedAndDecoded(c.picture, c.file, VideoFrames::yuv420, c.crf);
         ASSERT_EQ(decoded.size(), static_cast<size_t>(kFrames));
         const Yuv expected = reference(c.picture);
         for (const Yuv& frame : decoded) EXPECT_LE(compare(frame, expected).largest, c.tolerance);
@@ -378,7 +385,7 @@ TEST_F(VideoColoursTest, AFlatColourAndAGradientDecodeAsDrawn) {
 // The path renders took before: RGBA read back, converted by libswscale.
 TEST_F(VideoColoursTest, TheDeviceAndTheCpuScalerDifferByRoundingAlone) {
     for (const Picture& p : {gradient(kWidth, kHeight), noise(kWidth, kHeight, 5)}) {
-        const std::vector<Yuv> device = renderedAndDecoded(p, "device.mp4", VideoFrames::nv12, 0);
+        const std::vector<Yuv> device = renderedAndDecoded(p, "device.mp4", VideoFrames::yuv420, 0);
         const std::vector<Yuv> cpu = renderedAndDecoded(p, "cpu.mp4", VideoFrames::rgba, 0);
         ASSERT_EQ(device.size(), static_cast<size_t>(kFrames));
         ASSERT_EQ(cpu.size(), device.size());
