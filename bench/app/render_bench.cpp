@@ -8,7 +8,8 @@
 // encoder's picture) and encoding on their own threads, the render thread's
 // wait for those threads to take a frame, and the CPU time of the whole
 // process. Each size runs twice: colours converted on the device (what
-// renders do) and on the CPU from RGBA read back (how they did it before).
+// renders do) and on the CPU from RGBA read back, with the rasteriser's and
+// the encoder's own thread counts (how they did it before).
 // Beside them, the same frames drawn with nothing read back or encoded, the
 // ceiling. BM_Budget splits the cores between the rasteriser's threads and
 // the encoder's at 720p. Runs are long and the machine is shared, so compare
@@ -72,6 +73,11 @@ void renderVideo(benchmark::State& state, const VideoRun& run) {
     options.cpuColourConversion = run.cpuConversion;
     options.drawThreads = run.drawThreads;
     options.encodeThreads = run.encodeThreads;
+    if (run.cpuConversion) {
+        // All as renders had it before: the drivers' own thread counts too.
+        options.drawThreads = static_cast<int>(std::thread::hardware_concurrency());
+        options.encodeThreads = 0;
+    }
     RenderTimings spent;
     double cpu = 0.0;
     for (auto _ : state) {
