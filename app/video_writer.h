@@ -65,8 +65,8 @@ struct VideoSettings {
 
 // Seconds spent in each of the writer's own stages, summed over frames.
 struct VideoWriterTimings {
-    double conversion = 0.0;
-    double encoding = 0.0;  // both encoders and the muxer
+    double conversion = 0.0;  // unpacking the device's bytes, or libswscale
+    double encoding = 0.0;    // both encoders and the muxer
 };
 
 class VideoWriter {
