@@ -73,15 +73,21 @@ int2 texelOf(float2 uv) {
     return int2(uv * sizes.zw);
 }
 
-float4 toRgba8(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Target {
-    int2 t = texelOf(uv);
-    float3 c = texelAt(t.x, t.y);
-    return float4(byteOf(c.r), byteOf(c.g), byteOf(c.b), 255.0) / 255.0;
-}
-
 // Three bytes to a float: an integer below 2^24 is exact in one.
 float bytes3(float a, float b, float c) {
     return a + 256.0 * b + 65536.0 * c;
+}
+
+float rgbOf(int x, int y) {
+    float3 c = texelAt(x, y);
+    return bytes3(byteOf(c.r), byteOf(c.g), byteOf(c.b));
+}
+
+// R, G, B of the four pixels from (4 t.x, t.y), a float each.
+float4 toRgb8(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Target {
+    int2 t = texelOf(uv);
+    int x = 4 * t.x;
+    return float4(rgbOf(x, t.y), rgbOf(x + 1, t.y), rgbOf(x + 2, t.y), rgbOf(x + 3, t.y));
 }
 
 // The Y and chroma bytes of the 4 x 2 pixels from (4 t.x, 2 t.y): each pixel
@@ -120,7 +126,7 @@ float4 toYuv420(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Targe
 
 struct ConversionShaders {
     shader_compiler::CompiledShader vertex;
-    shader_compiler::CompiledShader rgba8;
+    shader_compiler::CompiledShader rgb8;
     shader_compiler::CompiledShader yuv420;
 };
 
@@ -128,7 +134,7 @@ struct ConversionShaders {
 const ConversionShaders& conversionShaders() {
     static const ConversionShaders shaders = {
         shader_compiler::compile({.source = kVertexShader, .entry = "VS", .profile = "vs_4_0"}),
-        shader_compiler::compile({.source = kPixelShader, .entry = "toRgba8", .profile = "ps_4_0"}),
+        shader_compiler::compile({.source = kPixelShader, .entry = "toRgb8", .profile = "ps_4_0"}),
         shader_compiler::compile(
             {.source = kPixelShader, .entry = "toYuv420", .profile = "ps_4_0"}),
     };
@@ -161,18 +167,39 @@ Constants constantsFor(int width, int height, int targetWidth, int targetHeight)
     };
 }
 
-// The yuv420 target: a texel for each 4 x 2 pixels.
-int yuvTargetWidth(int width) { return (width + 3) / 4; }
+// Both targets are a texel for each four pixels across.
+int targetWidthFor(int width) { return (width + 3) / 4; }
+
+// The three bytes of a float the pass made.
+void bytesOf(float packed, std::uint8_t* b) {
+    const auto v = static_cast<std::uint32_t>(packed);
+    b[0] = static_cast<std::uint8_t>(v);
+    b[1] = static_cast<std::uint8_t>(v >> 8);
+    b[2] = static_cast<std::uint8_t>(v >> 16);
+}
 
 }  // namespace
 
 std::size_t yuv420FrameBytes(int width, int height) {
-    return static_cast<std::size_t>(yuvTargetWidth(width)) * static_cast<std::size_t>(height / 2) *
+    return static_cast<std::size_t>(targetWidthFor(width)) * static_cast<std::size_t>(height / 2) *
            16;
 }
 
+void unpackRgb8(const std::uint8_t* frame, int width, int height, std::uint8_t* rgb) {
+    const int texels = targetWidthFor(width);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = frame + static_cast<std::size_t>(y) * texels * 16;
+        std::uint8_t* out = rgb + static_cast<std::size_t>(y) * width * 3;
+        for (int x = 0; x < width; ++x) {
+            float packed;
+            std::memcpy(&packed, row + static_cast<std::size_t>(x) * 4, sizeof packed);
+            bytesOf(packed, out + 3 * x);
+        }
+    }
+}
+
 void unpackYuv420(const std::uint8_t* frame, int width, int height, const YuvPlanes& planes) {
-    const int texels = yuvTargetWidth(width);
+    const int texels = targetWidthFor(width);
     for (int ty = 0; ty < height / 2; ++ty) {
         std::uint8_t* top = planes.y + static_cast<std::ptrdiff_t>(2 * ty) * planes.yPitch;
         std::uint8_t* bottom = top + planes.yPitch;
@@ -182,12 +209,7 @@ void unpackYuv420(const std::uint8_t* frame, int width, int height, const YuvPla
             std::memcpy(packed, frame + (static_cast<std::size_t>(ty) * texels + tx) * 16,
                         sizeof packed);
             std::uint8_t b[12];
-            for (int i = 0; i < 4; ++i) {
-                const auto v = static_cast<std::uint32_t>(packed[i]);
-                b[3 * i] = static_cast<std::uint8_t>(v);
-                b[3 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-                b[3 * i + 2] = static_cast<std::uint8_t>(v >> 16);
-            }
+            for (int i = 0; i < 4; ++i) bytesOf(packed[i], b + 3 * i);
             const int x = 4 * tx;
             // Two blocks, or one at a width that is not a multiple of four.
             const int columns = std::min(4, width - x);
@@ -220,20 +242,15 @@ bool FrameConversion::make(gfx::Device& device, int width, int height, FrameLayo
     }
     const ConversionShaders& shaders = conversionShaders();
     const shader_compiler::CompiledShader& pixel =
-        layout == FrameLayout::rgba8 ? shaders.rgba8 : shaders.yuv420;
+        layout == FrameLayout::rgb8 ? shaders.rgb8 : shaders.yuv420;
     for (const shader_compiler::CompiledShader* shader : {&shaders.vertex, &pixel}) {
         if (!shader->ok) return failed("cannot compile the colour conversion: " + shader->errors);
     }
-    int targetWidth = width;
-    int targetHeight = height;
-    gfx::Format format = gfx::Format::rgba8;
-    frameBytes_ = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    if (layout == FrameLayout::yuv420) {
-        targetWidth = yuvTargetWidth(width);
-        targetHeight = height / 2;
-        format = gfx::Format::rgba32f;
-        frameBytes_ = yuv420FrameBytes(width, height);
-    }
+    // Four pixels a texel across; 4 x 2 for 4:2:0.
+    const int targetWidth = (width + 3) / 4;
+    const int targetHeight = layout == FrameLayout::rgb8 ? height : height / 2;
+    frameBytes_ =
+        static_cast<std::size_t>(targetWidth) * static_cast<std::size_t>(targetHeight) * 16;
 
     // Written where the reflection puts each row, whatever layout the compiler
     // chose for the shader's own use of them.
@@ -268,8 +285,10 @@ bool FrameConversion::make(gfx::Device& device, int width, int height, FrameLayo
                                    .addressV = gfx::Address::clamp,
                                    .addressW = gfx::Address::clamp,
                                    .maxAnisotropy = 1});
-    target_ = device.makeTexture(
-        {.width = targetWidth, .height = targetHeight, .format = format, .renderTarget = true});
+    target_ = device.makeTexture({.width = targetWidth,
+                                  .height = targetHeight,
+                                  .format = gfx::Format::rgba32f,
+                                  .renderTarget = true});
     if (!vertexShader_ || !pixelShader_ || !inputLayout_ || !corners_ || !constants_ || !nearest_ ||
         !target_) {
         return failed("cannot make the colour conversion: " + device.error());

@@ -106,7 +106,7 @@ PngFrameSink::PngFrameSink(const FramePattern& pattern, int width, int height, b
 
 bool PngFrameSink::attach(gfx::Device& device) {
     device_ = &device;
-    if (readBack_.attach(device, width_, height_, FrameLayout::rgba8)) return true;
+    if (readBack_.attach(device, width_, height_, FrameLayout::rgb8)) return true;
     error_ = readBack_.error();
     return false;
 }
@@ -131,14 +131,14 @@ bool PngFrameSink::take(gfx::Device& device, const gfx::Texture& output, std::in
 }
 
 bool PngFrameSink::handOverOldest() {
-    std::vector<std::uint8_t> rgba;
-    if (!readBack_.finish(*device_, rgba)) {
+    std::vector<std::uint8_t> packed;
+    if (!readBack_.finish(*device_, packed)) {
         error_ = readBack_.error();
         return false;
     }
     std::string path = std::move(waitingPaths_[0]);
     waitingPaths_[0] = std::move(waitingPaths_[1]);
-    if (!writer_.write(std::move(path), width_, height_, std::move(rgba), 4)) return failed();
+    if (!writer_.write(std::move(path), width_, height_, std::move(packed), true)) return failed();
     ++handedOver_;
     return true;
 }
@@ -167,8 +167,7 @@ bool DiscardFrameSink::attach(gfx::Device& device) {
     device_ = &device;
     // The layout a video would take where the size allows it.
     const bool even = width_ % 2 == 0 && height_ % 2 == 0;
-    if (readBack_.attach(device, width_, height_,
-                         even ? FrameLayout::yuv420 : FrameLayout::rgba8)) {
+    if (readBack_.attach(device, width_, height_, even ? FrameLayout::yuv420 : FrameLayout::rgb8)) {
         return true;
     }
     error_ = readBack_.error();

@@ -5,23 +5,13 @@
 #include <cstddef>
 #include <utility>
 
+#include "frame_conversion.h"
 #include "output_file.h"
 #include "platform/image/png_writer.h"
 
 namespace vortelle::app {
 
 namespace {
-
-// RGB of RGBA texels, in place.
-void dropAlpha(std::vector<std::uint8_t>& pixels) {
-    const std::size_t texels = pixels.size() / 4;
-    for (std::size_t i = 0; i < texels; ++i) {
-        pixels[i * 3] = pixels[i * 4];
-        pixels[i * 3 + 1] = pixels[i * 4 + 1];
-        pixels[i * 3 + 2] = pixels[i * 4 + 2];
-    }
-    pixels.resize(texels * 3);
-}
 
 // Why the frame could not be written, or empty.
 std::string writeFrame(const std::string& path, int width, int height,
@@ -56,11 +46,11 @@ FrameWriter::~FrameWriter() {
 }
 
 bool FrameWriter::write(std::string path, int width, int height, std::vector<std::uint8_t> pixels,
-                        int channels) {
+                        bool packed) {
     std::unique_lock<std::mutex> hold(mutex_);
     changed_.wait(hold, [this] { return failed_ || queue_.size() < maxQueued_; });
     if (failed_) return false;
-    queue_.push_back({std::move(path), width, height, std::move(pixels), channels});
+    queue_.push_back({std::move(path), width, height, std::move(pixels), packed});
     changed_.notify_all();
     return true;
 }
@@ -87,7 +77,11 @@ void FrameWriter::work() {
         ++busy_;
         const bool skip = failed_ || (hurry_ != nullptr && hurry_->load());
         hold.unlock();
-        if (!skip && frame.channels == 4) dropAlpha(frame.pixels);
+        if (!skip && frame.packed) {
+            std::vector<std::uint8_t> rgb(static_cast<std::size_t>(frame.width) * frame.height * 3);
+            unpackRgb8(frame.pixels.data(), frame.width, frame.height, rgb.data());
+            frame.pixels = std::move(rgb);
+        }
         const std::string why =
             skip ? std::string()
                  : writeFrame(frame.path, frame.width, frame.height, frame.pixels, overwrite_);

@@ -29,12 +29,12 @@ class FrameWriter {
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
-    // Queues one frame of width x height texels for `path`: RGB, or RGBA
-    // (channels 4) whose alpha is dropped on the writer's thread. The file is
-    // RGB either way. False once a write has failed (failedPath() names it);
-    // nothing more is written then.
+    // Queues one frame of width x height RGB texels for `path`, or the bytes
+    // of an rgb8 frame conversion (`packed`), unpacked on the writer's thread.
+    // False once a write has failed (failedPath() names it); nothing more is
+    // written then.
     bool write(std::string path, int width, int height, std::vector<std::uint8_t> pixels,
-               int channels = 3);
+               bool packed = false);
     // Waits until every queued frame is written. False when one failed.
     bool finish();
 
@@ -52,7 +52,7 @@ class FrameWriter {
         int width = 0;
         int height = 0;
         std::vector<std::uint8_t> pixels;
-        int channels = 3;
+        bool packed = false;
     };
 
     void work();

@@ -1,6 +1,6 @@
 // What taking a drawn frame out of the device costs an offline render, per
 // frame, at 1280 x 720 and 1920 x 1080: the device's colour conversion into
-// 4:2:0 (video, way 0) and into rounded RGBA bytes (pictures, way 1), each read back
+// 4:2:0 (video, way 0) and into rounded RGB bytes (pictures, way 1), each read back
 // through the two-buffer reader as the sinks do, against the ways renders
 // took before: the float surface read as RGBA8 through the reader (the
 // device's blit rounding it) for the CPU's colour conversion, and the floats
@@ -27,7 +27,7 @@ double processCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-enum Way { kDeviceYuv420, kDeviceRgba8, kBlitRgba8, kFloatsAtOnce, kClearOnly };
+enum Way { kDeviceYuv420, kDeviceRgb8, kBlitRgba8, kFloatsAtOnce, kClearOnly };
 
 void BM_FrameReadBack(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
@@ -44,7 +44,7 @@ void BM_FrameReadBack(benchmark::State& state) {
     FrameReadBack readBack;
     std::optional<FrameLayout> layout;
     if (way == kDeviceYuv420) layout = FrameLayout::yuv420;
-    if (way == kDeviceRgba8) layout = FrameLayout::rgba8;
+    if (way == kDeviceRgb8) layout = FrameLayout::rgb8;
     if (way != kFloatsAtOnce && way != kClearOnly &&
         !readBack.attach(device, width, height, layout)) {
         state.SkipWithError(readBack.error().c_str());
@@ -79,7 +79,7 @@ void BM_FrameReadBack(benchmark::State& state) {
 
 void ways(benchmark::internal::Benchmark* b) {
     for (const auto& size : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
-        for (int way : {kDeviceYuv420, kBlitRgba8, kDeviceRgba8, kFloatsAtOnce, kClearOnly}) {
+        for (int way : {kDeviceYuv420, kBlitRgba8, kDeviceRgb8, kFloatsAtOnce, kClearOnly}) {
             b->Args({size.first, size.second, way});
         }
     }

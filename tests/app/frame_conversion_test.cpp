@@ -172,13 +172,9 @@ class FrameConversionTest : public ::testing::Test {
         EXPECT_TRUE(conversion.make(device_, p.width, p.height, layout)) << conversion.error();
         const gfx::Texture input = surface(p);
         conversion.draw(device_.context(), input);
-        const gfx::Texture& target = conversion.target();
-        std::vector<std::uint8_t> bytes = device_.context().readRgba8(target);
-        if (target.format() == gfx::Format::rgba32f) {
-            const std::vector<float> texels = device_.context().readRgba32f(target);
-            bytes.resize(texels.size() * sizeof(float));
-            std::memcpy(bytes.data(), texels.data(), bytes.size());
-        }
+        const std::vector<float> texels = device_.context().readRgba32f(conversion.target());
+        std::vector<std::uint8_t> bytes(texels.size() * sizeof(float));
+        std::memcpy(bytes.data(), texels.data(), bytes.size());
         EXPECT_EQ(bytes.size(), conversion.frameBytes());
         return bytes;
     }
@@ -215,25 +211,26 @@ TEST_F(FrameConversionTest, PictureBytesRoundAsTheCpuRoundsTheFloats) {
     }
     std::mt19937 random(7);
     std::uniform_real_distribution<float> any(0.0f, 1.0f);
-    while (values.size() % (3 * 64) != 0 || values.size() < 30000) values.push_back(any(random));
+    // 62 across: the last texel of each row is half used.
+    while (values.size() % (3 * 62) != 0 || values.size() < 30000) values.push_back(any(random));
 
-    Picture p{64, static_cast<int>(values.size() / 3 / 64), {}};
+    Picture p{62, static_cast<int>(values.size() / 3 / 62), {}};
     for (size_t i = 0; i < values.size(); i += 3) {
         p.rgba.insert(p.rgba.end(), {values[i], values[i + 1], values[i + 2], 0.5f});
     }
-    const std::vector<std::uint8_t> rgba = converted(p, FrameLayout::rgba8);
+    const std::vector<std::uint8_t> packed = converted(p, FrameLayout::rgb8);
     const std::vector<std::uint8_t> expected = image::rgb8FromRgba32f(p.rgba);
-    ASSERT_EQ(rgba.size() / 4, expected.size() / 3);
+    std::vector<std::uint8_t> rgb(expected.size());
+    unpackRgb8(packed.data(), p.width, p.height, rgb.data());
     int wrong = 0;
     for (size_t t = 0; t < expected.size() / 3; ++t) {
         for (size_t c = 0; c < 3; ++c) {
-            if (rgba[t * 4 + c] == expected[t * 3 + c] || ++wrong > 10) continue;
+            if (rgb[t * 3 + c] == expected[t * 3 + c] || ++wrong > 10) continue;
             ADD_FAILURE() << "float " << p.rgba[t * 4 + c] << " (bits " << std::hex
                           << std::bit_cast<std::uint32_t>(p.rgba[t * 4 + c]) << std::dec
-                          << "): " << int(rgba[t * 4 + c]) << ", the CPU gives "
+                          << "): " << int(rgb[t * 3 + c]) << ", the CPU gives "
                           << int(expected[t * 3 + c]);
         }
-        EXPECT_EQ(rgba[t * 4 + 3], 255);
     }
     EXPECT_EQ(wrong, 0);
 }
