@@ -9,17 +9,16 @@
 
 namespace vortelle::app {
 
-// Measured at 720p on 15 cores shared with other work (load 23 to 27), two
-// runs each: 8 drawing threads gave 0.81 to 0.89 times real time, 12 gave
-// 0.77 to 0.90 and 15 gave 0.63 to 0.86, with the least CPU time at 8; the
-// encoder's own choice of threads (about 22 here) did no better than 2 or 4.
-// So the encoder gets a few threads, the render thread and the writer's two
-// one core each, and the rasteriser the rest, but never fewer than half.
+// Measured on 15 cores shared with other work (load 22 to 27). The encoder's
+// own choice of threads (about 22 here) did no better than 2 or 4 at 720p
+// (BM_Budget, two runs each), so it gets a quarter of the cores, at most 4.
+// The rasteriser keeps every core: against 8 threads, 15 were faster in four
+// of six alternated pairs of `vortelle render --frames 240` (by 1 to 11 %, and
+// at 1080p in all four), 8 in two (at 720p with the shader preset, by 1 and
+// 9 %), and at 1080p the drawing is what falls short.
 ThreadBudget defaultThreadBudget(unsigned cores) {
     const int n = static_cast<int>(std::max(cores, 1u));
-    const int encode = std::clamp((n + 2) / 4, 1, 4);
-    const int others = 3;
-    return {.draw = std::max(n / 2 + 1, n - encode - others), .encode = encode};
+    return {.draw = n, .encode = std::clamp((n + 2) / 4, 1, 4)};
 }
 
 void setDrawThreads(int threads, bool asked) {

@@ -1,9 +1,9 @@
 // How an offline render shares the machine's cores: the software
 // rasteriser's threads draw, the video encoder's threads encode, and the
-// render thread converts, reads back and hands over beside them. Too many of
-// either only makes them take turns on the same cores (measured with
-// bench_app_render_bench's BM_Budget); the defaults are chosen from that
-// measurement, and --draw-threads and --encode-threads override them.
+// render thread converts, reads back and hands over beside them. The
+// defaults are chosen from measurements (bench_app_render_bench's BM_Budget,
+// and renders alternated with --draw-threads), and --draw-threads and
+// --encode-threads override them.
 #pragma once
 
 namespace vortelle::app {
