@@ -203,21 +203,31 @@ TEST_F(FrameConversionTest, PictureBytesRoundAsTheCpuRoundsTheFloats) {
                                  ulpsAway(1.0f, 1),
                                  1e30f};
     // Each level and each half between two levels, and their neighbours: the
-    // places where a rounding that is off by a hair shows.
+    // places where a rounding that is off by a hair shows. Among them every
+    // float whose product with 255 is a half or a float next to one (below 1,
+    // adding 0.5 to the float below a half rounds up).
     for (int k = 0; k <= 255; ++k) {
         for (const double at : {k / 255.0, (k + 0.5) / 255.0}) {
             for (int ulps = -4; ulps <= 4; ++ulps) values.push_back(ulpsAway(float(at), ulps));
+        }
+        const float half = static_cast<float>(k) + 0.5f;
+        for (float v = ulpsAway(float((k + 0.5) / 255.0), -64), end = ulpsAway(v, 128); v < end;
+             v = std::nextafter(v, 2.0f)) {
+            const float product = v * 255.0f;
+            if (product == half || product == std::nextafter(half, 0.0f) ||
+                product == std::nextafter(half, 512.0f)) {
+                values.push_back(v);
+            }
         }
     }
     std::mt19937 random(7);
     std::uniform_real_distribution<float> any(0.0f, 1.0f);
     // 62 across: the last texel of each row is half used.
-    while (values.size() % (3 * 62) != 0 || values.size() < 30000) values.push_back(any(random));
+    while (values.size() % 62 != 0 || values.size() < 10000) values.push_back(any(random));
 
-    Picture p{62, static_cast<int>(values.size() / 3 / 62), {}};
-    for (size_t i = 0; i < values.size(); i += 3) {
-        p.rgba.insert(p.rgba.end(), {values[i], values[i + 1], values[i + 2], 0.5f});
-    }
+    // Each value in all three channels of a pixel of its own.
+    Picture p{62, static_cast<int>(values.size() / 62), {}};
+    for (const float v : values) p.rgba.insert(p.rgba.end(), {v, v, v, 0.5f});
     const std::vector<std::uint8_t> packed = converted(p, FrameLayout::rgb8);
     const std::vector<std::uint8_t> expected = image::rgb8FromRgba32f(p.rgba);
     std::vector<std::uint8_t> rgb(expected.size());
