@@ -64,6 +64,32 @@ add_library(vortelle_engine_core STATIC ${VORTELLE_ENGINE_CORE_SOURCES})
 target_include_directories(vortelle_engine_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vortelle_engine_core PUBLIC vortelle_support Threads::Threads)
 
+# The plug-in DLL: the Linux plug-in's sources (src/host) with the host-side drawer's
+# Direct3D 11 form (src/host/d3d11/) in place of the GL one, the engine linked in
+# statically, and DllGetClassObject its one export (src/host/vortelle_plugin.def).
+# Until the whole engine builds for Windows, the host sources are only compiled.
+file(GLOB VORTELLE_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/host/d3d11/*.cpp)
+list(REMOVE_ITEM VORTELLE_HOST_SOURCES ${CMAKE_SOURCE_DIR}/src/host/output_drawer.cpp)
+if(TARGET vortelle_engine)
+  add_library(vortelle_host STATIC ${VORTELLE_HOST_SOURCES})
+  target_include_directories(vortelle_host PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
+  target_link_libraries(vortelle_host PUBLIC vortelle_engine vortelle_shader_compiler vortelle_gfx
+                        vortelle_support Threads::Threads d3d11)
+  add_library(vortelle_plugin SHARED ${CMAKE_SOURCE_DIR}/src/host/vortelle_plugin.def)
+  target_link_libraries(vortelle_plugin PRIVATE vortelle_host)
+  set_target_properties(vortelle_plugin PROPERTIES PREFIX "")
+  # The host loads the DLL alone: the compiler's runtime goes inside it.
+  target_link_options(vortelle_plugin PRIVATE -static -static-libgcc -static-libstdc++
+                      -Wl,--undefined=DllGetClassObject)
+else()
+  add_library(vortelle_host_objects OBJECT ${VORTELLE_HOST_SOURCES})
+  target_include_directories(vortelle_host_objects PRIVATE ${CMAKE_SOURCE_DIR}/src
+                             ${CMAKE_SOURCE_DIR}/include)
+  target_link_libraries(vortelle_host_objects PRIVATE vortelle_gpu vortelle_preset
+                        vortelle_engine_core)
+endif()
+
 if(VORTELLE_TESTS)
   enable_testing()
   include(${CMAKE_SOURCE_DIR}/tests/windows_tests.cmake)

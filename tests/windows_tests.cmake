@@ -81,3 +81,28 @@ vortelle_test_folder(gpu     vortelle_gpu vortelle_preset)
 # Windows only: what draws on Direct3D 11 needs the X server that
 # scripts/wine-run --start --display starts.
 vortelle_test_folder(d3d11   vortelle_gpu vortelle_preset d3d11)
+
+# The Windows host program: C, from hdx_sdk.h alone, driving vortelle_plugin.dll through
+# LoadLibrary on a Direct3D 11 device of its own (needs the display of
+# scripts/wine-run --start --display), one ctest entry per scenario; and the DLL's export
+# table, read natively with the cross toolchain's objdump.
+add_executable(test_host_windows_host ${CMAKE_SOURCE_DIR}/tests/host/windows_host.c)
+target_include_directories(test_host_windows_host PRIVATE ${CMAKE_SOURCE_DIR}/include)
+target_link_libraries(test_host_windows_host PRIVATE d3d11)
+target_compile_definitions(test_host_windows_host PRIVATE VORTELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+if(TARGET vortelle_plugin)
+  target_compile_definitions(test_host_windows_host PRIVATE
+      VORTELLE_PLUGIN_LIBRARY="$<TARGET_FILE:vortelle_plugin>")
+  add_dependencies(test_host_windows_host vortelle_plugin)
+  foreach(scenario entry life lives)
+    add_test(NAME host.windows_host.${scenario} COMMAND test_host_windows_host ${scenario})
+    set_tests_properties(host.windows_host.${scenario} PROPERTIES LABELS host TIMEOUT 300)
+  endforeach()
+  add_test(NAME host.plugin_exports
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/host/check-dll-exports
+                   ${VORTELLE_WIN64_TRIPLE}-objdump $<TARGET_FILE:vortelle_plugin> DllGetClassObject)
+  set_tests_properties(host.plugin_exports PROPERTIES LABELS host)
+else()
+  target_compile_definitions(test_host_windows_host PRIVATE
+      VORTELLE_PLUGIN_LIBRARY="vortelle_plugin.dll")
+endif()
