@@ -1,7 +1,7 @@
-# The Windows build (cmake/mingw-w64-x86_64.cmake): the platform-free core
-# only, that is support, the expression language, presets and the preset
-# library, and the engine's clock and sound work, with their tests run under
-# Wine (scripts/wine-run) and the sound and expression benchmarks.
+# The Windows build (cmake/mingw-w64-x86_64.cmake): the engine and every layer
+# under it, on the Direct3D 11 device layer and the platform's HLSL compiler,
+# with their tests run under Wine (scripts/wine-run) and the benchmarks that
+# scripts/bench-windows runs beside their Linux builds.
 find_package(Threads REQUIRED)
 find_package(asmjit CONFIG REQUIRED)
 # The native back end, under the Win64 calling convention on Windows pages.
@@ -55,14 +55,10 @@ target_include_directories(vortelle_image PRIVATE ${VORTELLE_STB_INCLUDE})
 # device layer above.
 vortelle_library(gpu      src/gpu vortelle_gfx vortelle_shader_compiler vortelle_image vortelle_support)
 
-# The engine's clock and sound work; the rest of src/engine needs the GPU layers.
-set(VORTELLE_ENGINE_CORE_SOURCES clock_source frame_clock frequency_transform sound_analysis
-    wave_alignment)
-list(TRANSFORM VORTELLE_ENGINE_CORE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/src/engine/)
-list(TRANSFORM VORTELLE_ENGINE_CORE_SOURCES APPEND .cpp)
-add_library(vortelle_engine_core STATIC ${VORTELLE_ENGINE_CORE_SOURCES})
-target_include_directories(vortelle_engine_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(vortelle_engine_core PUBLIC vortelle_support Threads::Threads)
+# The renderer and the whole engine, on the same layers: nothing above the device and
+# compiler layers knows which form it is built on.
+vortelle_library(render   src/render vortelle_preset vortelle_gpu vortelle_gfx vortelle_shader_compiler vortelle_support)
+vortelle_library(engine   src/engine vortelle_preset vortelle_render vortelle_gpu vortelle_expr vortelle_support Threads::Threads)
 
 # The plug-in DLL: the Linux plug-in's sources (src/host) with the host-side drawer's
 # Direct3D 11 form (src/host/d3d11/) in place of the GL one, the engine linked in
@@ -101,7 +97,7 @@ if(VORTELLE_BENCH AND benchmark_FOUND)
     add_executable(${name} ${CMAKE_SOURCE_DIR}/bench/${bench}_bench.cpp)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
   endforeach()
-  target_link_libraries(bench_engine_sound_core_bench PRIVATE vortelle_engine_core benchmark::benchmark)
+  target_link_libraries(bench_engine_sound_core_bench PRIVATE vortelle_engine benchmark::benchmark)
   target_link_libraries(bench_expr_per_vertex_bench PRIVATE vortelle_expr benchmark::benchmark)
   target_link_libraries(bench_expr_compile_bench PRIVATE vortelle_expr benchmark::benchmark)
   target_link_libraries(bench_gfx_read_back_bench PRIVATE vortelle_gfx benchmark::benchmark)

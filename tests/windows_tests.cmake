@@ -11,6 +11,12 @@ set(VORTELLE_TEST_PROGRAMS
     preset.preset_switch_test preset.scan_threads_test
     engine.frame_clock_test engine.frequency_transform_test engine.sound_analysis_test
     engine.wave_alignment_test
+    engine.engine_preset_scan_threads_test
+    engine.plugin_bringup_test engine.plugin_test engine.shader_change_threads_test
+    render.bad_values_test render.blur_passes_test render.composite_pass_test
+    render.custom_shapes_test render.custom_waves_test render.drawables_bad_values_test
+    render.golden_test render.overlays_test
+    render.pass_table_test render.render_context_test render.warp_test render.waveform_test
     shader_compiler.platform_reflection_test shader_compiler.shader_compiler_threads_test
     gfx.gfx_test gfx.gfx_threads_test gfx.pixel_reader_test
     image.image_texture_test image.png_writer_test
@@ -21,7 +27,10 @@ set(VORTELLE_TEST_PROGRAMS
 # Each entry is PROGRAM:Suite.Case, with why it cannot apply and what is
 # tested on Windows in its place. Not built for Windows at all: the FFTW
 # comparison (engine.frequency_transform_fftw_test; FFTW is a Linux-only
-# reference) and everything that draws or plays (GL, the plug-in, the host).
+# reference), engine.engine_lock_threads_test (it reads whether the render
+# thread sleeps from /proc; engine.engine_preset_scan_threads_test holds the
+# same lock between the frame and the scan thread) and everything that is
+# GL's alone or plays (the plug-in, the host).
 set(VORTELLE_CASES_NOT_HERE
     # FIFOs: Windows has none. In their place the null device ("nul.vort" in
     # any folder) is opened and told apart from a file:
@@ -50,6 +59,11 @@ set(VORTELLE_CASES_NOT_HERE
     # image.png_writer_test (PNGs written and read back). image.image_decode_test is not
     # built for Windows: it caps the address space with setrlimit.
     image.image_texture_test:ImageTexture.EveryFileKindBecomesATextureOfItsSize
+    # The software rasteriser's per-context code generation, which the engine meets with a
+    # warm-up and priming frames behind the device's traits. The Direct3D 11 device has
+    # none of those traits, and in its place engine.shader_change_threads_test
+    # ShaderChangeWithoutDriverWorkarounds.* runs there on the real device.
+    engine.shader_change_threads_test:ShaderChange.TheSwitchWaitsForTheWarmUpAndThePrimingAfterTheCompile
     # The messages expected are glslang's words. In its place:
     # gpu.shipped_shaders_test ShippedShaders.ARefusedBodyIsReportedInTheLinesOfItsOwnText
     # (the platform compiler's message, in the lines of the preset's own text).
@@ -62,7 +76,8 @@ set(VORTELLE_CASES_NOT_HERE
     # context borrowed; Device(NativeContext) fails with its reason on Direct3D 11, shown
     # by the case above) and gfx.warm_up_cache_test (the driver's per-context code and its
     # disk cache; the Direct3D 11 driver compiles a shader once, at creation, and reports
-    # no trait). GL error codes: on Direct3D 11 takeError() gives the first failed
+    # no trait), and for the same reason render.fixed_state_warm_up_test (the engine's
+    # warm-up draws against that cache; on Direct3D 11 DriverWarmUp draws nothing). GL error codes: on Direct3D 11 takeError() gives the first failed
     # call's HRESULT, held to 0 by the same cases.
 )
 # localedef (Linux) is not needed on Windows: the comma-locale cases
@@ -73,11 +88,12 @@ vortelle_test_folder(os      vortelle_os)
 vortelle_test_folder(support vortelle_support)
 vortelle_test_folder(expr    vortelle_expr)
 vortelle_test_folder(preset  vortelle_preset)
-vortelle_test_folder(engine  vortelle_engine_core)
+vortelle_test_folder(engine  vortelle_engine)
 vortelle_test_folder(shader_compiler vortelle_shader_compiler)
 vortelle_test_folder(gfx     vortelle_gfx vortelle_shader_compiler)
 vortelle_test_folder(image   vortelle_image vortelle_gfx vortelle_shader_compiler)
 vortelle_test_folder(gpu     vortelle_gpu vortelle_preset)
+vortelle_test_folder(render  vortelle_render vortelle_engine)
 # Windows only: what draws on Direct3D 11 needs the X server that
 # scripts/wine-run --start --display starts.
 vortelle_test_folder(d3d11   vortelle_gpu vortelle_preset d3d11)
