@@ -47,12 +47,6 @@ set(VORTELLE_CASES_NOT_HERE
     # gfx.gfx_test DeviceCreation.Direct3D11DeviceNamesItsLevelAndNeedsNoWorkarounds
     # (the device as the render thread makes it, no driver traits, no borrowed context).
     gfx.gfx_test:DeviceCreation.HeadlessDeviceOffersGl33AndAMissingDisplayIsExplained
-    # Texels shared by handle: Wine gives no share handle (GetSharedHandle is E_NOTIMPL),
-    # so in its place gfx.gfx_test SharedTexture.WithoutThePlatformsHandleTheOutputStillDraws
-    # (the output is made and drawn into, the error names the refusal).
-    gfx.gfx_test:SharedTexture.WrittenOnOneDeviceReadOnAnotherByHandle
-    # The same share between a render and a host thread, for the same reason.
-    gfx.gfx_threads_test:GfxThreads.FramesFlushedOnTheRenderThreadShowOnTheHostThread
     # Its picture files are made by ImageMagick's convert, a Linux program the Wine root
     # does not have. In its place: image.image_texture_test
     # ImageTexture.VolumesBecome3dTextures (a DDS file drawn through the probe) and

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -569,8 +570,7 @@ TEST_F(Drawing, MovedRenderTargetsAndSharedTexturesKeepWorking) {
         device.makeTexture({.width = 4, .height = 4, .renderTarget = true, .shareable = true});
     ASSERT_TRUE(output.valid()) << device.error();
     const SharedHandle handle = output.sharedHandle();
-    // Under Wine the platform gives no share handle (E_NOTIMPL); the error says so.
-    if (!handle) GTEST_SKIP() << device.error();
+    ASSERT_TRUE(handle) << device.error();
     Device host({.platform = EglPlatform::device});
     if (!host.valid()) GTEST_SKIP() << host.error();
     Texture opened = host.openSharedTexture(handle);  // a copy opener
@@ -614,6 +614,13 @@ TEST(SharedTexture, WrittenOnOneDeviceReadOnAnotherByHandle) {
         // The host opens the surface once; the producer then renders and flushes frames.
         Texture opened = host.openSharedTexture(output.sharedHandle());
         ASSERT_TRUE(opened.valid()) << host.error();
+#ifdef VORTELLE_GFX_D3D11
+        // Under Wine the platform refuses to share: both get copies through the channel.
+        EXPECT_EQ(opened.shareKind(), output.shareKind());
+#else
+        EXPECT_EQ(opened.shareKind(), c.copies ? ShareKind::copy : ShareKind::platform);
+#endif
+        const bool copies = opened.shareKind() == ShareKind::copy;
         float colour[4] = {0.25f, 0.5f, 2.0f, 1.0f};
         producer.context().setRenderTarget(&output);
         producer.context().clearRenderTarget(colour);
@@ -621,7 +628,7 @@ TEST(SharedTexture, WrittenOnOneDeviceReadOnAnotherByHandle) {
 
         EXPECT_EQ(opened.width(), 4);
         EXPECT_EQ(opened.format(), Format::rgba32f);
-        if (c.copies) host.refreshShared(opened);
+        if (copies) host.refreshShared(opened);
         std::vector<float> p = host.context().readRgba32f(opened);
         ASSERT_EQ(p.size(), 64u);
         EXPECT_FLOAT_EQ(p[60], 0.25f);
@@ -631,7 +638,7 @@ TEST(SharedTexture, WrittenOnOneDeviceReadOnAnotherByHandle) {
         colour[0] = 0.75f;
         producer.context().clearRenderTarget(colour);
         producer.context().flush();
-        if (c.copies) host.refreshShared(opened);
+        if (copies) host.refreshShared(opened);
         p = host.context().readRgba32f(opened);
         ASSERT_EQ(p.size(), 64u);
         EXPECT_FLOAT_EQ(p[0], 0.75f);
@@ -662,30 +669,67 @@ TEST(DeviceCreation, Direct3D11DeviceNamesItsLevelAndNeedsNoWorkarounds) {
     EXPECT_TRUE(borrowed.context().readRgba8(Texture{}).empty());
 }
 
-// In place of the share by handle: where the platform gives no handle (Wine), the texture
-// is still made and drawn into, and the device's error names the platform's refusal. Real
-// Windows gives a handle, which no test here can show.
-TEST(SharedTexture, WithoutThePlatformsHandleTheOutputStillDraws) {
+// Where the platform gives no share handle (Wine), the output is shared through a copy
+// channel of this process: the same handle field names it, an opener starts black and
+// then has each whole frame the producer flushed, and it keeps the last one when the
+// producer goes, while the handle then opens nothing. Real Windows shares the texture
+// itself (ShareKind::platform), which no test here can show.
+TEST(SharedTexture, WhereThePlatformCannotShareACopyChannelCarriesTheFrames) {
     Device producer;
     ASSERT_TRUE(producer.valid()) << producer.error();
-    Texture output = producer.makeTexture({.width = 4,
-                                           .height = 4,
-                                           .format = Format::rgba32f,
-                                           .renderTarget = true,
-                                           .shareable = true});
-    ASSERT_TRUE(output.valid()) << producer.error();
-    if (!output.sharedHandle()) {
-        EXPECT_NE(producer.error().find("share handle"), std::string::npos) << producer.error();
-    }
-    const float colour[4] = {0.25f, 0.5f, 2.0f, 1.0f};
-    producer.context().setRenderTarget(&output);
-    producer.context().clearRenderTarget(colour);
-    producer.context().finish();
-    const std::vector<float> p = producer.context().readRgba32f(output);
+    auto output = std::make_unique<Texture>(producer.makeTexture({.width = 4,
+                                                                  .height = 4,
+                                                                  .format = Format::rgba32f,
+                                                                  .renderTarget = true,
+                                                                  .shareable = true}));
+    ASSERT_TRUE(output->valid()) << producer.error();
+    ASSERT_TRUE(output->sharedHandle()) << producer.error();
+    if (output->shareKind() == ShareKind::platform) GTEST_SKIP() << "the platform shares";
+    EXPECT_EQ(output->shareKind(), ShareKind::copy);
+    const SharedHandle handle = output->sharedHandle();
+
+    Device host;
+    ASSERT_TRUE(host.valid()) << host.error();
+    Texture opened = host.openSharedTexture(handle);
+    ASSERT_TRUE(opened.valid()) << host.error();
+    EXPECT_EQ(opened.shareKind(), ShareKind::copy);
+    EXPECT_EQ(opened.sharedHandle().value, handle.value);
+    host.refreshShared(opened);  // nothing flushed yet
+    std::vector<float> p = host.context().readRgba32f(opened);
     ASSERT_EQ(p.size(), 64u);
-    EXPECT_FLOAT_EQ(p[62], 2.0f);
-    EXPECT_FALSE(producer.openSharedTexture(SharedHandle{12345}).valid());
-    EXPECT_FALSE(producer.error().empty());
+    EXPECT_EQ(p[0], 0.0f);
+    EXPECT_EQ(p[63], 0.0f);
+
+    Context& ctx = producer.context();
+    ctx.setRenderTarget(output.get());
+    for (float red : {0.25f, 3.0f}) {
+        const float colour[4] = {red, 0.5f, -2.0f, 1.0f};
+        ctx.clearRenderTarget(colour);
+        ctx.flush();
+    }
+    host.refreshShared(opened);
+    p = host.context().readRgba32f(opened);
+    ASSERT_EQ(p.size(), 64u);
+    EXPECT_EQ(p[0], 3.0f);  // the newest of the two, unclamped
+    EXPECT_EQ(p[62], -2.0f);
+
+    // Without a flush the opener keeps what it has.
+    const float later[4] = {7.0f, 0, 0, 1};
+    ctx.clearRenderTarget(later);
+    host.refreshShared(opened);
+    EXPECT_EQ(host.context().readRgba32f(opened)[0], 3.0f);
+
+    // The producer's texture goes: the opener keeps the last frame flushed, nothing
+    // more opens, and a handle that never named a texture opens nothing either.
+    ctx.flush();
+    output.reset();
+    host.refreshShared(opened);
+    EXPECT_EQ(host.context().readRgba32f(opened)[0], 7.0f);
+    EXPECT_FALSE(host.openSharedTexture(handle).valid());
+    EXPECT_FALSE(host.openSharedTexture(SharedHandle{12345}).valid());
+    EXPECT_FALSE(host.error().empty());
+    EXPECT_EQ(ctx.takeError(), 0u);
+    EXPECT_EQ(host.context().takeError(), 0u);
 }
 #endif
 

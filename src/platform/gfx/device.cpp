@@ -130,6 +130,7 @@ Texture& Texture::operator=(Texture&& other) noexcept {
     renderTarget_ = other.renderTarget_;
     dynamic_ = other.dynamic_;
     shared_ = std::exchange(other.shared_, {});
+    shareKind_ = std::exchange(other.shareKind_, ShareKind::none);
     staging_ = std::move(other.staging_);
     eglImage_ = std::exchange(other.eglImage_, nullptr);
     importedCopy_ = std::exchange(other.importedCopy_, false);
@@ -157,6 +158,7 @@ void Texture::reset() {
     name_ = 0;
     eglImage_ = nullptr;
     shared_ = {};
+    shareKind_ = ShareKind::none;
     staging_.clear();
     core_.reset();
 }
@@ -418,6 +420,7 @@ Texture Device::makeTexture(const TextureDesc& desc) {
     t.dynamic_ = desc.dynamic;
     if (desc.shareable && !volume) {
         t.shared_.value = detail::registerShared(&t, core_.get(), &t.eglImage_);
+        t.shareKind_ = t.eglImage_ ? ShareKind::platform : ShareKind::copy;
     }
     return t;
 }
@@ -618,6 +621,7 @@ Texture Device::openSharedTexture(SharedHandle handle) {
         t = makeTexture({.width = width, .height = height, .format = copyFormat});
         if (t) {
             t.shared_ = handle;
+            t.shareKind_ = ShareKind::copy;
             t.importedCopy_ = true;
         }
         return t;
@@ -645,6 +649,7 @@ Texture Device::openSharedTexture(SharedHandle handle) {
     t.height_ = height;
     t.format_ = format;
     t.shared_ = handle;
+    t.shareKind_ = ShareKind::platform;
     return t;
 }
 

@@ -51,6 +51,13 @@
 // one driver) both see the same texels through an EGLImage; the producer's
 // Context::flush() (or finish()) makes a frame visible. Otherwise the opened texture is a
 // copy that the producer's flush() publishes and the opener's refreshShared() takes in.
+// On Direct3D 11 the handle names the platform's shared texture where the platform
+// shares; where it refuses (Wine), the same handle names a copy channel in this process:
+// the producer's flush() copies each whole frame out, the opener's refreshShared() uploads
+// the newest on its own device, and neither touches the other's context. Which form a
+// share takes is chosen once, when the texture is made; Texture::shareKind() says which,
+// on both sides. Call refreshShared() before each use of an opened texture whatever the
+// kind: it costs nothing where the texels are shared.
 //
 // Headless use in tests and tools: a default-constructed Device is the headless one.
 //
@@ -416,6 +423,16 @@ struct SharedHandle {
     explicit operator bool() const { return value != 0; }
 };
 
+// How a shared texture reaches the side that opened it.
+enum class ShareKind : uint8_t {
+    none = 0,  // not shared
+    // The same texels on both devices (an EGLImage; the platform's shared texture).
+    platform,
+    // Whole frames copied: each producer flush() publishes one, each refreshShared()
+    // takes in the newest (a buffer between EGL displays; the copy channel on Direct3D 11).
+    copy,
+};
+
 // ---------------------------------------------------------------------------------------
 // Objects. Move-only owners; default-constructed or failed objects are !valid().
 
@@ -439,6 +456,10 @@ class Texture {
     bool isRenderTarget() const { return renderTarget_; }
     // Zero unless the texture was made shareable (or opened from a handle).
     SharedHandle sharedHandle() const { return shared_; }
+    // How the share reaches the opener. The producer's texture says platform when the
+    // texels themselves can be shared and copy when they cannot (GL: no EGLImage; Direct3D
+    // 11: no share handle from the platform); an opened texture says what it got.
+    ShareKind shareKind() const { return shareKind_; }
     uint32_t glName() const { return name_; }
     void reset();
 
@@ -453,6 +474,7 @@ class Texture {
     bool renderTarget_ = false;
     bool dynamic_ = false;
     SharedHandle shared_;
+    ShareKind shareKind_ = ShareKind::none;
     std::vector<uint8_t> staging_;  // CPU copy for mapTexture, made on first map
     void* eglImage_ = nullptr;      // when made shareable or opened through EGLImage
     bool importedCopy_ = false;     // opened side of a copy-through-buffer share

@@ -504,13 +504,17 @@ std::vector<float> Context::readRgba32f(const Texture& texture) {
     return pixels;
 }
 
+// A shareable texture that goes out through a copy channel is published here, whole.
 void Context::flush() {
-    if (core_->context) core_->context->Flush();
+    if (!core_->context) return;
+    detail::publishChannels(*core_);
+    core_->context->Flush();
 }
 
 void Context::finish() {
     Core& c = *core_;
     if (!c.context) return;
+    detail::publishChannels(c);
     D3D11_QUERY_DESC d = {D3D11_QUERY_EVENT, 0};
     ComPtr<ID3D11Query> done;
     if (FAILED(c.device->CreateQuery(&d, &done))) {

@@ -30,6 +30,46 @@ D3dFormat d3dFormat(Format format);
 // "0x80004001" for the messages.
 std::string hresultText(HRESULT hr);
 
+// The copy channel of a shareable texture where the platform gives no share handle: one
+// producer thread (the render thread's flush) and one consumer thread (the opener's
+// refreshShared) hand whole frames over through three slots, without a lock. The producer
+// fills its own slot and swaps it with the middle one, marking it fresh; the consumer, when
+// the middle is fresh, swaps it with its own. Neither ever sees the slot the other holds,
+// so a frame is never torn, and the consumer always gets the newest frame published, never
+// an older one it already passed.
+class CopyChannel {
+  public:
+    CopyChannel(int width, int height, Format format);
+    int width() const { return width_; }
+    int height() const { return height_; }
+    Format format() const { return format_; }
+    uint32_t rowBytes() const { return rowBytes_; }
+    // Producer: the slot to fill with a whole frame of tight rows, then publish().
+    uint8_t* writeSlot() { return slots_[back_].data(); }
+    void publish();
+    // Consumer: the frame published last, if it came after the previous take; else null.
+    // The pixels stay valid until the next take.
+    const uint8_t* takeNewest();
+
+  private:
+    static constexpr uint32_t kFresh = 4;  // beside the middle slot's index
+    int width_, height_;
+    Format format_;
+    uint32_t rowBytes_;
+    std::vector<uint8_t> slots_[3];
+    std::atomic<uint32_t> middle_{1};
+    int back_ = 0;   // the producer's alone
+    int front_ = 2;  // the consumer's alone
+};
+
+// The process-wide names of copy channels. A channel's handle carries a tag in its top
+// bits that no share handle of the platform (32-bit values) has, so one handle field
+// names either kind.
+bool isChannelHandle(uint64_t handle);
+uint64_t registerChannel(const std::shared_ptr<CopyChannel>& channel);
+std::shared_ptr<CopyChannel> findChannel(uint64_t handle);
+void unregisterChannel(uint64_t handle);
+
 // A texture's resource and the views made of it; render-target views per mip level,
 // made on first use.
 struct TextureEntry {
@@ -37,6 +77,11 @@ struct TextureEntry {
     ComPtr<ID3D11ShaderResourceView> view;
     std::vector<ComPtr<ID3D11RenderTargetView>> targets;
     ComPtr<ID3D11DepthStencilView> depth;
+    // Where the texture is shared through a copy channel: the channel, with the staging
+    // texture the producer copies each frame into, or the opener's end.
+    std::shared_ptr<CopyChannel> channel;
+    ComPtr<ID3D11Texture2D> channelStaging;  // producer only
+    uint64_t channelHandle = 0;              // producer only
 };
 
 // What the caller has bound, by the objects' names. The context applies it at each draw.
@@ -77,6 +122,8 @@ struct Core {
 
     uint32_t nextName = 1;
     std::map<uint32_t, TextureEntry> textures;
+    // The textures of this device whose frames go out through a copy channel.
+    std::vector<uint32_t> channelProducers;
     std::map<uint32_t, ComPtr<ID3D11Buffer>> buffers;
     std::map<uint32_t, ComPtr<ID3D11SamplerState>> samplers;
     // The pixel readers' staging textures, in the format of the texture last copied.
@@ -132,6 +179,12 @@ ID3D11BlendState* blendState(Core& core, const BlendDesc& desc);
 ID3D11DepthStencilState* depthState(Core& core, const DepthStencilDesc& desc);
 ID3D11RasterizerState* rasterizerState(Core& core, const RasterizerDesc& desc);
 ID3D11SamplerState* samplerState(Core& core, const SamplerDesc& desc, HRESULT* hr);
+
+// The producer's side of the copy channels, at each flush: every shareable texture of the
+// device that someone has opened is copied out whole and published.
+void publishChannels(Core& core);
+// A copy channel for a shareable 2-D texture the platform cannot share: its handle, or 0.
+uint64_t makeChannel(Core& core, TextureEntry& entry, int width, int height, Format format);
 
 // A staging copy of mip 0 of a 2-D texture (null on failure), and its texels as 4 values
 // per texel, rows top-down and tight, converted to bytes or floats.

@@ -67,7 +67,14 @@ void Core::forgetTexture(const Texture* texture, uint32_t name) {
     }
     if (bound.color == texture) bound.color = nullptr;
     if (bound.depthTarget == texture) bound.depthTarget = nullptr;
-    textures.erase(name);
+    auto it = textures.find(name);
+    if (it == textures.end()) return;
+    // No one opens a channel whose producer is gone; those who have keep its last frame.
+    if (it->second.channelHandle) {
+        unregisterChannel(it->second.channelHandle);
+        std::erase(channelProducers, name);
+    }
+    textures.erase(it);
 }
 
 void Core::forgetBuffer(uint32_t name) {
@@ -160,6 +167,7 @@ Texture& Texture::operator=(Texture&& other) noexcept {
     renderTarget_ = other.renderTarget_;
     dynamic_ = other.dynamic_;
     shared_ = std::exchange(other.shared_, {});
+    shareKind_ = std::exchange(other.shareKind_, ShareKind::none);
     staging_ = std::move(other.staging_);
     if (core_) {
         if (core_->bound.color == &other) core_->bound.color = this;
@@ -177,6 +185,7 @@ void Texture::reset() {
     }
     name_ = 0;
     shared_ = {};
+    shareKind_ = ShareKind::none;
     staging_.clear();
     core_.reset();
 }
@@ -397,22 +406,29 @@ Texture Device::makeTexture(const TextureDesc& desc) {
     entry.targets.resize(desc.renderTarget && !depthFormat ? size_t(mips) : 0);
 
     SharedHandle handle;
+    ShareKind kind = ShareKind::none;
     if (desc.shareable) {
-        // Real Windows hands out a handle the host's device opens. Wine gives E_NOTIMPL
-        // here: the texture is made, without a handle, and the error says why.
+        // Real Windows hands out a handle the host's device opens, and both devices see the
+        // same texels; no test here can show it. Wine gives E_NOTIMPL: the same handle
+        // field then names a copy channel of this process (copy_channel.cpp).
         ComPtr<IDXGIResource> resource;
         HANDLE shared = nullptr;
         hr = entry.resource.As(&resource);
         if (SUCCEEDED(hr)) hr = resource->GetSharedHandle(&shared);
         if (SUCCEEDED(hr) && shared) {
             handle.value = uint64_t(reinterpret_cast<uintptr_t>(shared));
+            kind = ShareKind::platform;
+        } else if ((handle.value =
+                        detail::makeChannel(core, entry, desc.width, desc.height, desc.format))) {
+            kind = ShareKind::copy;
         } else {
-            core.fail("the platform gives no share handle for the texture (" + hresultText(hr) +
-                      ")");
+            core.fail("the texture can be shared neither by the platform (" + hresultText(hr) +
+                      ") nor by a copy channel");
         }
     }
 
     const uint32_t name = core.newName();
+    if (entry.channel) core.channelProducers.push_back(name);
     core.textures[name] = std::move(entry);
     ++core.liveObjects;
     texture.core_ = core_;
@@ -424,6 +440,7 @@ Texture Device::makeTexture(const TextureDesc& desc) {
     texture.renderTarget_ = desc.renderTarget;
     texture.dynamic_ = desc.dynamic;
     texture.shared_ = handle;
+    texture.shareKind_ = kind;
     for (size_t mip = 0; mip < desc.initialData.size() && int(mip) < mips; ++mip) {
         const SubresourceData& data = desc.initialData[mip];
         if (!data.data) continue;
@@ -588,11 +605,61 @@ bool Device::warmUp(const VertexShader& vs, const PixelShader& ps, const WarmUpD
     return valid() && vs.valid() && ps.valid();
 }
 
+namespace {
+
+// The opener's end of a copy channel: a texture of the channel's size on this device,
+// black until the first frame comes in.
+bool openChannel(Core& core, std::shared_ptr<detail::CopyChannel> channel,
+                 detail::TextureEntry& entry) {
+    D3D11_TEXTURE2D_DESC d = {};
+    d.Width = UINT(channel->width()), d.Height = UINT(channel->height());
+    d.MipLevels = 1, d.ArraySize = 1;
+    d.Format = d3dFormat(channel->format()).format;
+    d.SampleDesc.Count = 1;
+    d.Usage = D3D11_USAGE_DEFAULT;
+    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    const std::vector<uint8_t> black(size_t(channel->rowBytes()) * size_t(channel->height()));
+    const D3D11_SUBRESOURCE_DATA initial = {black.data(), channel->rowBytes(), 0};
+    ComPtr<ID3D11Texture2D> made;
+    HRESULT hr = core.device->CreateTexture2D(&d, &initial, &made);
+    if (SUCCEEDED(hr)) hr = core.device->CreateShaderResourceView(made.Get(), nullptr, &entry.view);
+    if (FAILED(hr)) {
+        core.fail("the copy of the shared texture cannot be made (" + hresultText(hr) + ")",
+                  hr == E_OUTOFMEMORY);
+        return false;
+    }
+    entry.resource = made;
+    entry.channel = std::move(channel);
+    return true;
+}
+
+}  // namespace
+
 Texture Device::openSharedTexture(SharedHandle handle) {
     Texture texture;
     if (!valid() || !handle) return texture;
-    // Opening needs the platform's share handles, which no test here has (Wine gives
-    // E_NOTIMPL); only real Windows can show this path.
+    if (detail::isChannelHandle(handle.value)) {
+        std::shared_ptr<detail::CopyChannel> channel = detail::findChannel(handle.value);
+        if (!channel) {
+            core_->fail("no shared texture has this handle");
+            return texture;
+        }
+        detail::TextureEntry entry;
+        if (!openChannel(*core_, channel, entry)) return texture;
+        const uint32_t name = core_->newName();
+        core_->textures[name] = std::move(entry);
+        ++core_->liveObjects;
+        texture.core_ = core_;
+        texture.name_ = name;
+        texture.width_ = channel->width(), texture.height_ = channel->height();
+        // The texels are stored in RGBA order whatever the producer was given.
+        texture.format_ = channel->format() == Format::bgra8 ? Format::rgba8 : channel->format();
+        texture.shared_ = handle;
+        texture.shareKind_ = ShareKind::copy;
+        return texture;
+    }
+    // The platform's share handle, which no test here has (Wine gives E_NOTIMPL): only
+    // real Windows can show this path.
     ComPtr<ID3D11Texture2D> opened;
     const HRESULT hr = core_->device->OpenSharedResource(
         reinterpret_cast<HANDLE>(uintptr_t(handle.value)), IID_PPV_ARGS(&opened));
@@ -616,10 +683,21 @@ Texture Device::openSharedTexture(SharedHandle handle) {
     texture.width_ = int(d.Width), texture.height_ = int(d.Height);
     texture.format_ = d.Format == DXGI_FORMAT_R32G32B32A32_FLOAT ? Format::rgba32f : Format::rgba8;
     texture.shared_ = handle;
+    texture.shareKind_ = ShareKind::platform;
     return texture;
 }
 
-// Both devices see the same texels through the platform's share.
-void Device::refreshShared(Texture&) {}
+// Through the platform's share both devices see the same texels: nothing to do. Through a
+// copy channel the newest whole frame, if one came since the last refresh, is uploaded.
+void Device::refreshShared(Texture& opened) {
+    if (!opened.valid() || opened.core_ != core_ || opened.shareKind_ != ShareKind::copy) return;
+    auto it = core_->textures.find(opened.name_);
+    if (it == core_->textures.end() || !it->second.channel || it->second.channelHandle) return;
+    const detail::CopyChannel& channel = *it->second.channel;
+    const uint8_t* frame = it->second.channel->takeNewest();
+    if (!frame) return;
+    core_->context->UpdateSubresource(it->second.resource.Get(), 0, nullptr, frame,
+                                      channel.rowBytes(), 0);
+}
 
 }  // namespace vortelle::gfx
