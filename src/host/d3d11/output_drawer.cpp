@@ -103,41 +103,28 @@ struct HostPixelState {
 }  // namespace
 
 struct OutputDrawer::D3d11Objects {
-    // The host's device: no reference of our own, the host keeps it alive
-    // from device initialisation to device closing.
-    ID3D11Device* device = nullptr;
     ComPtr<ID3D11DeviceContext> context;
     ComPtr<ID3D11SamplerState> sampler;
     ComPtr<ID3D11Buffer> vertices;
     ComPtr<ID3D11PixelShader> pixelShader;
-    ComPtr<ID3D11ShaderResourceView> surface;
-    bool copies = false;
+    // The surface, opened through the device layer borrowing the host's device: it
+    // knows whether the handle names the platform's shared texture or the copy
+    // channel, and takes each new frame of the channel in on the host's context.
+    std::unique_ptr<gfx::Device> borrowed;
+    gfx::Texture surface;
+    ID3D11ShaderResourceView* view = nullptr;  // the surface's, owned by it
+
+    ~D3d11Objects() {
+        surface.reset();
+        borrowed.reset();
+    }
 };
-
-namespace {
-
-// The shared texture on the host's device. A real share needs the platform's
-// share handles, which no test here has (Wine gives E_NOTIMPL for them); the
-// copy channel is what the tests exercise.
-ComPtr<ID3D11ShaderResourceView> openShared(ID3D11Device* device, gfx::SharedHandle surface) {
-    ComPtr<ID3D11Texture2D> texture;
-    HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(surface.value));
-    if (FAILED(device->OpenSharedResource(handle, IID_ID3D11Texture2D,
-                                          reinterpret_cast<void**>(texture.GetAddressOf()))))
-        return {};
-    ComPtr<ID3D11ShaderResourceView> view;
-    if (FAILED(device->CreateShaderResourceView(texture.Get(), nullptr, &view))) return {};
-    return view;
-}
-
-}  // namespace
 
 bool OutputDrawer::open(HostDevice* host, gfx::SharedHandle surface) {
     close();
     const shader_compiler::CompiledShader& code = pixelShaderCode();
     if (!host || !code.ok || code.code.bytecode.empty() || !surface) return false;
     auto objects = std::make_unique<D3d11Objects>();
-    objects->device = host;
     host->GetImmediateContext(&objects->context);
     if (!objects->context) return false;
     const D3D11_SAMPLER_DESC sampler = samplerDesc();
@@ -151,8 +138,14 @@ bool OutputDrawer::open(HostDevice* host, gfx::SharedHandle surface) {
     if (FAILED(host->CreatePixelShader(code.code.bytecode.data(), code.code.bytecode.size(),
                                        nullptr, &objects->pixelShader)))
         return false;
-    objects->surface = openShared(host, surface);
-    if (!objects->surface) return false;
+    // A real share needs the platform's share handles, which no test here has (Wine
+    // gives E_NOTIMPL for them): there the copy channel is what is opened and tested.
+    objects->borrowed =
+        std::make_unique<gfx::Device>(gfx::NativeContext{host, objects->context.Get()});
+    objects->surface = objects->borrowed->openSharedTexture(surface);
+    objects->view =
+        static_cast<ID3D11ShaderResourceView*>(objects->borrowed->nativeView(objects->surface));
+    if (!objects->view) return false;
     objects_ = std::move(objects);
     return true;
 }
@@ -164,6 +157,8 @@ bool OutputDrawer::draw(const HdxHostVertex* vertices) {
     const float w = floatAt(vertices, kSecondCornerX) - x;
     const float h = floatAt(vertices, kSecondCornerY) - y;
     ID3D11DeviceContext* context = objects_->context.Get();
+    // The newest whole frame of a copy channel; nothing where the texels are shared.
+    objects_->borrowed->refreshShared(objects_->surface);
 
     D3D11_MAPPED_SUBRESOURCE mapped = {};
     if (FAILED(context->Map(objects_->vertices.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped)))
@@ -179,7 +174,7 @@ bool OutputDrawer::draw(const HdxHostVertex* vertices) {
 
     const HostPixelState hostState(context);
     context->PSSetShader(objects_->pixelShader.Get(), nullptr, 0);
-    ID3D11ShaderResourceView* view = objects_->surface.Get();
+    ID3D11ShaderResourceView* view = objects_->view;
     context->PSSetShaderResources(0, 1, &view);
     ID3D11SamplerState* samplers[kSamplerSlots];
     for (ID3D11SamplerState*& s : samplers) s = objects_->sampler.Get();
@@ -197,6 +192,8 @@ OutputDrawer::~OutputDrawer() { close(); }
 
 void OutputDrawer::close() { objects_.reset(); }
 
-bool OutputDrawer::copiesSurface() const { return objects_ && objects_->copies; }
+bool OutputDrawer::copiesSurface() const {
+    return objects_ && objects_->surface.shareKind() == gfx::ShareKind::copy;
+}
 
 }  // namespace vortelle

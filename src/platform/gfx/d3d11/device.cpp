@@ -315,8 +315,25 @@ Device::Device(const DeviceDesc& desc) : core_(std::make_shared<Core>()), contex
     if (desc.traits) core.description.traits = *desc.traits;
 }
 
-Device::Device(const NativeContext&) : core_(std::make_shared<Core>()), context_(core_.get()) {
-    core_->fail("a host's GL context cannot be borrowed by the Direct3D 11 device layer");
+// A host's device and immediate context, as native() gives them, held by references of
+// our own: the plug-in's host side opens and refreshes the engine's shared output there.
+Device::Device(const NativeContext& borrowed)
+    : core_(std::make_shared<Core>()), context_(core_.get()) {
+    if (!borrowed.display || !borrowed.context) {
+        core_->fail(
+            "a host's GL context cannot be borrowed by the Direct3D 11 device layer, only a "
+            "host's ID3D11Device with its immediate context");
+        return;
+    }
+    core_->device = static_cast<ID3D11Device*>(borrowed.display);
+    core_->context = static_cast<ID3D11DeviceContext*>(borrowed.context);
+    core_->description.renderer = "a host's Direct3D 11 device";
+}
+
+void* Device::nativeView(const Texture& texture) const {
+    if (texture.core_ != core_) return nullptr;
+    auto it = core_->textures.find(texture.name_);
+    return it == core_->textures.end() ? nullptr : it->second.view.Get();
 }
 
 Device::~Device() = default;
