@@ -10,6 +10,8 @@
  *                          release with no thread left; FreeLibrary
  *     windows_host lives   the same life three times over with audio and parameter calls
  *                          from two more host threads, with no thread or handle left over
+ *     windows_host picture the picture of a preset that stands still, held to the one the
+ *                          Linux plug-in made (host_picture.h)
  *
  * Exit code 0 when every check held; otherwise 1, with the first failure on stderr. */
 #define COBJMACROS
@@ -26,6 +28,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "host_picture.h"
 #include "vortelle/hdx_sdk.h"
 
 #define SLOT(plugin, n, Type) ((Type)((const HdxSlot*)(plugin)->vtbl)[n])
@@ -37,6 +40,7 @@ typedef HdxResult (*SlotText)(IHdxPluginVideoFx8*, int32_t, char*, int32_t);
 typedef HdxResult (*SlotUi)(IHdxPluginVideoFx8*, void*);
 typedef HdxResult (*SlotAudio)(IHdxPluginVideoFx8*, const float*, int32_t);
 
+/* The host's target for a life; the picture scenario's is the approved picture's size. */
 enum { kWidth = 32, kHeight = 24, kPixelBytes = kWidth * kHeight * 4 };
 
 static char failure[1024];
@@ -104,7 +108,8 @@ static const char* kListeningPreset =
     "[preset00]\nfRating=3\nfDecay=0\nzoom=1\nrot=0\nwarp=0\nnWaveMode=0\n"
     "fWaveAlpha=1\nfWaveScale=1.5\nwave_r=1\nwave_g=1\nwave_b=1\nbMaximizeWaveColor=1\n";
 
-static int makeFolder(Folder* folder, const char* sourceDir) {
+/* presetFile: a preset of the source tree to hold alone; null: the two above. */
+static int makeFolder(Folder* folder, const char* sourceDir, const char* presetFile) {
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     snprintf(folder->root, sizeof folder->root, "%svortelle-host-%lu-%lu", temp,
@@ -121,6 +126,13 @@ static int makeFolder(Folder* folder, const char* sourceDir) {
     CHECK(copyMatching(data, "*.fx", path) == 8, "the eight engine files were not copied");
     snprintf(path, sizeof path, "%s/presets", folder->plugin);
     CreateDirectoryA(path, NULL);
+    if (presetFile) {
+        char from[MAX_PATH * 2], to[MAX_PATH * 2];
+        snprintf(from, sizeof from, "%s/%s", sourceDir, presetFile);
+        snprintf(to, sizeof to, "%s/preset.vort", path);
+        CHECK(CopyFileA(from, to, FALSE), "cannot copy %s", from);
+        return 1;
+    }
     CHECK(writeFile(path, "listening.vort", kListeningPreset) &&
               writeFile(path, "listening too.vort", kListeningPreset),
           "cannot write the presets");
@@ -154,6 +166,7 @@ static void removeTree(const char* folder) {
  * put back. */
 
 typedef struct D3dHost {
+    int width, height;
     ID3D11Device* device;
     ID3D11DeviceContext* context;
     ID3D11Texture2D* target;
@@ -188,15 +201,17 @@ static ID3DBlob* compile(pD3DCompile compiler, const char* source, const char* p
     return code;
 }
 
-static int openD3dHost(D3dHost* host) {
+static int openD3dHost(D3dHost* host, int width, int height) {
     memset(host, 0, sizeof *host);
+    host->width = width;
+    host->height = height;
     CHECK(SUCCEEDED(D3D11CreateDevice(NULL, D3D_DRIVER_TYPE_HARDWARE, NULL, 0, NULL, 0,
                                       D3D11_SDK_VERSION, &host->device, NULL, &host->context)),
           "no Direct3D 11 device for the host");
     D3D11_TEXTURE2D_DESC t;
     memset(&t, 0, sizeof t);
-    t.Width = kWidth;
-    t.Height = kHeight;
+    t.Width = (UINT)width;
+    t.Height = (UINT)height;
     t.MipLevels = 1;
     t.ArraySize = 1;
     t.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
@@ -287,7 +302,7 @@ static void closeD3dHost(D3dHost* host) {
 static void bindHostState(D3dHost* host) {
     ID3D11DeviceContext* c = host->context;
     ID3D11DeviceContext_OMSetRenderTargets(c, 1, &host->targetView, NULL);
-    D3D11_VIEWPORT viewport = {0, 0, kWidth, kHeight, 0, 1};
+    D3D11_VIEWPORT viewport = {0, 0, (float)host->width, (float)host->height, 0, 1};
     ID3D11DeviceContext_RSSetViewports(c, 1, &viewport);
     ID3D11DeviceContext_VSSetShader(c, host->vertexShader, NULL, 0);
     ID3D11DeviceContext_IASetInputLayout(c, host->layout);
@@ -344,10 +359,10 @@ static int readTarget(D3dHost* host, unsigned char* pixels) {
                                        D3D11_MAP_READ, 0, &mapped)))
         return -1;
     int drawn = 0;
-    for (int y = 0; y < kHeight; ++y) {
+    for (int y = 0; y < host->height; ++y) {
         const unsigned char* row = (const unsigned char*)mapped.pData + y * mapped.RowPitch;
-        memcpy(pixels + y * kWidth * 4, row, kWidth * 4);
-        for (int x = 0; x < kWidth; ++x) {
+        memcpy(pixels + y * host->width * 4, row, (size_t)host->width * 4);
+        for (int x = 0; x < host->width; ++x) {
             const unsigned char* q = row + x * 4;
             if (!(q[0] == 255 && q[1] == 0 && q[2] == 255)) ++drawn;
         }
@@ -740,7 +755,7 @@ static int framesUntil(Host* host, Feeder* feeder, int tone, const unsigned char
 static int life(const char* library, const char* folder, int otherThreads) {
     Host host;
     initHost(&host, folder);
-    if (!openD3dHost(&host.d3d)) return 0;
+    if (!openD3dHost(&host.d3d, kWidth, kHeight)) return 0;
     host.hasDevice = 1;
     const int threadsBefore = threadCount();
     if (!openPlugin(&host, library)) return 0;
@@ -821,6 +836,45 @@ static int lives(const char* library, const char* folder) {
     return 1;
 }
 
+static int picture(const char* library, const char* folder) {
+    Host host;
+    initHost(&host, folder);
+    if (!openD3dHost(&host.d3d, kPictureWidth, kPictureHeight)) return 0;
+    host.hasDevice = 1;
+    if (!openPlugin(&host, library)) return 0;
+    IHdxPluginVideoFx8* p = host.plugin;
+    host.resolution = HDX_VORTELLE_RESOLUTION_SD;
+    CHECK(SLOT(p, HDX_SLOT_LOAD, Slot0)(p) == HDX_OK, "load failed");
+    CHECK(SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init failed");
+    enum { kBytes = kPictureWidth * kPictureHeight * 4 };
+    static unsigned char previous[kBytes], pixels[kBytes];
+    float samples[2 * kChunk];
+    double phase = 0;
+    int stood = 0, havePrevious = 0;
+    for (const double end = now() + 30.0; !stood && now() < end; Sleep(16)) {
+        sound(samples, &phase, 1);
+        SLOT(p, HDX_SLOT_AUDIO_SAMPLES, SlotAudio)(p, samples, kChunk);
+        if (videoFrame(&host) != HDX_OK || readTarget(&host.d3d, pixels) <= 0) continue;
+        stood = havePrevious && memcmp(previous, pixels, kBytes) == 0;
+        memcpy(previous, pixels, kBytes);
+        havePrevious = 1;
+    }
+    CHECK(stood, "the picture never stood still in 30 seconds");
+    char out[MAX_PATH];
+    const char* given = getenv("VORTELLE_GOLDEN_OUT");
+    snprintf(out, sizeof out, "%s", given ? given : VORTELLE_BINARY_DIR "/golden-actual");
+    CreateDirectoryA(out, NULL);
+    char why[512] = "";
+    const int held = holdPictureToApproved(
+        pixels, VORTELLE_SOURCE_DIR "/tests/host/golden/" HOST_PICTURE_NAME ".png", out, why,
+        sizeof why);
+    CHECK(SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
+    CHECK(FreeLibrary(host.library), "FreeLibrary failed");
+    closeD3dHost(&host.d3d);
+    CHECK(held, "%s", why);
+    return 1;
+}
+
 int main(int argc, char** argv) {
     const char* scenario = argc > 1 ? argv[1] : "";
     Folder folder;
@@ -828,13 +882,17 @@ int main(int argc, char** argv) {
     if (strcmp(scenario, "entry") == 0) {
         ok = entryAndParameters(VORTELLE_PLUGIN_LIBRARY);
     } else if (strcmp(scenario, "life") == 0 || strcmp(scenario, "lives") == 0) {
-        if (makeFolder(&folder, VORTELLE_SOURCE_DIR)) {
+        if (makeFolder(&folder, VORTELLE_SOURCE_DIR, NULL)) {
             ok = scenario[4] == 's' ? lives(VORTELLE_PLUGIN_LIBRARY, folder.root)
                                     : life(VORTELLE_PLUGIN_LIBRARY, folder.root, 0);
         }
         removeTree(folder.root);
+    } else if (strcmp(scenario, "picture") == 0) {
+        if (makeFolder(&folder, VORTELLE_SOURCE_DIR, "tests/host/fixtures/gradient.vort"))
+            ok = picture(VORTELLE_PLUGIN_LIBRARY, folder.root);
+        removeTree(folder.root);
     } else {
-        fprintf(stderr, "usage: windows_host entry|life|lives\n");
+        fprintf(stderr, "usage: windows_host entry|life|lives|picture\n");
         return 2;
     }
     if (!ok) fprintf(stderr, "windows_host %s: %s\n", scenario, failure);
