@@ -110,6 +110,11 @@ if(TARGET vortelle_plugin)
     add_test(NAME host.windows_host.${scenario} COMMAND test_host_windows_host ${scenario})
     set_tests_properties(host.windows_host.${scenario} PROPERTIES LABELS host TIMEOUT 300)
   endforeach()
+  add_test(NAME host.windows_package
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/host/check-windows-package ${CMAKE_SOURCE_DIR}
+                   $<TARGET_FILE:vortelle_plugin> $<TARGET_FILE:test_host_windows_host>
+                   ${VORTELLE_WINEPREFIX} ${CMAKE_BINARY_DIR}/package-test)
+  set_tests_properties(host.windows_package PROPERTIES LABELS host TIMEOUT 300)
   add_test(NAME host.plugin_exports
            COMMAND ${CMAKE_SOURCE_DIR}/tests/host/check-dll-exports
                    ${VORTELLE_WIN64_TRIPLE}-objdump $<TARGET_FILE:vortelle_plugin> DllGetClassObject)

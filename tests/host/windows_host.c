@@ -12,6 +12,9 @@
  *                          from two more host threads, with no thread or handle left over
  *     windows_host picture the picture of a preset that stands still, held to the one the
  *                          Linux plug-in made (host_picture.h)
+ *     windows_host installed DLL FOLDER
+ *                          the DLL and host folder of an unpacked Vortelle2-win64.zip:
+ *                          its shipped presets show a picture that moves
  *
  * Exit code 0 when every check held; otherwise 1, with the first failure on stderr. */
 #define COBJMACROS
@@ -106,7 +109,7 @@ static int writeFile(const char* folder, const char* name, const char* text) {
  * no motion), so it stands still in silence and moves with a tone. */
 static const char* kListeningPreset =
     "[preset00]\nfRating=3\nfDecay=0\nzoom=1\nrot=0\nwarp=0\nnWaveMode=0\n"
-    "fWaveAlpha=1\nfWaveScale=1.5\nwave_r=1\nwave_g=1\nwave_b=1\nbMaximizeWaveColor=1\n";
+    "fWaveAlpha=1\nfWaveScale=1.5\nbWaveThick=1\nwave_r=1\nwave_g=1\nwave_b=1\nbMaximizeWaveColor=1\n";
 
 /* presetFile: a preset of the source tree to hold alone; null: the two above. */
 static int makeFolder(Folder* folder, const char* sourceDir, const char* presetFile) {
@@ -875,6 +878,40 @@ static int picture(const char* library, const char* folder) {
     return 1;
 }
 
+static int installed(const char* library, const char* folder) {
+    Host host;
+    initHost(&host, folder);
+    if (!openD3dHost(&host.d3d, kWidth, kHeight)) return 0;
+    host.hasDevice = 1;
+    const int threadsBefore = threadCount();
+    if (!openPlugin(&host, library)) return 0;
+    IHdxPluginVideoFx8* p = host.plugin;
+    host.resolution = HDX_VORTELLE_RESOLUTION_SD;
+    CHECK(SLOT(p, HDX_SLOT_LOAD, Slot0)(p) == HDX_OK, "load failed");
+    CHECK(SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init failed");
+    static unsigned char first[kPixelBytes], pixels[kPixelBytes];
+    float samples[2 * kChunk];
+    double phase = 0;
+    int shown = 0, moved = 0;
+    for (const double end = now() + 30.0; !moved && now() < end; Sleep(16)) {
+        sound(samples, &phase, 1);
+        SLOT(p, HDX_SLOT_AUDIO_SAMPLES, SlotAudio)(p, samples, kChunk);
+        if (videoFrame(&host) != HDX_OK || readTarget(&host.d3d, pixels) <= 0) continue;
+        if (!shown) memcpy(first, pixels, kPixelBytes);
+        moved = shown && memcmp(first, pixels, kPixelBytes) != 0;
+        shown = 1;
+    }
+    CHECK(shown, "no picture from the installed presets in 30 seconds");
+    CHECK(moved, "the installed presets' picture stood still");
+    CHECK(((const char*)host.declared[3].variable)[0] != '\0', "no preset name");
+    CHECK(SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
+    CHECK(threadCountReturnsTo(threadsBefore), "%d threads before load, %d after release",
+          threadsBefore, threadCount());
+    CHECK(FreeLibrary(host.library), "FreeLibrary failed");
+    closeD3dHost(&host.d3d);
+    return 1;
+}
+
 int main(int argc, char** argv) {
     const char* scenario = argc > 1 ? argv[1] : "";
     Folder folder;
@@ -891,8 +928,10 @@ int main(int argc, char** argv) {
         if (makeFolder(&folder, VORTELLE_SOURCE_DIR, "tests/host/fixtures/gradient.vort"))
             ok = picture(VORTELLE_PLUGIN_LIBRARY, folder.root);
         removeTree(folder.root);
+    } else if (strcmp(scenario, "installed") == 0 && argc == 4) {
+        ok = installed(argv[2], argv[3]);
     } else {
-        fprintf(stderr, "usage: windows_host entry|life|lives|picture\n");
+        fprintf(stderr, "usage: windows_host entry|life|lives|picture|installed DLL FOLDER\n");
         return 2;
     }
     if (!ok) fprintf(stderr, "windows_host %s: %s\n", scenario, failure);
