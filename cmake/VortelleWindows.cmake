@@ -101,4 +101,15 @@ if(VORTELLE_BENCH AND benchmark_FOUND)
   target_link_libraries(bench_expr_per_vertex_bench PRIVATE vortelle_expr benchmark::benchmark)
   target_link_libraries(bench_expr_compile_bench PRIVATE vortelle_expr benchmark::benchmark)
   target_link_libraries(bench_gfx_read_back_bench PRIVATE vortelle_gfx benchmark::benchmark)
+  # The DLL as a host runs it: the Linux plug-in's bench of the same name in its Direct3D 11
+  # form (bench/host/d3d11/), so that scripts/bench-windows sets the two side by side.
+  if(TARGET vortelle_plugin)
+    add_executable(bench_host_plugin_bench ${CMAKE_SOURCE_DIR}/bench/host/d3d11/plugin_bench.cpp)
+    target_include_directories(bench_host_plugin_bench PRIVATE ${CMAKE_SOURCE_DIR}/include)
+    target_compile_definitions(bench_host_plugin_bench PRIVATE
+        VORTELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        VORTELLE_PLUGIN_LIBRARY="$<TARGET_FILE:vortelle_plugin>")
+    target_link_libraries(bench_host_plugin_bench PRIVATE d3d11 benchmark::benchmark)
+    add_dependencies(bench_host_plugin_bench vortelle_plugin)
+  endif()
 endif()
