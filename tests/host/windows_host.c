@@ -109,7 +109,8 @@ static int writeFile(const char* folder, const char* name, const char* text) {
  * no motion), so it stands still in silence and moves with a tone. */
 static const char* kListeningPreset =
     "[preset00]\nfRating=3\nfDecay=0\nzoom=1\nrot=0\nwarp=0\nnWaveMode=0\n"
-    "fWaveAlpha=1\nfWaveScale=1.5\nbWaveThick=1\nwave_r=1\nwave_g=1\nwave_b=1\nbMaximizeWaveColor=1\n";
+    "fWaveAlpha=1\nfWaveScale=1.5\nbWaveThick=1\nwave_r=1\nwave_g=1\nwave_b=1\nbMaximizeWaveColor="
+    "1\n";
 
 /* presetFile: a preset of the source tree to hold alone; null: the two above. */
 static int makeFolder(Folder* folder, const char* sourceDir, const char* presetFile) {
@@ -492,6 +493,15 @@ static int threadCountReturnsTo(int expected) {
     return threadCount() <= expected;
 }
 
+/* CPU seconds this process has used, on all its threads. */
+static double processSeconds(void) {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const ULONGLONG k = ((ULONGLONG)kernel.dwHighDateTime << 32) | kernel.dwLowDateTime;
+    const ULONGLONG u = ((ULONGLONG)user.dwHighDateTime << 32) | user.dwLowDateTime;
+    return (double)(k + u) * 1e-7;
+}
+
 static DWORD handleCount(void) {
     DWORD count = 0;
     GetProcessHandleCount(GetCurrentProcess(), &count);
@@ -808,6 +818,13 @@ static int life(const char* library, const char* folder, int otherThreads) {
     /* The device goes and comes back. */
     CHECK(SLOT(p, HDX_SLOT_DEVICE_CLOSE, Slot0)(p) == HDX_OK, "device closing failed");
     CHECK(videoFrame(&host) == 1, "draw after device closing");
+    /* With no host side to show frames the render thread sleeps: a thread that kept
+     * turning would take a whole core over the half second. */
+    Sleep(100);
+    const double busyBefore = processSeconds();
+    Sleep(500);
+    const double busy = processSeconds() - busyBefore;
+    CHECK(busy < 0.25, "%.2f s of CPU in half a second without a host side", busy);
     CHECK(SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init again failed");
     unsigned char pixels[kPixelBytes];
     int shownAgain = 0;
