@@ -61,11 +61,12 @@ vortelle_library(render   src/render vortelle_preset vortelle_gpu vortelle_gfx v
 vortelle_library(engine   src/engine vortelle_preset vortelle_render vortelle_gpu vortelle_expr vortelle_support Threads::Threads)
 
 # The plug-in DLL: the Linux plug-in's sources (src/host) with the host-side drawer's
-# Direct3D 11 form (src/host/d3d11/) in place of the GL one, the engine linked in
-# statically, and DllGetClassObject its one export (src/host/vortelle_plugin.def).
+# Direct3D 11 form (src/host/d3d11/) in place of the GL one and the Windows services of
+# src/host/win32/, the engine linked in statically, and DllGetClassObject its one export
+# (src/host/vortelle_plugin.def).
 # Until the whole engine builds for Windows, the host sources are only compiled.
 file(GLOB VORTELLE_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/*.cpp
-     ${CMAKE_SOURCE_DIR}/src/host/d3d11/*.cpp)
+     ${CMAKE_SOURCE_DIR}/src/host/d3d11/*.cpp ${CMAKE_SOURCE_DIR}/src/host/win32/*.cpp)
 list(REMOVE_ITEM VORTELLE_HOST_SOURCES ${CMAKE_SOURCE_DIR}/src/host/output_drawer.cpp)
 if(TARGET vortelle_engine)
   add_library(vortelle_host STATIC ${VORTELLE_HOST_SOURCES})

@@ -83,7 +83,10 @@ static const HdxGuid HDX_IID_VIDEO_FX8 = {
 
 /* The library's one export. On success stores the plug-in object (not a factory) into
  * *object and returns HDX_OK; a wrong class or interface identifier gives
- * HDX_CLASS_E_CLASSNOTAVAILABLE and leaves *object untouched. */
+ * HDX_CLASS_E_CLASSNOTAVAILABLE and leaves *object untouched. On Windows the DLL stays
+ * loaded from its first object on until the process ends (FreeLibrary then unloads
+ * nothing): its own C++ runtime could not give back what it holds for the host's threads
+ * if it were unloaded, and each load again would leave those handles behind. */
 typedef HdxResult (*HdxGetClassObjectFn)(const HdxGuid* classId, const HdxGuid* interfaceId,
                                          void** object);
 

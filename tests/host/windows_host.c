@@ -502,9 +502,15 @@ static double processSeconds(void) {
     return (double)(k + u) * 1e-7;
 }
 
+/* The handles this process holds open. Wine's GetProcessHandleCount gives 0, so there
+ * each value of the handle table's first 16384 entries is asked for instead. */
 static DWORD handleCount(void) {
     DWORD count = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &count);
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) return count;
+    for (ULONG_PTR value = 4; value < 65536; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation((HANDLE)value, &flags)) ++count;
+    }
     return count;
 }
 
@@ -824,6 +830,7 @@ static int life(const char* library, const char* folder, int otherThreads) {
     const double busyBefore = processSeconds();
     Sleep(500);
     const double busy = processSeconds() - busyBefore;
+    printf("CPU in half a second without a host side: %.3f s\n", busy);
     CHECK(busy < 0.25, "%.2f s of CPU in half a second without a host side", busy);
     CHECK(SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init again failed");
     unsigned char pixels[kPixelBytes];
@@ -850,6 +857,8 @@ static int lives(const char* library, const char* folder) {
         if (!life(library, folder, 1)) return fail("life %d: %s", i + 1, failure);
         after[i] = handleCount();
     }
+    printf("handles after each life: %lu %lu %lu\n", (unsigned long)after[0],
+           (unsigned long)after[1], (unsigned long)after[2]);
     for (int i = 1; i < kLives; ++i)
         CHECK(after[i] <= after[0], "handles after each life: %lu, then %lu in life %d",
               (unsigned long)after[0], (unsigned long)after[i], i + 1);
