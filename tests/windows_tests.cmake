@@ -92,6 +92,14 @@ vortelle_test_folder(render  vortelle_render vortelle_engine)
 # scripts/wine-run --start --display starts.
 vortelle_test_folder(d3d11   vortelle_gpu vortelle_preset d3d11)
 
+# The plug-in's own parts that need no host device, from the Linux sources: the audio
+# intake, the frame watchdog and the render loop runner on the Direct3D 11 device.
+if(TARGET vortelle_host)
+  list(APPEND VORTELLE_TEST_PROGRAMS host.audio_intake_test host.audio_intake_threads_test
+       host.frame_watchdog_test host.render_loop_test)
+  vortelle_test_folder(host vortelle_host vortelle_engine)
+endif()
+
 # The Windows host program: C, from hdx_sdk.h alone, driving vortelle_plugin.dll through
 # LoadLibrary on a Direct3D 11 device of its own (needs the display of
 # scripts/wine-run --start --display), one ctest entry per scenario; and the DLL's export
