@@ -81,7 +81,7 @@ static int holdPictureToApproved(const unsigned char* rgba, const char* approved
            within ? "within tolerance" : "beyond tolerance");
     if (!within)
         snprintf(why, (size_t)whySize,
-                 "%d pixels differ from %s by more than %d (worst %d); see %s/%s.*.png",
+                 "%d pixels differ from %s by more than %d (worst %d); see %s/%s.png and .diff.png",
                  outliers, approvedPath, kPictureChannelTolerance, worst, outFolder,
                  HOST_PICTURE_NAME);
     return within;
