@@ -106,7 +106,12 @@ endif()
 # table, read natively with the cross toolchain's objdump.
 add_executable(test_host_windows_host ${CMAKE_SOURCE_DIR}/tests/host/windows_host.c)
 target_include_directories(test_host_windows_host PRIVATE ${CMAKE_SOURCE_DIR}/include)
-target_link_libraries(test_host_windows_host PRIVATE d3d11)
+# The header's Windows form must stay strict C99 too.
+add_library(vortelle_sdk_c99_check STATIC ${CMAKE_SOURCE_DIR}/tests/host/sdk_c99.c)
+target_include_directories(vortelle_sdk_c99_check PRIVATE ${CMAKE_SOURCE_DIR}/include)
+set_target_properties(vortelle_sdk_c99_check PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
+target_compile_options(vortelle_sdk_c99_check PRIVATE -pedantic-errors)
+target_link_libraries(test_host_windows_host PRIVATE d3d11 vortelle_sdk_c99_check)
 target_include_directories(test_host_windows_host PRIVATE ${VORTELLE_STB_INCLUDE})
 target_compile_definitions(test_host_windows_host PRIVATE VORTELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                            VORTELLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
