@@ -37,7 +37,8 @@ target_link_libraries(vortelle_shader_compiler PUBLIC vortelle_support dxguid)
 
 # The device layer's Windows form: Direct3D 11 (d3d11/) behind the same gfx.h.
 file(GLOB VORTELLE_D3D11_GFX_SOURCES CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/src/platform/gfx/d3d11/*.cpp)
+     ${CMAKE_SOURCE_DIR}/src/platform/gfx/d3d11/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/platform/gfx/handles.cpp)
 add_library(vortelle_gfx STATIC ${VORTELLE_D3D11_GFX_SOURCES})
 target_include_directories(vortelle_gfx PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vortelle_gfx PUBLIC vortelle_support d3d11 dxgi dxguid)
@@ -93,7 +94,7 @@ if(VORTELLE_TESTS)
 endif()
 if(VORTELLE_BENCH AND benchmark_FOUND)
   # The core's benchmarks, run beside their Linux builds by scripts/bench-windows.
-  foreach(bench engine/sound_core expr/per_vertex expr/compile gfx/read_back)
+  foreach(bench engine/sound_core expr/per_vertex expr/compile gfx/read_back gfx/copy_channel)
     string(REPLACE "/" "_" name "bench_${bench}_bench")
     add_executable(${name} ${CMAKE_SOURCE_DIR}/bench/${bench}_bench.cpp)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
@@ -102,6 +103,7 @@ if(VORTELLE_BENCH AND benchmark_FOUND)
   target_link_libraries(bench_expr_per_vertex_bench PRIVATE vortelle_expr benchmark::benchmark)
   target_link_libraries(bench_expr_compile_bench PRIVATE vortelle_expr benchmark::benchmark)
   target_link_libraries(bench_gfx_read_back_bench PRIVATE vortelle_gfx benchmark::benchmark)
+  target_link_libraries(bench_gfx_copy_channel_bench PRIVATE vortelle_gfx benchmark::benchmark)
   # The DLL as a host runs it: the Linux plug-in's bench of the same name in its Direct3D 11
   # form (bench/host/d3d11/), so that scripts/bench-windows sets the two side by side.
   if(TARGET vortelle_plugin)

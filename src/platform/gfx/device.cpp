@@ -116,8 +116,6 @@ using detail::takeGlError;
 // ---------------------------------------------------------------------------------------
 // RAII owners.
 
-Texture::Texture(Texture&& other) noexcept { *this = std::move(other); }
-
 Texture& Texture::operator=(Texture&& other) noexcept {
     if (this == &other) return *this;
     reset();
@@ -142,8 +140,6 @@ Texture& Texture::operator=(Texture&& other) noexcept {
     return *this;
 }
 
-Texture::~Texture() { reset(); }
-
 void Texture::reset() {
     if (core_ && name_ && core_->makeCurrent()) {
         bool producer = shared_ && !importedCopy_ &&
@@ -163,16 +159,6 @@ void Texture::reset() {
     core_.reset();
 }
 
-Sampler::Sampler(Sampler&& other) noexcept { *this = std::move(other); }
-Sampler& Sampler::operator=(Sampler&& other) noexcept {
-    if (this == &other) return *this;
-    reset();
-    core_ = std::move(other.core_);
-    name_ = std::exchange(other.name_, 0);
-    desc_ = other.desc_;
-    return *this;
-}
-Sampler::~Sampler() { reset(); }
 void Sampler::reset() {
     if (core_ && name_ && core_->makeCurrent()) {
         core_->forgetSampler(name_);
@@ -183,7 +169,6 @@ void Sampler::reset() {
     core_.reset();
 }
 
-Buffer::Buffer(Buffer&& other) noexcept { *this = std::move(other); }
 Buffer& Buffer::operator=(Buffer&& other) noexcept {
     if (this == &other) return *this;
     reset();
@@ -198,7 +183,6 @@ Buffer& Buffer::operator=(Buffer&& other) noexcept {
     if (core_ && type_ == BufferType::constant) core_->constantBuffers[name_] = this;
     return *this;
 }
-Buffer::~Buffer() { reset(); }
 void Buffer::reset() {
     if (core_ && name_ && core_->makeCurrent()) {
         core_->forgetBuffer(name_);
@@ -211,19 +195,6 @@ void Buffer::reset() {
     core_.reset();
 }
 
-InputLayout::InputLayout(InputLayout&& other) noexcept { *this = std::move(other); }
-InputLayout& InputLayout::operator=(InputLayout&& other) noexcept {
-    if (this == &other) return *this;
-    reset();
-    core_ = std::move(other.core_);
-    vao_ = std::exchange(other.vao_, 0);
-    elements_ = std::move(other.elements_);
-    semantics_ = std::move(other.semantics_);
-    for (size_t i = 0; i < elements_.size(); ++i) elements_[i].semantic = semantics_[i].c_str();
-    if (core_ && core_->bound.layout == &other) core_->bound.layout = this;
-    return *this;
-}
-InputLayout::~InputLayout() { reset(); }
 void InputLayout::reset() {
     if (core_ && vao_ && core_->makeCurrent()) {
         core_->forgetLayout(this, vao_);
@@ -233,11 +204,6 @@ void InputLayout::reset() {
     vao_ = 0;
     core_.reset();
 }
-
-ShaderStage ShaderBase::stage() const {
-    return object_ ? object_->code.stage : ShaderStage::vertex;
-}
-void ShaderBase::reset() { object_.reset(); }
 
 // ---------------------------------------------------------------------------------------
 // Device.

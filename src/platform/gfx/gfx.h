@@ -84,7 +84,10 @@
 // and context (NativeContext); Device(NativeContext) borrows them. Every use of such a device
 // sits between Context::beginHost() and endHost() (HostScope), on the thread where the host
 // keeps its context current: draws then go to the framebuffer the host has bound, and the
-// host finds its GL state as it left it.
+// host finds its GL state as it left it. On Direct3D 11 the host hands over its device and
+// immediate context, and the same holds: draws go to the host's target through its
+// viewport and states, and endHost() puts back the shaders, input assembly, views,
+// samplers and constant buffers the layer set.
 #pragma once
 
 #include <cstddef>
@@ -400,7 +403,8 @@ struct WarmUpDesc {
     std::optional<SamplerDesc> samplers[kSlots] = {};
 };
 
-// A GL context made elsewhere (a host's): its EGLDisplay and EGLContext.
+// A GL context made elsewhere (a host's): its EGLDisplay and EGLContext. On Direct3D 11:
+// the host's ID3D11Device and its immediate context (null: the device's own is taken).
 struct NativeContext {
     void* display = nullptr;
     void* context = nullptr;

@@ -2,8 +2,8 @@
 // gives no share handle (Wine: GetSharedHandle and OpenSharedResource are E_NOTIMPL). The
 // producer's flush copies the finished frame into a staging texture on its own immediate
 // context, maps it and puts the rows into the channel's triple buffer; the opener's
-// refreshShared takes the newest frame out and uploads it into a texture of its own device
-// with UpdateSubresource. No thread touches the other's context, and the frame lock is the
+// refreshShared takes the newest frame out and writes it into a dynamic texture of its own
+// device (map-discard). No thread touches the other's context, and the frame lock is the
 // one atomic of the triple buffer.
 //
 // The producer maps the copy it has just made, waiting for the frame to finish, as the GL
@@ -35,28 +35,6 @@ Registry& registry() {
 }
 
 }  // namespace
-
-CopyChannel::CopyChannel(int width, int height, Format format)
-    : width_(width),
-      height_(height),
-      format_(format),
-      rowBytes_(uint32_t(width) * uint32_t(d3dFormat(format).bytesPerTexel)) {
-    for (std::vector<uint8_t>& slot : slots_) slot.assign(size_t(rowBytes_) * size_t(height), 0);
-}
-
-void CopyChannel::publish() {
-    const uint32_t old = middle_.exchange(uint32_t(back_) | kFresh, std::memory_order_acq_rel);
-    back_ = int(old & 3);
-}
-
-const uint8_t* CopyChannel::takeNewest() {
-    // Only the producer sets the mark and only this side clears it, so once seen it stays
-    // until the exchange below, which may pick up a newer frame still.
-    if (!(middle_.load(std::memory_order_relaxed) & kFresh)) return nullptr;
-    const uint32_t old = middle_.exchange(uint32_t(front_), std::memory_order_acq_rel);
-    front_ = int(old & 3);
-    return slots_[front_].data();
-}
 
 bool isChannelHandle(uint64_t handle) { return (handle & kTagMask) == kChannelTag; }
 
@@ -114,7 +92,7 @@ void publishChannels(Core& core) {
         }
         CopyChannel& channel = *entry.channel;
         const uint32_t row = channel.rowBytes();
-        uint8_t* out = channel.writeSlot();
+        uint8_t* out = channel.frames().writeSlot();
         const auto* in = static_cast<const uint8_t*>(mapped.pData);
         if (mapped.RowPitch == row) {
             std::memcpy(out, in, size_t(row) * size_t(channel.height()));
@@ -124,7 +102,7 @@ void publishChannels(Core& core) {
             }
         }
         core.context->Unmap(entry.channelStaging.Get(), 0);
-        channel.publish();
+        channel.frames().publish();
     }
 }
 

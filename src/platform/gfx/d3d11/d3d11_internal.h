@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gfx/gfx.h"
+#include "platform/gfx/triple_buffer.h"
 
 namespace vortelle::gfx::detail {
 
@@ -30,36 +31,28 @@ D3dFormat d3dFormat(Format format);
 // "0x80004001" for the messages.
 std::string hresultText(HRESULT hr);
 
-// The copy channel of a shareable texture where the platform gives no share handle: one
-// producer thread (the render thread's flush) and one consumer thread (the opener's
-// refreshShared) hand whole frames over through three slots, without a lock. The producer
-// fills its own slot and swaps it with the middle one, marking it fresh; the consumer, when
-// the middle is fresh, swaps it with its own. Neither ever sees the slot the other holds,
-// so a frame is never torn, and the consumer always gets the newest frame published, never
-// an older one it already passed.
+// The copy channel of a shareable texture where the platform gives no share handle: the
+// producer (the render thread's flush) hands whole frames of tight rows to the consumer
+// (the opener's refreshShared) through a triple buffer.
 class CopyChannel {
   public:
-    CopyChannel(int width, int height, Format format);
+    CopyChannel(int width, int height, Format format)
+        : width_(width),
+          height_(height),
+          format_(format),
+          rowBytes_(uint32_t(width) * uint32_t(d3dFormat(format).bytesPerTexel)),
+          frames_(size_t(rowBytes_) * size_t(height)) {}
     int width() const { return width_; }
     int height() const { return height_; }
     Format format() const { return format_; }
     uint32_t rowBytes() const { return rowBytes_; }
-    // Producer: the slot to fill with a whole frame of tight rows, then publish().
-    uint8_t* writeSlot() { return slots_[back_].data(); }
-    void publish();
-    // Consumer: the frame published last, if it came after the previous take; else null.
-    // The pixels stay valid until the next take.
-    const uint8_t* takeNewest();
+    TripleBuffer& frames() { return frames_; }
 
   private:
-    static constexpr uint32_t kFresh = 4;  // beside the middle slot's index
     int width_, height_;
     Format format_;
     uint32_t rowBytes_;
-    std::vector<uint8_t> slots_[3];
-    std::atomic<uint32_t> middle_{1};
-    int back_ = 0;   // the producer's alone
-    int front_ = 2;  // the consumer's alone
+    TripleBuffer frames_;
 };
 
 // The process-wide names of copy channels. A channel's handle carries a tag in its top
@@ -106,6 +99,23 @@ struct Bound {
     Viewport viewport;
 };
 
+// A host's pipeline state that a draw in its context changes (Context::beginHost() to
+// endHost()), as the host left it.
+struct HostState {
+    ComPtr<ID3D11InputLayout> layout;
+    ComPtr<ID3D11Buffer> vertexBuffer;
+    UINT stride = 0, offset = 0;
+    ComPtr<ID3D11Buffer> indexBuffer;
+    DXGI_FORMAT indexFormat = DXGI_FORMAT_UNKNOWN;
+    UINT indexOffset = 0;
+    D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    ComPtr<ID3D11VertexShader> vertexShader;
+    ComPtr<ID3D11PixelShader> pixelShader;
+    ComPtr<ID3D11ShaderResourceView> views[Context::kTextureSlots];
+    ComPtr<ID3D11SamplerState> samplers[Context::kSamplerSlots];
+    ComPtr<ID3D11Buffer> constants[2][Context::kConstantSlots];
+};
+
 struct Core {
     ComPtr<ID3D11Device> device;
     // The immediate context; a device made with shareWith has a deferred one, never
@@ -119,6 +129,17 @@ struct Core {
     std::atomic<int> liveObjects = 0;
     // The first failure of a context call since Context::takeError().
     HRESULT firstError = S_OK;
+    // Context::blit's shader pair and sampler, made at the first scaled blit.
+    struct BlitObjects {
+        ComPtr<ID3D11VertexShader> vertex;
+        ComPtr<ID3D11PixelShader> pixel;
+        ComPtr<ID3D11SamplerState> sampler;
+    } blit;
+    // A host's device and immediate context (Device(NativeContext)): its targets and
+    // fixed-function states are the host's, and what a draw changes goes back at endHost().
+    bool borrowed = false;
+    bool hostMode = false;
+    HostState host;
 
     uint32_t nextName = 1;
     std::map<uint32_t, TextureEntry> textures;
@@ -126,10 +147,14 @@ struct Core {
     std::vector<uint32_t> channelProducers;
     std::map<uint32_t, ComPtr<ID3D11Buffer>> buffers;
     std::map<uint32_t, ComPtr<ID3D11SamplerState>> samplers;
-    // The pixel readers' staging textures, in the format of the texture last copied.
+    // A pixel reader's buffer: a staging texture for each kind of texels a copy can hold
+    // (bytes, for rgba8 and bgra8 alike, and floats), each made at its first copy and
+    // kept, so that a reader that takes both kinds in turn makes nothing more.
     struct ReaderCopy {
-        ComPtr<ID3D11Texture2D> texture;
-        Format format = Format::rgba8;
+        ComPtr<ID3D11Texture2D> staging[2];
+        Format format = Format::rgba8;  // of the copy begun last
+        static int kind(Format f) { return f == Format::rgba32f ? 1 : 0; }
+        ID3D11Texture2D* last() const { return staging[kind(format)].Get(); }
     };
     std::map<uint32_t, ReaderCopy> readerCopies;
     uint32_t nextLayout = 1;

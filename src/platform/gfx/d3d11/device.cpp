@@ -153,8 +153,6 @@ int shaderCompilesOnThisThread() { return shaderCompiles; }
 // ---------------------------------------------------------------------------------------
 // RAII owners.
 
-Texture::Texture(Texture&& other) noexcept { *this = std::move(other); }
-
 Texture& Texture::operator=(Texture&& other) noexcept {
     if (this == &other) return *this;
     reset();
@@ -176,8 +174,6 @@ Texture& Texture::operator=(Texture&& other) noexcept {
     return *this;
 }
 
-Texture::~Texture() { reset(); }
-
 void Texture::reset() {
     if (core_ && name_) {
         core_->forgetTexture(this, name_);
@@ -190,16 +186,6 @@ void Texture::reset() {
     core_.reset();
 }
 
-Sampler::Sampler(Sampler&& other) noexcept { *this = std::move(other); }
-Sampler& Sampler::operator=(Sampler&& other) noexcept {
-    if (this == &other) return *this;
-    reset();
-    core_ = std::move(other.core_);
-    name_ = std::exchange(other.name_, 0);
-    desc_ = other.desc_;
-    return *this;
-}
-Sampler::~Sampler() { reset(); }
 void Sampler::reset() {
     if (core_ && name_) {
         core_->forgetSampler(name_);
@@ -209,7 +195,6 @@ void Sampler::reset() {
     core_.reset();
 }
 
-Buffer::Buffer(Buffer&& other) noexcept { *this = std::move(other); }
 Buffer& Buffer::operator=(Buffer&& other) noexcept {
     if (this == &other) return *this;
     reset();
@@ -221,7 +206,6 @@ Buffer& Buffer::operator=(Buffer&& other) noexcept {
     mapped_ = std::exchange(other.mapped_, false);
     return *this;
 }
-Buffer::~Buffer() { reset(); }
 void Buffer::reset() {
     if (core_ && name_) {
         if (mapped_) core_->context->Unmap(core_->buffers[name_].Get(), 0);
@@ -233,19 +217,6 @@ void Buffer::reset() {
     core_.reset();
 }
 
-InputLayout::InputLayout(InputLayout&& other) noexcept { *this = std::move(other); }
-InputLayout& InputLayout::operator=(InputLayout&& other) noexcept {
-    if (this == &other) return *this;
-    reset();
-    core_ = std::move(other.core_);
-    vao_ = std::exchange(other.vao_, 0);
-    elements_ = std::move(other.elements_);
-    semantics_ = std::move(other.semantics_);
-    for (size_t i = 0; i < elements_.size(); ++i) elements_[i].semantic = semantics_[i].c_str();
-    if (core_ && core_->bound.layout == &other) core_->bound.layout = this;
-    return *this;
-}
-InputLayout::~InputLayout() { reset(); }
 void InputLayout::reset() {
     if (core_ && vao_) {
         core_->forgetLayout(this, vao_);
@@ -254,11 +225,6 @@ void InputLayout::reset() {
     vao_ = 0;
     core_.reset();
 }
-
-ShaderStage ShaderBase::stage() const {
-    return object_ ? object_->code.stage : ShaderStage::vertex;
-}
-void ShaderBase::reset() { object_.reset(); }
 
 // ---------------------------------------------------------------------------------------
 // Device.
@@ -315,19 +281,24 @@ Device::Device(const DeviceDesc& desc) : core_(std::make_shared<Core>()), contex
     if (desc.traits) core.description.traits = *desc.traits;
 }
 
-// A host's device and immediate context, as native() gives them, held by references of
-// our own: the plug-in's host side opens and refreshes the engine's shared output there.
+// The host's device and immediate context, with references of the layer's own. Objects
+// are made on the host's device; draws belong between beginHost() and endHost().
 Device::Device(const NativeContext& borrowed)
     : core_(std::make_shared<Core>()), context_(core_.get()) {
-    if (!borrowed.display || !borrowed.context) {
-        core_->fail(
-            "a host's GL context cannot be borrowed by the Direct3D 11 device layer, only a "
-            "host's ID3D11Device with its immediate context");
+    Core& core = *core_;
+    if (!borrowed.display) {
+        core.fail("no host device to borrow (the native context has no ID3D11Device)");
         return;
     }
-    core_->device = static_cast<ID3D11Device*>(borrowed.display);
-    core_->context = static_cast<ID3D11DeviceContext*>(borrowed.context);
-    core_->description.renderer = "a host's Direct3D 11 device";
+    core.device = static_cast<ID3D11Device*>(borrowed.display);
+    if (borrowed.context) {
+        core.context = static_cast<ID3D11DeviceContext*>(borrowed.context);
+    } else {
+        core.device->GetImmediateContext(&core.context);
+    }
+    core.borrowed = true;
+    core.description.renderer = std::string("the host's Direct3D 11 device, feature level ") +
+                                levelName(core.device->GetFeatureLevel());
 }
 
 void* Device::nativeView(const Texture& texture) const {
@@ -625,7 +596,9 @@ bool Device::warmUp(const VertexShader& vs, const PixelShader& ps, const WarmUpD
 namespace {
 
 // The opener's end of a copy channel: a texture of the channel's size on this device,
-// black until the first frame comes in.
+// black until the first frame comes in. It is dynamic, each frame written in with
+// map-discard: under Wine that costs the host thread 1.4 ms a 1280 x 720 float frame,
+// where UpdateSubresource costs 6.4 ms (bench_gfx_copy_channel_bench).
 bool openChannel(Core& core, std::shared_ptr<detail::CopyChannel> channel,
                  detail::TextureEntry& entry) {
     D3D11_TEXTURE2D_DESC d = {};
@@ -633,7 +606,8 @@ bool openChannel(Core& core, std::shared_ptr<detail::CopyChannel> channel,
     d.MipLevels = 1, d.ArraySize = 1;
     d.Format = d3dFormat(channel->format()).format;
     d.SampleDesc.Count = 1;
-    d.Usage = D3D11_USAGE_DEFAULT;
+    d.Usage = D3D11_USAGE_DYNAMIC;
+    d.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
     d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
     const std::vector<uint8_t> black(size_t(channel->rowBytes()) * size_t(channel->height()));
     const D3D11_SUBRESOURCE_DATA initial = {black.data(), channel->rowBytes(), 0};
@@ -710,11 +684,26 @@ void Device::refreshShared(Texture& opened) {
     if (!opened.valid() || opened.core_ != core_ || opened.shareKind_ != ShareKind::copy) return;
     auto it = core_->textures.find(opened.name_);
     if (it == core_->textures.end() || !it->second.channel || it->second.channelHandle) return;
-    const detail::CopyChannel& channel = *it->second.channel;
-    const uint8_t* frame = it->second.channel->takeNewest();
+    detail::CopyChannel& channel = *it->second.channel;
+    const uint8_t* frame = channel.frames().takeNewest();
     if (!frame) return;
-    core_->context->UpdateSubresource(it->second.resource.Get(), 0, nullptr, frame,
-                                      channel.rowBytes(), 0);
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    const HRESULT hr =
+        core_->context->Map(it->second.resource.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
+    if (FAILED(hr)) {
+        core_->failCall(hr);
+        return;
+    }
+    const uint32_t row = channel.rowBytes();
+    auto* out = static_cast<uint8_t*>(mapped.pData);
+    if (mapped.RowPitch == row) {
+        std::memcpy(out, frame, size_t(row) * size_t(channel.height()));
+    } else {
+        for (int y = 0; y < channel.height(); ++y) {
+            std::memcpy(out + size_t(y) * mapped.RowPitch, frame + size_t(y) * row, row);
+        }
+    }
+    core_->context->Unmap(it->second.resource.Get(), 0);
 }
 
 }  // namespace vortelle::gfx
