@@ -22,7 +22,8 @@ vortelle_library(expr     src/expr     vortelle_support asmjit::asmjit)
 vortelle_library(preset   src/preset   vortelle_expr vortelle_support vortelle_os Threads::Threads)
 
 # The compiler layer's Windows form: the platform's HLSL compiler (d3d/, which loads
-# d3dcompiler_47.dll at run time) in place of glslang and SPIRV-Cross. The GLSL patches
+# d3dcompiler_47.dll at run time) in place of glslang and SPIRV-Cross, with the loop
+# trip cap put into the HLSL text it reads. The GLSL patches
 # link for gpu's sake and are never called: the Direct3D 11 device has no trait that
 # asks for them.
 file(GLOB VORTELLE_D3D_COMPILER_SOURCES CONFIGURE_DEPENDS
@@ -31,6 +32,8 @@ add_library(vortelle_shader_compiler STATIC
     ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/shader_compiler_common.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/preprocess.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/glsl_patch.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/hlsl_tokens.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/shader_compiler/hlsl_loop_cap.cpp
     ${VORTELLE_D3D_COMPILER_SOURCES})
 target_include_directories(vortelle_shader_compiler PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vortelle_shader_compiler PUBLIC vortelle_support dxguid)
@@ -94,7 +97,8 @@ if(VORTELLE_TESTS)
 endif()
 if(VORTELLE_BENCH AND benchmark_FOUND)
   # The core's benchmarks, run beside their Linux builds by scripts/bench-windows.
-  foreach(bench engine/sound_core expr/per_vertex expr/compile gfx/read_back gfx/copy_channel)
+  foreach(bench engine/sound_core expr/per_vertex expr/compile gfx/read_back gfx/copy_channel
+          render/frame)
     string(REPLACE "/" "_" name "bench_${bench}_bench")
     add_executable(${name} ${CMAKE_SOURCE_DIR}/bench/${bench}_bench.cpp)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
@@ -104,6 +108,8 @@ if(VORTELLE_BENCH AND benchmark_FOUND)
   target_link_libraries(bench_expr_compile_bench PRIVATE vortelle_expr benchmark::benchmark)
   target_link_libraries(bench_gfx_read_back_bench PRIVATE vortelle_gfx benchmark::benchmark)
   target_link_libraries(bench_gfx_copy_channel_bench PRIVATE vortelle_gfx benchmark::benchmark)
+  target_link_libraries(bench_render_frame_bench PRIVATE vortelle_engine benchmark::benchmark)
+  target_compile_definitions(bench_render_frame_bench PRIVATE VORTELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # The DLL as a host runs it: the Linux plug-in's bench of the same name in its Direct3D 11
   # form (bench/host/d3d11/), so that scripts/bench-windows sets the two side by side.
   if(TARGET vortelle_plugin)

@@ -16,14 +16,16 @@ set(VORTELLE_TEST_PROGRAMS
     render.bad_values_test render.blur_passes_test render.composite_pass_test
     render.custom_shapes_test render.custom_waves_test render.drawables_bad_values_test
     render.golden_test render.overlays_test
-    render.pass_table_test render.render_context_test render.warp_test render.waveform_test
+    render.pass_table_test render.render_context_test render.shipped_presets_test
+    render.warp_test render.waveform_test
     shader_compiler.platform_reflection_test shader_compiler.shader_compiler_threads_test
+    shader_compiler.shader_compiler_test
     gfx.gfx_test gfx.gfx_threads_test gfx.pixel_reader_test gfx.triple_buffer_test
     image.image_texture_test image.png_writer_test
     gpu.constant_table_test gpu.device_resources_test gpu.engine_shaders_test gpu.noise_test
     gpu.shader_build_test gpu.shader_params_test gpu.shader_params_threads_test
     gpu.shader_sources_test gpu.shipped_shaders_test gpu.texture_cache_test
-    d3d11.compiled_shaders_test d3d11.message_lines_test)
+    d3d11.compiled_shaders_test d3d11.message_lines_test d3d11.dxbc_loops_test)
 
 # Each entry is PROGRAM:Suite.Case, with why it cannot apply and what is
 # tested on Windows in its place. Not built for Windows at all: the FFTW
@@ -53,6 +55,19 @@ set(VORTELLE_CASES_NOT_HERE
     # none of those traits, and in its place engine.shader_change_threads_test
     # ShaderChangeWithoutDriverWorkarounds.* runs there on the real device.
     engine.shader_change_threads_test:ShaderChange.TheSwitchWaitsForTheWarmUpAndThePrimingAfterTheCompile
+    # Stages linked by semantic whatever the order of their declarations: GL links so,
+    # Direct3D 11 by register, in the order the vertex stage writes its outputs. The
+    # engine's and the tests' vertex shaders keep that order (position last), and
+    # d3d11.compiled_shaders_test draws a preset body through the engine's stages.
+    shader_compiler.shader_compiler_test:CompiledDraw.StagesLinkBySemanticWhateverThePixelShaderLeavesUnused
+    # glslang's recursion, which the screening before it guards; the platform compiler
+    # has none to exhaust (Wine's compiles the expression, and refuses deeper shapes
+    # with "memory exhausted": ShaderCompilerFailures.BadInputFailsWithAMessage).
+    shader_compiler.shader_compiler_test:ShaderCompilerFailures.AnExpressionTooLongForTheCompilersStackFailsWithAMessage
+    # glslang compiles an [unroll] it cannot honour as a plain loop, which the trip cap
+    # stops; the platform compiler refuses to unroll past its limit, so the shader falls
+    # back there: d3d11.dxbc_loops_test DxbcLoops.OnlyCodeThatStillLoopsIsFound.
+    shader_compiler.shader_compiler_test:CompiledDraw.AnUnrollOfAHundredMillionTripsStopsAtTheTripCap
     # The messages expected are glslang's words. In its place:
     # gpu.shipped_shaders_test ShippedShaders.ARefusedBodyIsReportedInTheLinesOfItsOwnText
     # (the platform compiler's message, in the lines of the preset's own text).
@@ -79,7 +94,7 @@ vortelle_test_folder(support vortelle_support)
 vortelle_test_folder(expr    vortelle_expr)
 vortelle_test_folder(preset  vortelle_preset)
 vortelle_test_folder(engine  vortelle_engine)
-vortelle_test_folder(shader_compiler vortelle_shader_compiler)
+vortelle_test_folder(shader_compiler vortelle_shader_compiler vortelle_gfx)
 vortelle_test_folder(gfx     vortelle_gfx vortelle_shader_compiler)
 vortelle_test_folder(image   vortelle_image vortelle_gfx vortelle_shader_compiler)
 vortelle_test_folder(gpu     vortelle_gpu vortelle_preset)
