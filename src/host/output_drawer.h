@@ -68,9 +68,6 @@ class OutputDrawer {
 
 #ifdef _WIN32
     bool isOpen() const { return objects_ != nullptr; }
-    // Whether the surface arrives through the copy channel (the platform
-    // cannot share it), while open.
-    bool copiesSurface() const;
 
   private:
     struct D3d11Objects;

@@ -192,8 +192,4 @@ OutputDrawer::~OutputDrawer() { close(); }
 
 void OutputDrawer::close() { objects_.reset(); }
 
-bool OutputDrawer::copiesSurface() const {
-    return objects_ && objects_->surface.shareKind() == gfx::ShareKind::copy;
-}
-
 }  // namespace vortelle
