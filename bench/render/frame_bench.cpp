@@ -2,9 +2,11 @@
 // 1280 x 720 and 1920 x 1080: (a) a preset with the fixed passes only, (b) one with
 // warp and composite shaders that samples blur3 (so six blur passes run), (c) a
 // blended change between the two (both warp and both composite passes run). Each
-// frame and each reference is finished (glFinish) so the figures are wall time on
-// the software rasteriser. Prints frame time, frames per second and the ratio of
-// the frame to its bare passes drawn back to back.
+// frame and each reference is finished (the device's finish) so the figures are wall
+// time on the software rasteriser, on the device layer built for: GL here, Direct3D 11
+// under Wine in the Windows build (scripts/bench-windows runs the two side by side).
+// Prints frame time, frames per second and the ratio of the frame to its bare passes
+// drawn back to back.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 
 #include "common/drawables_preset.h"
@@ -75,9 +78,11 @@ struct BenchFolder {
     std::filesystem::path root;
     BenchFolder() {
         namespace fs = std::filesystem;
-        std::string pattern = (fs::temp_directory_path() / "vortelle-frame-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        root = pattern;
+        // A fresh name, as mkdtemp would give, on both platforms.
+        std::random_device random;
+        do {
+            root = fs::temp_directory_path() / ("vortelle-frame-bench-" + std::to_string(random()));
+        } while (!fs::create_directory(root));
         fs::create_directories(root / "data");
         fs::create_directories(root / "presets");
         for (const auto& e : fs::directory_iterator(fs::path(VORTELLE_SOURCE_DIR) / "data")) {
@@ -92,7 +97,7 @@ struct BenchFolder {
         std::error_code error;
         std::filesystem::remove_all(root, error);
     }
-    std::string path() const { return root.string() + "/"; }
+    std::string path() const { return root.generic_string() + "/"; }
     std::string preset(const char* name) const { return path() + "presets/" + name + ".vort"; }
 };
 

@@ -35,7 +35,10 @@ TEST(EnginePresetScan, FramesAndPresetChangesWhileTheListIsRepublished) {
         << engine.lastError();
 
     // List the folder again, as a later start would, while frames run and
-    // presets are chosen from whatever is published at the time.
+    // presets are chosen from whatever is published at the time. The bring-up's
+    // own scan may still be listing (bring-up waits only for the first presets),
+    // and a scan is not started over one that runs.
+    if (engine.library.scanThread.joinable()) engine.library.scanThread.join();
     {
         std::lock_guard<std::mutex> hold(engine.engineLock());
         engine.library.scanComplete = false;

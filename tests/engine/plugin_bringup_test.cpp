@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <numbers>
 #include <set>
 #include <string>
 
@@ -36,7 +37,7 @@ class DataFolder : public testing::EngineDataFolder {
 AudioBlock toneBlock(double bin, double amplitude) {
     AudioBlock b;
     for (int n = 0; n < 576; ++n) {
-        const double v = amplitude * std::sin(2.0 * M_PI * bin / 1024.0 * n);
+        const double v = amplitude * std::sin(2.0 * std::numbers::pi * bin / 1024.0 * n);
         b[n] = static_cast<std::uint8_t>(static_cast<std::int8_t>(std::lround(v)));
     }
     return b;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <string>
 
 #include "engine/clock_source.h"
@@ -16,7 +17,7 @@ namespace {
 AudioBlock toneBlock(double bin, double amplitude) {
     AudioBlock b;
     for (int n = 0; n < 576; ++n) {
-        const double v = amplitude * std::sin(2.0 * M_PI * bin / 1024.0 * n);
+        const double v = amplitude * std::sin(2.0 * std::numbers::pi * bin / 1024.0 * n);
         b[n] = static_cast<std::uint8_t>(static_cast<std::int8_t>(std::lround(v)));
     }
     return b;

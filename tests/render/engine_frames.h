@@ -137,6 +137,8 @@ class EngineFrames {
     Rgba previous(int x, int y) { return at(previousPixels(), x, y); }
     Rgba output(int x, int y) { return at(outputPixels(), x, y); }
 
+    // The data folder the engine was brought up on, for presets a test adds itself.
+    const FrameDataFolder& folder() const { return folder_; }
     int width() const { return width_; }
     int height() const { return height_; }
     PresetState& current() { return *engine.switcher.currentState; }

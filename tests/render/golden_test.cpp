@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 
 #include "engine_frames.h"
 #include "expr/builtins.h"
@@ -65,9 +66,9 @@ AudioBlock audioFor(int frame) {
     AudioBlock block;
     for (int n = 0; n < 576; ++n) {
         const double t = n / 576.0;
-        const double v =
-            24.0 * std::sin(2 * M_PI * (3 + frame % 7) * t) * (0.5 + 0.5 * std::sin(frame * 0.3)) +
-            10.0 * std::sin(2 * M_PI * (40 + frame) * t);
+        const double v = 24.0 * std::sin(2 * std::numbers::pi * (3 + frame % 7) * t) *
+                             (0.5 + 0.5 * std::sin(frame * 0.3)) +
+                         10.0 * std::sin(2 * std::numbers::pi * (40 + frame) * t);
         block[size_t(n)] = uint8_t(int8_t(std::lround(v)));
     }
     return block;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <span>
 #include <utility>
 #include <vector>
@@ -128,7 +129,7 @@ TEST_F(RenderContextTest, TriangleListAndStripCoverTheirQuads) {
 std::vector<ColorVertex> fanVertices(uint32_t triangles) {
     std::vector<ColorVertex> v = {colorVertex(0, 0)};
     for (uint32_t i = 0; i <= triangles; ++i) {
-        float a = 2.0f * float(M_PI) * float(i) / float(triangles);
+        float a = 2.0f * std::numbers::pi_v<float> * float(i) / float(triangles);
         v.push_back(colorVertex(2.0f * std::cos(a), 2.0f * std::sin(a)));
     }
     return v;

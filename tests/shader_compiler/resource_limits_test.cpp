@@ -5,6 +5,7 @@
 // shader_compiler_test.cpp, which has a device.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/shader_compiler/resource_limits.h"
@@ -78,6 +79,56 @@ TEST(ResourceLimits, EveryLoopOfTheGeneratedCodeCountsItsTrips) {
     glsl = "#version 330\nvoid main()\n{\n}\n";
     EXPECT_TRUE(capLoopTrips(&glsl));
     EXPECT_EQ(glsl, "#version 330\nvoid main()\n{\n}\n");
+}
+
+// The platform compiler's form puts the cap into the HLSL it reads (drawn through in
+// shader_compiler_test.cpp on Windows): every loop form is counted, nothing in comments
+// or strings is taken for a loop, and each line stays where it was, so the compiler's
+// messages still name the source's lines.
+TEST(ResourceLimits, TheHlslCapCountsEveryLoopAndKeepsTheLines) {
+    const std::string source =
+        "#define N 3\n"
+        "float4 PS(float4 c : COLOR) : SV_Target {\n"
+        "    float s = 0; // for (;;) in a comment\n"
+        "    for (int i = 0; i < N; i++) for (int j = 0, k = 1; j < c.x; j++) s += k;\n"
+        "    int k = 0; while (k < c.z, k < 3) { k++; }\n"
+        "    do { s *= 0.5; } while (s > c.w);\n"
+        "    do s += 1; while (s < 2);\n"
+        "    [unroll] for (;;) { if (s > 0) break; }\n"
+        "    [unroll(4)]\n"
+        "    while (true) break;\n"
+        "    return s;\n}\n";
+    std::string capped = source;
+    int line = -1;
+    ASSERT_TRUE(capHlslLoopTrips(&capped, &line));
+    EXPECT_EQ(line, 0);
+    EXPECT_EQ(std::count(capped.begin(), capped.end(), '\n'),
+              std::count(source.begin(), source.end(), '\n'));
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = capped.find(what); at != std::string::npos; at = capped.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    // Two fors, a while, the while of the unbraced do and the last while are wrapped;
+    // the for without a condition gets one, and the braced do counts in its body.
+    EXPECT_EQ(count("vortelle_loop_trip(("), 5u) << capped;
+    EXPECT_EQ(count("vortelle_loop_trip(true)"), 2u) << capped;
+    EXPECT_EQ(count("unroll"), 0u) << capped;
+    EXPECT_EQ(capped.find("#define N 3\n"), 0u) << "the directive still opens its line";
+    EXPECT_NE(capped.find("// for (;;) in a comment"), std::string::npos);
+
+    std::string plain = "float4 PS() : SV_Target { return 1; }\n";
+    ASSERT_TRUE(capHlslLoopTrips(&plain, &line));
+    EXPECT_EQ(plain, "float4 PS() : SV_Target { return 1; }\n");
+
+    for (std::string bad : {"float4 PS() : SV_Target {\n  for (int i = 0; i < 3; i++ { }",
+                            "float4 PS() : SV_Target {\n  for (int i = 0) { } }",
+                            "float4 PS() : SV_Target {\n  do { return 1; while (1);"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(capHlslLoopTrips(&bad, &line));
+        EXPECT_EQ(line, 2);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ class CompiledDraw : public ::testing::Test {
         vertices = device.makeBuffer({.type = gfx::BufferType::vertex, .size = 4 * sizeof(Vertex)});
         ASSERT_TRUE(target && layout && vertices);
     }
+
+    // The pass-through vertex stage and a pixel shader looping as `body` says.
+    float drawLoop(const std::string& body);
 
     // Draws the quad with every vertex carrying colour col and coordinates tex and ra;
     // returns the RGBA of the top-left pixel.
@@ -295,14 +299,32 @@ float4 PS(float4 col : COLOR) : SV_Target { return float4(a, b.y, mul(float4(0, 
     EXPECT_NEAR(p[0], 0.75f, 1e-5f);
 }
 
+constexpr float kLoopStep = 1.0f / 4096;  // kMaxLoopTrips steps make exactly 1
+
+// The red of a quad drawn by a pixel shader that runs `body`, which adds to s; n is
+// 100,000,000 from the vertex colour. NaN when the shader does not compile.
+float CompiledDraw::drawLoop(const std::string& body) {
+    CompiledShader vs = compile({.source = kPassThroughVs, .entry = "VS", .profile = "vs_4_0"});
+    EXPECT_TRUE(vs.ok) << vs.errors;
+    gfx::VertexShader vso = device.makeVertexShader(vs.code);
+    const std::string source =
+        "#define STEP (1.0 / 4096)\n"
+        "float4 PS(float4 col : COLOR) : SV_Target {\n"
+        "    int n = int(col.x * 1000000000);\n    float s = 0;\n    " +
+        body + "\n    return float4(s, 0, 0, 1);\n}\n";
+    CompiledShader ps = compile({.source = source, .entry = "PS", .profile = "ps_4_0"});
+    EXPECT_TRUE(ps.ok) << ps.errors;
+    if (!ps.ok) return std::nanf("");
+    gfx::PixelShader pso = device.makePixelShader(ps.code);
+    EXPECT_TRUE(pso) << device.error();
+    const float col[4] = {0.1f, 0, 0, 1}, tex[4] = {}, ra[2] = {};
+    return drawQuad(vso, pso, col, tex, ra)[0];
+}
+
 // Every loop form stops at the trip cap, counted over the whole invocation: a loop
 // of a few trips computes what it always did, a loop of 100,000,000 trips (31 s for
 // two frames at 1280 x 720 before the cap) ends after kMaxLoopTrips.
 TEST_F(CompiledDraw, LoopsStopAtTheTripCapWhateverTheirForm) {
-    CompiledShader vs = compile({.source = kPassThroughVs, .entry = "VS", .profile = "vs_4_0"});
-    ASSERT_TRUE(vs.ok) << vs.errors;
-    gfx::VertexShader vso = device.makeVertexShader(vs.code);
-    const float step = 1.0f / 4096;  // kMaxLoopTrips steps make exactly 1
     struct Case {
         const char* name;
         const char* body;  // adds to s; n is 100,000,000 from the vertex colour
@@ -314,7 +336,6 @@ TEST_F(CompiledDraw, LoopsStopAtTheTripCapWhateverTheirForm) {
         {"a long do", "int i = 0; do { s += STEP; } while (++i < n);", 1.0f},
         // (A loop with no way out at all is dropped whole by the SPIR-V optimiser.)
         {"a for that never ends by itself", "for (;;) { s += STEP; if (s < 0) break; }", 1.0f},
-        {"an unrolled long for", "[unroll] for (int i = 0; i < 100000000; i++) s += STEP;", 1.0f},
         // The outer loop's first trip counts, the inner one takes the rest of the cap,
         // and the outer loop's second trip finds it spent.
         {"nested", "for (int i = 0; i < n; i++) for (int j = 0; j < n; j++) s += STEP;",
@@ -326,20 +347,15 @@ TEST_F(CompiledDraw, LoopsStopAtTheTripCapWhateverTheirForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string source =
-            std::string(
-                "#define STEP (1.0 / 4096)\n"
-                "float4 PS(float4 col : COLOR) : SV_Target {\n"
-                "    int n = int(col.x * 1000000000);\n    float s = 0;\n    ") +
-            c.body + "\n    return float4(s, 0, 0, 1);\n}\n";
-        CompiledShader ps = compile({.source = source, .entry = "PS", .profile = "ps_4_0"});
-        ASSERT_TRUE(ps.ok) << ps.errors;
-        gfx::PixelShader pso = device.makePixelShader(ps.code);
-        ASSERT_TRUE(pso) << device.error();
-        const float col[4] = {0.1f, 0, 0, 1}, tex[4] = {}, ra[2] = {};
-        std::vector<float> p = drawQuad(vso, pso, col, tex, ra);
-        EXPECT_NEAR(p[0], c.expected, step / 2);
+        EXPECT_NEAR(drawLoop(c.body), c.expected, kLoopStep / 2);
     }
+}
+
+// glslang compiles an [unroll] it cannot honour as a plain loop, which the cap stops.
+// (The platform compiler refuses to unroll it, and the shader falls back there.)
+TEST_F(CompiledDraw, AnUnrollOfAHundredMillionTripsStopsAtTheTripCap) {
+    EXPECT_NEAR(drawLoop("[unroll] for (int i = 0; i < 100000000; i++) s += STEP;"), 1.0f,
+                kLoopStep / 2);
 }
 
 TEST(ShaderCompilerProfiles, OnlyThePlatformProfilesAreAccepted) {
@@ -365,16 +381,24 @@ TEST(ShaderCompilerProfiles, OnlyThePlatformProfilesAreAccepted) {
     }
 }
 
+// Long enough to exhaust the stack of glslang's recursive passes, which the screening
+// before it refuses.
+TEST(ShaderCompilerFailures, AnExpressionTooLongForTheCompilersStackFailsWithAMessage) {
+    std::string chain = "float4 PS(float4 c : COLOR) : SV_Target { return c";
+    for (int i = 0; i < 30000; ++i) chain += "+c";
+    chain += "; }";
+    CompiledShader s = compile({.source = chain, .entry = "PS", .profile = "ps_4_0"});
+    EXPECT_FALSE(s.ok);
+    EXPECT_FALSE(s.errors.empty());
+    EXPECT_TRUE(s.code.glsl.empty());
+}
+
 TEST(ShaderCompilerFailures, BadInputFailsWithAMessage) {
     std::string huge = "float4 PS() : SV_Target { return 1; }\n" + std::string(1u << 20, ' ');
     std::string deep = "float4 PS() : SV_Target { return " + std::string(20000, '(') + "1" +
                        std::string(20000, ')') + "; }";
     std::string braces = "float4 PS() : SV_Target { " + std::string(5000, '{') + " return 1; " +
                          std::string(5000, '}') + " }";
-    // Long enough to exhaust the stack of the compiler's recursive passes.
-    std::string chain = "float4 PS(float4 c : COLOR) : SV_Target { return c";
-    for (int i = 0; i < 30000; ++i) chain += "+c";
-    chain += "; }";
     // Each else nests the generated code one level deeper.
     std::string elses =
         "float4 PS(float4 c : COLOR) : SV_Target { float x = 0; if (c.x > 0) x = 1;";
@@ -394,7 +418,6 @@ TEST(ShaderCompilerFailures, BadInputFailsWithAMessage) {
         {"huge", huge, "PS"},
         {"deep parentheses", deep, "PS"},
         {"deep braces", braces, "PS"},
-        {"long expression", chain, "PS"},
         {"long else chain", elses, "PS"},
     };
     for (const Case& c : cases) {

@@ -813,6 +813,13 @@ class Device {
     // refreshed by refreshShared() after the producer's Context::flush().
     Texture openSharedTexture(SharedHandle handle);
     void refreshShared(Texture& opened);
+#ifdef VORTELLE_GFX_D3D11
+    // The texture's ID3D11ShaderResourceView (no reference added; null for a texture of
+    // another device), for a host side that draws it with the host's own pipeline. A
+    // device borrowing a host's {ID3D11Device*, ID3D11DeviceContext*} (NativeContext)
+    // opens and refreshes shared textures on that device.
+    void* nativeView(const Texture& texture) const;
+#endif
 
     // Takes over a shader made by a device of the same share group (made with shareWith,
     // or the one others share with): from now on it belongs to this device, is drawn

@@ -10,7 +10,10 @@
 // - every loop of the generated code counts its trips on one counter of the shader
 //   invocation and leaves when the count passes kMaxLoopTrips, whatever the loop's
 //   form (for, while, do) or nesting, so a nest of loops shares the cap too. A shader
-//   that reaches the cap draws what it has computed by then.
+//   that reaches the cap draws what it has computed by then. On Windows the platform
+//   compiler's code goes to the driver unpatched (under Wine, wined3d runs it on the
+//   same llvmpipe), so where its code keeps a loop the counter goes into the HLSL
+//   text it reads instead, and the text is compiled again.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +32,13 @@ inline constexpr int kMaxLoopTrips = 4096;
 // the top of every loop body `if (++counter > kMaxLoopTrips) break;`. False when a
 // loop does not have the shape SPIRV-Cross writes (its body in braces).
 bool capLoopTrips(std::string* glsl);
+
+// The same cap on HLSL text, for a compiler that makes the driver's code itself: a
+// counter and a counting function declared before the first declaration, every `for`
+// and `while` condition wrapped in that function, and `if (!...) break;` at the top of
+// every braced `do` body. `[unroll]` attributes are blanked out, since a counted loop
+// has no trip count to unroll by. No line break is added, so the lines stay the
+// source's. False when a loop's brackets do not close, with `badLine` the loop's line.
+bool capHlslLoopTrips(std::string* hlsl, int* badLine);
 
 }  // namespace vortelle::shader_compiler

@@ -301,6 +301,12 @@ Device::Device(const NativeContext& borrowed)
                                 levelName(core.device->GetFeatureLevel());
 }
 
+void* Device::nativeView(const Texture& texture) const {
+    if (texture.core_ != core_) return nullptr;
+    auto it = core_->textures.find(texture.name_);
+    return it == core_->textures.end() ? nullptr : it->second.view.Get();
+}
+
 Device::~Device() = default;
 
 bool Device::valid() const { return core_->device != nullptr; }

@@ -7,8 +7,11 @@
 // packing, so the glslang form's sampler typing and GLSL patching have no part here.
 // What still applies is what bounds the work outside input can cause: the source size
 // limit and the preprocessing budget (preprocess.h), so that the platform compiler reads
-// a text with nothing left to expand. The array and loop limits of resource_limits.h
-// are the GL driver's; the platform compiler keeps arrays to 65,536 elements itself.
+// a text with nothing left to expand, and the loop trip cap of resource_limits.h, put
+// into that text (for code that keeps a loop) since the platform's code reaches the
+// driver unpatched. The array
+// limit there is the GL driver's; the platform compiler keeps arrays to 65,536
+// elements itself.
 #include "platform/shader_compiler/shader_compiler.h"
 
 #include <windows.h>
@@ -23,6 +26,8 @@
 #include <mutex>
 
 #include "platform/shader_compiler/compile_steps.h"
+#include "platform/shader_compiler/d3d/dxbc_loops.h"
+#include "platform/shader_compiler/resource_limits.h"
 #include "support/format.h"
 
 namespace vortelle::shader_compiler {
@@ -302,20 +307,13 @@ std::vector<Message> parseMessages(std::string_view log) {
     return messages;
 }
 
-CompiledShader compile(const CompileDesc& desc) {
+namespace {
+
+// One run of the platform compiler and its reflection over a prepared text.
+CompiledShader compileText(const PlatformCompiler& compiler, const std::string& source,
+                           const CompileDesc& desc, gfx::ShaderStage stage) {
     CompiledShader out;
-    PreparedSource prepared = prepareSource(desc);
-    if (prepared.stageKnown) out.code.stage = prepared.stage;
-    if (!prepared.problem.empty()) {
-        fail(out, std::move(prepared.problem), prepared.line);
-        return out;
-    }
-    const std::string& source = prepared.text;
-    const PlatformCompiler& compiler = platformCompiler();
-    if (compiler.compile == nullptr) {
-        fail(out, compiler.problem);
-        return out;
-    }
+    out.code.stage = stage;
     const std::string entry(desc.entry);
     const std::string profile(desc.profile);
     try {
@@ -331,7 +329,7 @@ CompiledShader compile(const CompileDesc& desc) {
                                                       static_cast<unsigned long>(result))
                                        : text};
         }
-        reflect(compiler, code.get(), prepared.stage, &out);
+        reflect(compiler, code.get(), stage, &out);
         const auto* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
         out.code.bytecode.assign(bytes, bytes + code->GetBufferSize());
         if (std::string warnings = blobText(log.get()); !warnings.empty()) out.errors = warnings;
@@ -343,10 +341,40 @@ CompiledShader compile(const CompileDesc& desc) {
     }
     if (!out.ok) {
         out.messages = parseMessages(out.errors);
-        out.code = gfx::ShaderCode{.stage = prepared.stage};
+        out.code = gfx::ShaderCode{.stage = stage};
         out.reflection = {};
     }
     return out;
+}
+
+}  // namespace
+
+// The text is compiled as written first. Only when the code still holds a loop is it
+// compiled again with the trip cap: the platform's compiler unrolls what it can (at
+// the level 9 profiles it must), and unrolled code, bounded as it stands, reaches the
+// driver as the compiler made it. (Wine's compiler keeps loops at every profile.)
+CompiledShader compile(const CompileDesc& desc) {
+    CompiledShader out;
+    PreparedSource prepared = prepareSource(desc);
+    if (prepared.stageKnown) out.code.stage = prepared.stage;
+    if (!prepared.problem.empty()) {
+        fail(out, std::move(prepared.problem), prepared.line);
+        return out;
+    }
+    const PlatformCompiler& compiler = platformCompiler();
+    if (compiler.compile == nullptr) {
+        fail(out, compiler.problem);
+        return out;
+    }
+    out = compileText(compiler, prepared.text, desc, prepared.stage);
+    if (!out.ok || !dxbcHasLoop(out.code.bytecode.data(), out.code.bytecode.size())) return out;
+    std::string capped = prepared.text;
+    if (int line = 0; !capHlslLoopTrips(&capped, &line)) {
+        out = CompiledShader{.code = gfx::ShaderCode{.stage = prepared.stage}};
+        fail(out, "a loop whose brackets do not close", line);
+        return out;
+    }
+    return compileText(compiler, capped, desc, prepared.stage);
 }
 
 }  // namespace vortelle::shader_compiler
