@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_line.h"
 #include "commands.h"
 #include "data_folder.h"
 #include "frame_pattern.h"
+#include "render_budget.h"
 #include "render_job.h"
 #include "video_writer.h"
 
@@ -26,6 +28,8 @@ constexpr IntegerRange kSides{16, 8192};
 constexpr IntegerRange kFps{1, 1000};
 constexpr IntegerRange kCrf{0, 63};
 constexpr DecimalRange kSwitch{1.0, 3600.0};
+constexpr IntegerRange kDrawThreads{1, 32};
+constexpr IntegerRange kEncodeThreads{1, 64};
 constexpr DecimalRange kPositive{0.0, DecimalRange::kUnbounded, true};
 constexpr DecimalRange kFromZero{0.0};
 
@@ -59,6 +63,15 @@ CommandLine renderCommandLine(RenderOptions& o, bool& outputGiven) {
                                      return readOutput(value, o);
                                  });
     output.wholeMessage = true;
+    const ThreadBudget budget = defaultThreadBudget(std::thread::hardware_concurrency());
+    const std::string drawHelp =
+        "threads that draw, {range}, when the drawing is done on the CPU (Mesa's software "
+        "rasteriser; LP_NUM_THREADS in the environment serves too); default " +
+        std::to_string(budget.draw) + " on this machine";
+    const std::string encodeHelp = "threads of the video encoder, {range}; default " +
+                                   (budget.encode > 0 ? std::to_string(budget.encode)
+                                                      : std::string("the encoder's own choice")) +
+                                   " on this machine";
     return {
         .command = "render",
         .synopsis = "AUDIO -o OUT [options]",
@@ -98,6 +111,9 @@ CommandLine renderCommandLine(RenderOptions& o, bool& outputGiven) {
                               "change preset every S seconds ({range}) plus the blend", kSwitch,
                               o.switchSeconds),
                 seedOption(o.seed),
+                wholeNumberOption("--draw-threads", "N", drawHelp, kDrawThreads, o.drawThreads),
+                wholeNumberOption("--encode-threads", "N", encodeHelp, kEncodeThreads,
+                                  o.encodeThreads),
                 dataOption(o.dataFolder),
                 secondsOption("--stats-every", "S",
                               "every S seconds of audio and after the last frame, print on "
@@ -148,6 +164,8 @@ int parseOptions(int argc, char** argv, RenderOptions& o) {
         }
     } else if (o.crf) {
         return line.error("--crf applies to video files only");
+    } else if (o.encodeThreads) {
+        return line.error("--encode-threads applies to video files only");
     }
     if (o.frames && o.seconds) return line.error("give --frames or --seconds, not both");
     if (o.seconds && std::llround(*o.seconds * o.fps) < 1) {

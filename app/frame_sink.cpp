@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "output_file.h"
-#include "platform/image/png_writer.h"
 
 namespace vortelle::app {
 
@@ -50,6 +49,52 @@ std::string prepareFolderOf(const std::string& file) {
     return {};
 }
 
+bool FrameReadBack::attach(gfx::Device& device, int width, int height,
+                           std::optional<FrameLayout> layout) {
+    reset();
+    int readWidth = width;
+    int readHeight = height;
+    gfx::Format readFormat = gfx::Format::rgba8;
+    frameBytes_ = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (layout) {
+        conversion_.emplace();
+        if (!conversion_->make(device, width, height, *layout)) {
+            error_ = conversion_->error();
+            return false;
+        }
+        readWidth = conversion_->target().width();
+        readHeight = conversion_->target().height();
+        readFormat = conversion_->target().format();
+        frameBytes_ = conversion_->frameBytes();
+    }
+    reader_ =
+        device.makePixelReader({.width = readWidth, .height = readHeight, .format = readFormat});
+    if (reader_.valid()) return true;
+    error_ = device.error();
+    return false;
+}
+
+bool FrameReadBack::begin(gfx::Device& device, const gfx::Texture& output) {
+    gfx::Context& context = device.context();
+    if (conversion_) conversion_->draw(context, output);
+    if (context.beginRead(reader_, conversion_ ? conversion_->target() : output)) return true;
+    error_ = kCannotReadBack;
+    return false;
+}
+
+bool FrameReadBack::finish(gfx::Device& device, std::vector<std::uint8_t>& bytes) {
+    if (!device.context().finishRead(reader_, bytes)) {
+        error_ = kCannotReadBack;
+        return false;
+    }
+    return true;
+}
+
+void FrameReadBack::reset() {
+    reader_.reset();
+    conversion_.reset();
+}
+
 PngFrameSink::PngFrameSink(const FramePattern& pattern, int width, int height, bool overwrite,
                            const std::atomic<bool>* hurry)
     : pattern_(pattern),
@@ -59,10 +104,16 @@ PngFrameSink::PngFrameSink(const FramePattern& pattern, int width, int height, b
       // The folder of the first frame is made before the run starts.
       folderMade_(std::filesystem::path(pattern.path(0)).parent_path().string()) {}
 
+bool PngFrameSink::attach(gfx::Device& device) {
+    device_ = &device;
+    if (readBack_.attach(device, width_, height_, FrameLayout::rgb8)) return true;
+    error_ = readBack_.error();
+    return false;
+}
+
 bool PngFrameSink::take(gfx::Device& device, const gfx::Texture& output, std::int64_t frame,
                         const std::vector<float>&) {
-    const std::vector<float> pixels = device.context().readRgba32f(output);
-    const std::string path = pattern_.path(frame);
+    std::string path = pattern_.path(frame);
     if (const std::string folder = std::filesystem::path(path).parent_path().string();
         folder != folderMade_) {
         if (const std::string why = prepareFolderOf(path); !why.empty()) {
@@ -71,12 +122,37 @@ bool PngFrameSink::take(gfx::Device& device, const gfx::Texture& output, std::in
         }
         folderMade_ = folder;
     }
-    if (!writer_.write(path, width_, height_, image::rgb8FromRgba32f(pixels))) return failed();
-    ++taken_;
+    if (!readBack_.begin(device, output)) {
+        error_ = readBack_.error();
+        return false;
+    }
+    waitingPaths_[readBack_.pending() - 1] = std::move(path);
+    return !readBack_.full() || handOverOldest();
+}
+
+bool PngFrameSink::handOverOldest() {
+    std::vector<std::uint8_t> packed;
+    if (!readBack_.finish(*device_, packed)) {
+        error_ = readBack_.error();
+        return false;
+    }
+    std::string path = std::move(waitingPaths_[0]);
+    waitingPaths_[0] = std::move(waitingPaths_[1]);
+    if (!writer_.write(std::move(path), width_, height_, std::move(packed), true)) return failed();
+    ++handedOver_;
     return true;
 }
 
-bool PngFrameSink::finish(bool) { return writer_.finish() || failed(); }
+bool PngFrameSink::finish(bool) {
+    // Every frame drawn is written, also after an interrupt.
+    while (readBack_.pending() > 0) {
+        if (!handOverOldest()) {
+            writer_.finish();
+            return false;
+        }
+    }
+    return writer_.finish() || failed();
+}
 
 bool PngFrameSink::failed() {
     error_ = writer_.failedPath() + ": cannot write the frame: " + writer_.failedReason();
@@ -87,11 +163,36 @@ std::string PngFrameSink::interruptedText(std::int64_t) const {
     return "interrupted; the first " + std::to_string(writer_.written()) + " frames are written";
 }
 
+bool DiscardFrameSink::attach(gfx::Device& device) {
+    device_ = &device;
+    // The layout a video would take where the size allows it.
+    const bool even = width_ % 2 == 0 && height_ % 2 == 0;
+    if (readBack_.attach(device, width_, height_, even ? FrameLayout::yuv420 : FrameLayout::rgb8)) {
+        return true;
+    }
+    error_ = readBack_.error();
+    return false;
+}
+
 bool DiscardFrameSink::take(gfx::Device& device, const gfx::Texture& output, std::int64_t,
                             const std::vector<float>&) {
     // Read back all the same: a long run is to cost what a real one does.
-    (void)device.context().readRgba32f(output);
+    if (!readBack_.begin(device, output) ||
+        (readBack_.full() && !readBack_.finish(device, bytes_))) {
+        error_ = readBack_.error();
+        return false;
+    }
     ++taken_;
+    return true;
+}
+
+bool DiscardFrameSink::finish(bool) {
+    while (readBack_.pending() > 0) {
+        if (!readBack_.finish(*device_, bytes_)) {
+            error_ = readBack_.error();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -108,33 +209,34 @@ bool VideoFrameSink::open(const VideoSettings& settings) {
 
 bool VideoFrameSink::attach(gfx::Device& device) {
     device_ = &device;
-    reader_ = device.makePixelReader({.width = settings_.width, .height = settings_.height});
-    if (reader_.valid()) return true;
-    error_ = device.error();
+    const std::optional<FrameLayout> layout =
+        settings_.frames == VideoFrames::yuv420 ? std::optional(FrameLayout::yuv420) : std::nullopt;
+    if (readBack_.attach(device, settings_.width, settings_.height, layout)) return true;
+    error_ = readBack_.error();
     return false;
 }
 
 bool VideoFrameSink::take(gfx::Device& device, const gfx::Texture& output, std::int64_t,
                           const std::vector<float>& samples) {
     const auto start = std::chrono::steady_clock::now();
-    const bool started = device.context().beginRead(reader_, output);
-    spent_.readBack += secondsSince(start);
+    const bool started = readBack_.begin(device, output);
+    spent_.readStart += secondsSince(start);
     if (!started) {
-        error_ = kCannotReadBack;
+        error_ = readBack_.error();
         return false;
     }
     ++taken_;
-    waitingSamples_[reader_.pending() - 1] = samples;
-    return reader_.pending() < gfx::PixelReader::kBuffers || handOverOldest(device);
+    waitingSamples_[readBack_.pending() - 1] = samples;
+    return !readBack_.full() || handOverOldest();
 }
 
-bool VideoFrameSink::handOverOldest(gfx::Device& device) {
+bool VideoFrameSink::handOverOldest() {
     auto start = std::chrono::steady_clock::now();
     pixels_ = writer_.spareFrame();
-    const bool read = device.context().finishRead(reader_, pixels_);
-    spent_.readBack += secondsSince(start);
+    const bool read = readBack_.finish(*device_, pixels_);
+    spent_.readWait += secondsSince(start);
     if (!read) {
-        error_ = kCannotReadBack;
+        error_ = readBack_.error();
         return false;
     }
     start = std::chrono::steady_clock::now();
@@ -156,8 +258,8 @@ bool VideoFrameSink::finish(bool interrupted) {
         writer_.abandon();
         return true;
     }
-    while (reader_.pending() > 0) {
-        if (device_ == nullptr || !handOverOldest(*device_)) return false;
+    while (readBack_.pending() > 0) {
+        if (device_ == nullptr || !handOverOldest()) return false;
     }
     if (writer_.finish()) return true;
     error_ = settings_.path + ": " + writer_.error();

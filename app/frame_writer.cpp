@@ -2,8 +2,10 @@
 #include "frame_writer.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <utility>
 
+#include "frame_conversion.h"
 #include "output_file.h"
 #include "platform/image/png_writer.h"
 
@@ -43,11 +45,12 @@ FrameWriter::~FrameWriter() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-bool FrameWriter::write(std::string path, int width, int height, std::vector<std::uint8_t> rgb) {
+bool FrameWriter::write(std::string path, int width, int height, std::vector<std::uint8_t> pixels,
+                        bool packed) {
     std::unique_lock<std::mutex> hold(mutex_);
     changed_.wait(hold, [this] { return failed_ || queue_.size() < maxQueued_; });
     if (failed_) return false;
-    queue_.push_back({std::move(path), width, height, std::move(rgb)});
+    queue_.push_back({std::move(path), width, height, std::move(pixels), packed});
     changed_.notify_all();
     return true;
 }
@@ -74,9 +77,14 @@ void FrameWriter::work() {
         ++busy_;
         const bool skip = failed_ || (hurry_ != nullptr && hurry_->load());
         hold.unlock();
+        if (!skip && frame.packed) {
+            std::vector<std::uint8_t> rgb(static_cast<std::size_t>(frame.width) * frame.height * 3);
+            unpackRgb8(frame.pixels.data(), frame.width, frame.height, rgb.data());
+            frame.pixels = std::move(rgb);
+        }
         const std::string why =
             skip ? std::string()
-                 : writeFrame(frame.path, frame.width, frame.height, frame.rgb, overwrite_);
+                 : writeFrame(frame.path, frame.width, frame.height, frame.pixels, overwrite_);
         hold.lock();
         --busy_;
         if (!skip && why.empty()) ++written_;

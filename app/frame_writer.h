@@ -29,9 +29,12 @@ class FrameWriter {
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
-    // Queues one frame of width x height RGB texels for `path`. False once a
-    // write has failed (failedPath() names it); nothing more is written then.
-    bool write(std::string path, int width, int height, std::vector<std::uint8_t> rgb);
+    // Queues one frame of width x height RGB texels for `path`, or the bytes
+    // of an rgb8 frame conversion (`packed`), unpacked on the writer's thread.
+    // False once a write has failed (failedPath() names it); nothing more is
+    // written then.
+    bool write(std::string path, int width, int height, std::vector<std::uint8_t> pixels,
+               bool packed = false);
     // Waits until every queued frame is written. False when one failed.
     bool finish();
 
@@ -48,7 +51,8 @@ class FrameWriter {
         std::string path;
         int width = 0;
         int height = 0;
-        std::vector<std::uint8_t> rgb;
+        std::vector<std::uint8_t> pixels;
+        bool packed = false;
     };
 
     void work();

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,7 @@ extern "C" {
 #include "host/render_loop.h"
 #include "lockstep.h"
 #include "program_budget_report.h"
+#include "render_budget.h"
 #include "render_stats.h"
 #include "support/regular_file.h"
 
@@ -384,18 +386,23 @@ int RenderJob::check() {
 
 int RenderJob::open() {
     interrupt_.emplace();
+    const ThreadBudget budget = defaultThreadBudget(std::thread::hardware_concurrency());
+    setDrawThreads(o_.drawThreads.value_or(budget.draw), o_.drawThreads.has_value());
     // The video file is started before the engine, so that an output that
     // cannot be written is reported at once.
     if (video()) {
         auto videoSink = std::make_unique<VideoFrameSink>();
-        if (!videoSink->open({.path = o_.videoPath,
-                              .width = o_.width,
-                              .height = o_.height,
-                              .fps = o_.fps,
-                              .audioRate = static_cast<int>(rate_),
-                              .crf = o_.crf,
-                              .overwrite = o_.overwrite,
-                              .hurry = interrupt_->hurry()})) {
+        if (!videoSink->open(
+                {.path = o_.videoPath,
+                 .width = o_.width,
+                 .height = o_.height,
+                 .fps = o_.fps,
+                 .audioRate = static_cast<int>(rate_),
+                 .crf = o_.crf,
+                 .frames = o_.cpuColourConversion ? VideoFrames::rgba : VideoFrames::yuv420,
+                 .encoderThreads = o_.encodeThreads.value_or(budget.encode),
+                 .overwrite = o_.overwrite,
+                 .hurry = interrupt_->hurry()})) {
             return failure(videoSink->error());
         }
         videoSink_ = videoSink.get();
@@ -425,7 +432,7 @@ int RenderJob::open() {
     report_.emplace(o_.quiet, expected_, o_.fps);
     stats_.emplace(o_.statsEvery, o_.fps);
     if (o_.noFrames) {
-        sink_ = std::make_unique<DiscardFrameSink>();
+        sink_ = std::make_unique<DiscardFrameSink>(o_.width, o_.height);
     } else if (!video()) {
         sink_ = std::make_unique<PngFrameSink>(o_.pattern, o_.width, o_.height, o_.overwrite,
                                                interrupt_->hurry());
@@ -486,7 +493,8 @@ int RenderJob::finish(RenderTimings* timings) {
         *timings = {.frames = frame_,
                     .wall = secondsSince(begun_),
                     .drawing = drawing_,
-                    .readBack = spent.readBack,
+                    .readStart = spent.readStart,
+                    .readWait = spent.readWait,
                     .handOver = spent.handOver,
                     .writer = spent.writer};
     }

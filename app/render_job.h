@@ -39,6 +39,13 @@ struct RenderOptions {
     // and every frame rendered and read back but no file written.
     std::optional<double> statsEvery;
     bool noFrames = false;
+    // Threads of the software rasteriser and of the video encoder; unset,
+    // the budget of render_budget.h.
+    std::optional<int> drawThreads;
+    std::optional<int> encodeThreads;
+    // Video colours converted on the CPU (libswscale) from RGBA read back,
+    // as renders did before the device did it: the benchmarks' reference.
+    bool cpuColourConversion = false;
 };
 
 // Where the time of a video render went, in seconds over the whole run.
@@ -49,8 +56,9 @@ struct RenderTimings {
     std::int64_t frames = 0;
     double wall = 0.0;
     double drawing = 0.0;
-    double readBack = 0.0;  // starting each copy and waiting for it
-    double handOver = 0.0;  // waiting for the writer's threads to take a frame
+    double readStart = 0.0;  // the device's colour conversion and starting each copy
+    double readWait = 0.0;   // waiting for each copy and taking it out
+    double handOver = 0.0;   // waiting for the writer's threads to take a frame
     VideoWriterTimings writer;
 };
 

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -28,6 +29,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "frame_conversion.h"
 #include "output_file.h"
 #include "work_queue.h"
 
@@ -137,7 +139,7 @@ int defaultCrf(VideoCodecs codecs) { return codecs == VideoCodecs::h264Aac ? 23 
 
 struct VideoWriter::Impl {
     struct RawFrame {
-        std::vector<std::uint8_t> rgba;
+        std::vector<std::uint8_t> bytes;
         std::vector<float> samples;
     };
     struct ConvertedFrame {
@@ -149,6 +151,7 @@ struct VideoWriter::Impl {
     bool openVideo(const AVCodec* codec);
     bool openAudio(const AVCodec* codec);
     void convertFrames();
+    std::size_t frameBytes() const;
     void encodeFrames();
     bool encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     bool addSamples(const float* interleaved, int frames);
@@ -178,7 +181,7 @@ struct VideoWriter::Impl {
     std::atomic<std::int64_t> videoPackets_{0};
     int audioFrameSize_ = 0;
 
-    // Converted frames' RGBA buffers, waiting to be filled again.
+    // Converted frames' buffers, waiting to be filled again.
     std::mutex spareMutex_;
     std::vector<std::vector<std::uint8_t>> spare_;
 
@@ -268,8 +271,13 @@ bool VideoWriter::Impl::openVideo(const AVCodec* codec) {
     c.height = settings_.height;
     c.time_base = AVRational{1, settings_.fps};
     c.framerate = AVRational{settings_.fps, 1};
-    c.pix_fmt = AV_PIX_FMT_YUV420P;
-    // What the conversion below produces, told to players.
+    // x264 works on interleaved chroma itself, which spares it interleaving
+    // the planes again; VP9 takes them apart.
+    c.pix_fmt = settings_.frames == VideoFrames::yuv420 && codecs_ == VideoCodecs::h264Aac
+                    ? AV_PIX_FMT_NV12
+                    : AV_PIX_FMT_YUV420P;
+    c.thread_count = settings_.encoderThreads;
+    // What the conversion produces (kVideoYuv), told to players.
     c.color_range = AVCOL_RANGE_MPEG;
     c.colorspace = AVCOL_SPC_BT709;
     c.color_primaries = AVCOL_PRI_BT709;
@@ -304,6 +312,7 @@ bool VideoWriter::Impl::openVideo(const AVCodec* codec) {
         fail("cannot describe the video stream: " + avErrorText(rc));
         return false;
     }
+    if (settings_.frames == VideoFrames::yuv420) return true;
 
     SwsContext* scaler = sws_alloc_context();
     if (scaler == nullptr) return false;
@@ -382,17 +391,28 @@ void VideoWriter::Impl::convertFrames() {
         const auto start = std::chrono::steady_clock::now();
         FramePtr picture(av_frame_alloc());
         if (!picture) return fail("out of memory");
-        picture->format = AV_PIX_FMT_YUV420P;
+        picture->format = video_->pix_fmt;
         picture->width = settings_.width;
         picture->height = settings_.height;
         if (av_frame_get_buffer(picture.get(), 0) < 0) return fail("out of memory");
-        const std::uint8_t* source[1] = {frame.rgba.data()};
-        const int stride[1] = {settings_.width * 4};
-        sws_scale(scaler_.get(), source, stride, 0, settings_.height, picture->data,
-                  picture->linesize);
+        if (settings_.frames == VideoFrames::yuv420) {
+            const bool interleaved = picture->format == AV_PIX_FMT_NV12;
+            unpackYuv420(frame.bytes.data(), settings_.width, settings_.height,
+                         {.y = picture->data[0],
+                          .yPitch = picture->linesize[0],
+                          .cb = picture->data[1],
+                          .cr = interleaved ? picture->data[1] + 1 : picture->data[2],
+                          .chromaPitch = picture->linesize[1],
+                          .chromaStep = interleaved ? 2 : 1});
+        } else {
+            const std::uint8_t* source[1] = {frame.bytes.data()};
+            const int stride[1] = {settings_.width * 4};
+            sws_scale(scaler_.get(), source, stride, 0, settings_.height, picture->data,
+                      picture->linesize);
+        }
         {
             std::lock_guard<std::mutex> hold(spareMutex_);
-            if (spare_.size() < kQueuedFrames) spare_.push_back(std::move(frame.rgba));
+            if (spare_.size() < kQueuedFrames) spare_.push_back(std::move(frame.bytes));
         }
         timings_.conversion += secondsSince(start);
         if (!converted_.push({std::move(picture), std::move(frame.samples)})) return;
@@ -419,6 +439,13 @@ void VideoWriter::Impl::encodeFrames() {
         encode(video_.get(), videoStream_, nullptr);
     }
     timings_.encoding += secondsSince(start);
+}
+
+std::size_t VideoWriter::Impl::frameBytes() const {
+    const std::size_t pixels = static_cast<std::size_t>(settings_.width) * settings_.height;
+    return settings_.frames == VideoFrames::yuv420
+               ? yuv420FrameBytes(settings_.width, settings_.height)
+               : pixels * 4;
 }
 
 // Sends one frame (null: the end of the stream) and writes every packet the
@@ -538,15 +565,17 @@ bool VideoWriter::open(const VideoSettings& settings) {
     return false;
 }
 
-bool VideoWriter::write(std::vector<std::uint8_t> rgba, std::vector<float> samples) {
+bool VideoWriter::write(std::vector<std::uint8_t> frame, std::vector<float> samples) {
     Impl& d = *impl_;
     if (d.failed() || d.finished_) return false;
-    if (rgba.size() != static_cast<std::size_t>(d.settings_.width) * d.settings_.height * 4) {
+    if (frame.size() != d.frameBytes()) {
         d.fail("a frame of the wrong size was given");
         return false;
     }
-    return d.raw_.push({std::move(rgba), std::move(samples)}) && !d.failed();
+    return d.raw_.push({std::move(frame), std::move(samples)}) && !d.failed();
 }
+
+std::size_t VideoWriter::frameBytes() const { return impl_->frameBytes(); }
 
 bool VideoWriter::finish() {
     Impl& d = *impl_;

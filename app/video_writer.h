@@ -2,8 +2,13 @@
 // H.264 with AAC in .mp4, .mkv and .mov, VP9 with Opus in .webm. The work
 // runs on two threads of its own, so the renderer only hands frames over:
 //
-//     render thread --RGBA frames + samples--> conversion (libswscale, RGBA to
-//     YUV 4:2:0) --> encoding (libavcodec, both streams) --> muxing
+//     render thread --frames + samples--> conversion --> encoding (libavcodec,
+//     both streams) --> muxing
+//
+// Frames come either as the 4:2:0 bytes that frame_conversion.h makes on the
+// device (the conversion then only unpacks them into the encoder's picture) or
+// as RGBA texels, which libswscale converts: the path renders took before the
+// device did the work, kept as the benchmarks' reference.
 //
 // Timestamps come from counts, not clocks: video frame k is at k / fps and
 // the audio at the number of samples before it, so picture and sound stay in
@@ -14,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +29,12 @@
 namespace vortelle::app {
 
 enum class VideoCodecs : std::uint8_t { h264Aac, vp9Opus };
+
+// What write() is given.
+enum class VideoFrames : std::uint8_t {
+    rgba,    // width x height RGBA texels, rows top-down
+    yuv420,  // what a FrameLayout::yuv420 conversion reads back
+};
 
 // The codecs a file name's extension asks for (case does not matter); none
 // for other names.
@@ -39,6 +51,10 @@ struct VideoSettings {
     int fps = 0;
     int audioRate = 0;  // of the samples given to write()
     std::optional<int> crf = {};
+    VideoFrames frames = VideoFrames::rgba;
+    // Threads of the video encoder; 0 lets it choose (about one and a half a
+    // core).
+    int encoderThreads = 0;
     // Replace an existing file at `path` in finish(); without it the run
     // fails there rather than overwrite.
     bool overwrite = false;
@@ -49,8 +65,8 @@ struct VideoSettings {
 
 // Seconds spent in each of the writer's own stages, summed over frames.
 struct VideoWriterTimings {
-    double conversion = 0.0;
-    double encoding = 0.0;  // both encoders and the muxer
+    double conversion = 0.0;  // unpacking the device's bytes, or libswscale
+    double encoding = 0.0;    // both encoders and the muxer
 };
 
 class VideoWriter {
@@ -64,10 +80,12 @@ class VideoWriter {
     // Makes the temporary file, the encoders and the threads. False with the
     // reason in error() (which does not repeat the path).
     bool open(const VideoSettings& settings);
-    // Queues one frame: width x height RGBA texels with rows top-down, and
-    // the interleaved stereo samples of the same frame period. Blocks while
-    // the pipeline is full. False once a stage has failed (see error()).
-    bool write(std::vector<std::uint8_t> rgba, std::vector<float> samples);
+    // Queues one frame in the settings' form (frameBytes() of it), and the
+    // interleaved stereo samples of the same frame period. Blocks while the
+    // pipeline is full. False once a stage has failed (see error()).
+    bool write(std::vector<std::uint8_t> frame, std::vector<float> samples);
+    // The bytes write() takes per frame.
+    std::size_t frameBytes() const;
     // A frame buffer the conversion is done with, or an empty one: filling it
     // for the next write() spares the render thread a fresh allocation (and its
     // page faults) per frame.

@@ -40,7 +40,8 @@ target_link_libraries(vortelle_shader_compiler PUBLIC vortelle_support dxguid)
 
 # The device layer's Windows form: Direct3D 11 (d3d11/) behind the same gfx.h.
 file(GLOB VORTELLE_D3D11_GFX_SOURCES CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/src/platform/gfx/d3d11/*.cpp)
+     ${CMAKE_SOURCE_DIR}/src/platform/gfx/d3d11/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/platform/gfx/handles.cpp)
 add_library(vortelle_gfx STATIC ${VORTELLE_D3D11_GFX_SOURCES})
 target_include_directories(vortelle_gfx PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vortelle_gfx PUBLIC vortelle_support d3d11 dxgi dxguid)
@@ -63,13 +64,41 @@ vortelle_library(gpu      src/gpu vortelle_gfx vortelle_shader_compiler vortelle
 vortelle_library(render   src/render vortelle_preset vortelle_gpu vortelle_gfx vortelle_shader_compiler vortelle_support)
 vortelle_library(engine   src/engine vortelle_preset vortelle_render vortelle_gpu vortelle_expr vortelle_support Threads::Threads)
 
+# The plug-in DLL: the Linux plug-in's sources (src/host) with the host-side drawer's
+# Direct3D 11 form (src/host/d3d11/) in place of the GL one and the Windows services of
+# src/host/win32/, the engine linked in statically, and DllGetClassObject its one export
+# (src/host/vortelle_plugin.def).
+# Until the whole engine builds for Windows, the host sources are only compiled.
+file(GLOB VORTELLE_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/host/d3d11/*.cpp ${CMAKE_SOURCE_DIR}/src/host/win32/*.cpp)
+list(REMOVE_ITEM VORTELLE_HOST_SOURCES ${CMAKE_SOURCE_DIR}/src/host/output_drawer.cpp)
+if(TARGET vortelle_engine)
+  add_library(vortelle_host STATIC ${VORTELLE_HOST_SOURCES})
+  target_include_directories(vortelle_host PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
+  target_link_libraries(vortelle_host PUBLIC vortelle_engine vortelle_shader_compiler vortelle_gfx
+                        vortelle_support Threads::Threads d3d11)
+  add_library(vortelle_plugin SHARED ${CMAKE_SOURCE_DIR}/src/host/vortelle_plugin.def)
+  target_link_libraries(vortelle_plugin PRIVATE vortelle_host)
+  set_target_properties(vortelle_plugin PROPERTIES PREFIX "")
+  # The host loads the DLL alone: the compiler's runtime goes inside it.
+  target_link_options(vortelle_plugin PRIVATE -static -static-libgcc -static-libstdc++
+                      -Wl,--undefined=DllGetClassObject)
+else()
+  add_library(vortelle_host_objects OBJECT ${VORTELLE_HOST_SOURCES})
+  target_include_directories(vortelle_host_objects PRIVATE ${CMAKE_SOURCE_DIR}/src
+                             ${CMAKE_SOURCE_DIR}/include)
+  target_link_libraries(vortelle_host_objects PRIVATE vortelle_gpu vortelle_preset
+                        vortelle_engine_core)
+endif()
+
 if(VORTELLE_TESTS)
   enable_testing()
   include(${CMAKE_SOURCE_DIR}/tests/windows_tests.cmake)
 endif()
 if(VORTELLE_BENCH AND benchmark_FOUND)
   # The core's benchmarks, run beside their Linux builds by scripts/bench-windows.
-  foreach(bench engine/sound_core expr/per_vertex expr/compile gfx/read_back render/frame)
+  foreach(bench engine/sound_core expr/per_vertex expr/compile gfx/read_back gfx/copy_channel
+          render/frame)
     string(REPLACE "/" "_" name "bench_${bench}_bench")
     add_executable(${name} ${CMAKE_SOURCE_DIR}/bench/${bench}_bench.cpp)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
@@ -78,6 +107,18 @@ if(VORTELLE_BENCH AND benchmark_FOUND)
   target_link_libraries(bench_expr_per_vertex_bench PRIVATE vortelle_expr benchmark::benchmark)
   target_link_libraries(bench_expr_compile_bench PRIVATE vortelle_expr benchmark::benchmark)
   target_link_libraries(bench_gfx_read_back_bench PRIVATE vortelle_gfx benchmark::benchmark)
+  target_link_libraries(bench_gfx_copy_channel_bench PRIVATE vortelle_gfx benchmark::benchmark)
   target_link_libraries(bench_render_frame_bench PRIVATE vortelle_engine benchmark::benchmark)
   target_compile_definitions(bench_render_frame_bench PRIVATE VORTELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The DLL as a host runs it: the Linux plug-in's bench of the same name in its Direct3D 11
+  # form (bench/host/d3d11/), so that scripts/bench-windows sets the two side by side.
+  if(TARGET vortelle_plugin)
+    add_executable(bench_host_plugin_bench ${CMAKE_SOURCE_DIR}/bench/host/d3d11/plugin_bench.cpp)
+    target_include_directories(bench_host_plugin_bench PRIVATE ${CMAKE_SOURCE_DIR}/include)
+    target_compile_definitions(bench_host_plugin_bench PRIVATE
+        VORTELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        VORTELLE_PLUGIN_LIBRARY="$<TARGET_FILE:vortelle_plugin>")
+    target_link_libraries(bench_host_plugin_bench PRIVATE d3d11 benchmark::benchmark)
+    add_dependencies(bench_host_plugin_bench vortelle_plugin)
+  endif()
 endif()

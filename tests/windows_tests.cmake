@@ -20,20 +20,20 @@ set(VORTELLE_TEST_PROGRAMS
     render.warp_test render.waveform_test
     shader_compiler.platform_reflection_test shader_compiler.shader_compiler_threads_test
     shader_compiler.shader_compiler_test
-    gfx.gfx_test gfx.gfx_threads_test gfx.pixel_reader_test
+    gfx.gfx_test gfx.gfx_threads_test gfx.pixel_reader_test gfx.triple_buffer_test
     image.image_texture_test image.png_writer_test
     gpu.constant_table_test gpu.device_resources_test gpu.engine_shaders_test gpu.noise_test
-    gpu.shader_build_test gpu.shader_params_threads_test gpu.shader_sources_test
-    gpu.shipped_shaders_test d3d11.compiled_shaders_test d3d11.message_lines_test
-    d3d11.dxbc_loops_test)
+    gpu.shader_build_test gpu.shader_params_test gpu.shader_params_threads_test
+    gpu.shader_sources_test gpu.shipped_shaders_test gpu.texture_cache_test
+    d3d11.compiled_shaders_test d3d11.message_lines_test d3d11.dxbc_loops_test)
 
 # Each entry is PROGRAM:Suite.Case, with why it cannot apply and what is
 # tested on Windows in its place. Not built for Windows at all: the FFTW
 # comparison (engine.frequency_transform_fftw_test; FFTW is a Linux-only
-# reference), engine.engine_lock_threads_test (it reads whether the render
-# thread sleeps from /proc; engine.engine_preset_scan_threads_test holds the
-# same lock between the frame and the scan thread) and everything that is
-# GL's alone or plays (the plug-in, the host).
+# reference), image.image_decode_test (it caps the address space with setrlimit),
+# engine.engine_lock_threads_test (it reads whether the render thread sleeps from /proc;
+# engine.engine_preset_scan_threads_test holds the same lock between the frame and the
+# scan thread) and everything that is GL's alone (the GL host's tests, the host program).
 set(VORTELLE_CASES_NOT_HERE
     # FIFOs: Windows has none. In their place the null device ("nul.vort" in
     # any folder) is opened and told apart from a file:
@@ -50,18 +50,6 @@ set(VORTELLE_CASES_NOT_HERE
     # gfx.gfx_test DeviceCreation.Direct3D11DeviceNamesItsLevelAndNeedsNoWorkarounds
     # (the device as the render thread makes it, no driver traits, no borrowed context).
     gfx.gfx_test:DeviceCreation.HeadlessDeviceOffersGl33AndAMissingDisplayIsExplained
-    # Texels shared by handle: Wine gives no share handle (GetSharedHandle is E_NOTIMPL),
-    # so in its place gfx.gfx_test SharedTexture.WithoutThePlatformsHandleTheOutputStillDraws
-    # (the output is made and drawn into, the error names the refusal).
-    gfx.gfx_test:SharedTexture.WrittenOnOneDeviceReadOnAnotherByHandle
-    # The same share between a render and a host thread, for the same reason.
-    gfx.gfx_threads_test:GfxThreads.FramesFlushedOnTheRenderThreadShowOnTheHostThread
-    # Its picture files are made by ImageMagick's convert, a Linux program the Wine root
-    # does not have. In its place: image.image_texture_test
-    # ImageTexture.VolumesBecome3dTextures (a DDS file drawn through the probe) and
-    # image.png_writer_test (PNGs written and read back). image.image_decode_test is not
-    # built for Windows: it caps the address space with setrlimit.
-    image.image_texture_test:ImageTexture.EveryFileKindBecomesATextureOfItsSize
     # The software rasteriser's per-context code generation, which the engine meets with a
     # warm-up and priming frames behind the device's traits. The Direct3D 11 device has
     # none of those traits, and in its place engine.shader_change_threads_test
@@ -89,8 +77,9 @@ set(VORTELLE_CASES_NOT_HERE
     # DeviceCreation.Direct3D11DeviceNamesItsLevelAndNeedsNoWorkarounds).
     gpu.shader_build_test:ShaderCompile.EveryPresetShaderOfAPassReadsTheSameVaryings
     # Not built for Windows at all, being GL's alone: gfx.host_context_test (a host's GL
-    # context borrowed; Device(NativeContext) fails with its reason on Direct3D 11, shown
-    # by the case above) and gfx.warm_up_cache_test (the driver's per-context code and its
+    # context borrowed; in its place gfx.gfx_test
+    # HostContext.ABorrowedDeviceDrawsWhereTheHostSaysAndPutsItsStateBack borrows a host's
+    # Direct3D 11 device and immediate context) and gfx.warm_up_cache_test (the driver's per-context code and its
     # disk cache; the Direct3D 11 driver compiles a shader once, at creation, and reports
     # no trait), and for the same reason render.fixed_state_warm_up_test (the engine's
     # warm-up draws against that cache; on Direct3D 11 DriverWarmUp draws nothing). GL
@@ -111,6 +100,55 @@ vortelle_test_folder(gfx     vortelle_gfx vortelle_shader_compiler)
 vortelle_test_folder(image   vortelle_image vortelle_gfx vortelle_shader_compiler)
 vortelle_test_folder(gpu     vortelle_gpu vortelle_preset)
 vortelle_test_folder(render  vortelle_render vortelle_engine)
+# Picture files written in the process (tests/common/image_file_writer.h), in place of
+# ImageMagick, which Wine cannot run.
+target_include_directories(test_gpu_settings INTERFACE ${VORTELLE_STB_INCLUDE})
+target_include_directories(test_image_settings INTERFACE ${VORTELLE_STB_INCLUDE})
 # Windows only: what draws on Direct3D 11 needs the X server that
 # scripts/wine-run --start --display starts.
 vortelle_test_folder(d3d11   vortelle_gpu vortelle_preset d3d11)
+
+# The plug-in's own parts that need no host device, from the Linux sources: the audio
+# intake, the frame watchdog and the render loop runner on the Direct3D 11 device.
+if(TARGET vortelle_host)
+  list(APPEND VORTELLE_TEST_PROGRAMS host.audio_intake_test host.audio_intake_threads_test
+       host.frame_watchdog_test host.render_loop_test)
+  vortelle_test_folder(host vortelle_host vortelle_engine)
+endif()
+
+# The Windows host program: C, from hdx_sdk.h alone, driving vortelle_plugin.dll through
+# LoadLibrary on a Direct3D 11 device of its own (needs the display of
+# scripts/wine-run --start --display), one ctest entry per scenario; and the DLL's export
+# table, read natively with the cross toolchain's objdump.
+add_executable(test_host_windows_host ${CMAKE_SOURCE_DIR}/tests/host/windows_host.c)
+target_include_directories(test_host_windows_host PRIVATE ${CMAKE_SOURCE_DIR}/include)
+# The header's Windows form must stay strict C99 too.
+add_library(vortelle_sdk_c99_check STATIC ${CMAKE_SOURCE_DIR}/tests/host/sdk_c99.c)
+target_include_directories(vortelle_sdk_c99_check PRIVATE ${CMAKE_SOURCE_DIR}/include)
+set_target_properties(vortelle_sdk_c99_check PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
+target_compile_options(vortelle_sdk_c99_check PRIVATE -pedantic-errors)
+target_link_libraries(test_host_windows_host PRIVATE d3d11 vortelle_sdk_c99_check)
+target_include_directories(test_host_windows_host PRIVATE ${VORTELLE_STB_INCLUDE})
+target_compile_definitions(test_host_windows_host PRIVATE VORTELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                           VORTELLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+if(TARGET vortelle_plugin)
+  target_compile_definitions(test_host_windows_host PRIVATE
+      VORTELLE_PLUGIN_LIBRARY="$<TARGET_FILE:vortelle_plugin>")
+  add_dependencies(test_host_windows_host vortelle_plugin)
+  foreach(scenario entry life lives picture)
+    add_test(NAME host.windows_host.${scenario} COMMAND test_host_windows_host ${scenario})
+    set_tests_properties(host.windows_host.${scenario} PROPERTIES LABELS host TIMEOUT 300)
+  endforeach()
+  add_test(NAME host.windows_package
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/host/check-windows-package ${CMAKE_SOURCE_DIR}
+                   $<TARGET_FILE:vortelle_plugin> $<TARGET_FILE:test_host_windows_host>
+                   ${VORTELLE_WINEPREFIX} ${CMAKE_BINARY_DIR}/package-test)
+  set_tests_properties(host.windows_package PROPERTIES LABELS host TIMEOUT 300)
+  add_test(NAME host.plugin_exports
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/host/check-dll-exports
+                   ${VORTELLE_WIN64_TRIPLE}-objdump $<TARGET_FILE:vortelle_plugin> DllGetClassObject)
+  set_tests_properties(host.plugin_exports PROPERTIES LABELS host)
+else()
+  target_compile_definitions(test_host_windows_host PRIVATE
+      VORTELLE_PLUGIN_LIBRARY="vortelle_plugin.dll")
+endif()

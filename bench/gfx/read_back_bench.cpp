@@ -66,6 +66,29 @@ void BM_PixelReader(benchmark::State& state) {
     ctx.finishRead(reader, pixels);
 }
 
+// A float frame and a byte picture of the same size read two by two through one reader,
+// as a tool that takes both out would: each of the reader's two buffers then sees the
+// format change at every copy, which shows what that change costs.
+void BM_PixelReaderAlternatingFormats(benchmark::State& state) {
+    Frame f;
+    if (!f.valid(state)) return;
+    Texture bytes =
+        f.device.makeTexture({.width = kWidth, .height = kHeight, .renderTarget = true});
+    PixelReader reader = f.device.makePixelReader({.width = kWidth, .height = kHeight});
+    std::vector<uint8_t> pixels;
+    Context& ctx = f.device.context();
+    int frame = 0;
+    f.draw();
+    ctx.beginRead(reader, f.target);
+    for (auto _ : state) {
+        f.draw();
+        ctx.beginRead(reader, (frame++ / 2) % 2 ? bytes : f.target);
+        ctx.finishRead(reader, pixels);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    ctx.finishRead(reader, pixels);
+}
+
 // The reference: the same bytes copied once in memory.
 void BM_MemoryCopyRgba8(benchmark::State& state) {
     std::vector<uint8_t> from(size_t(kWidth) * kHeight * 4, 7), to(from.size());
@@ -80,4 +103,5 @@ void BM_MemoryCopyRgba8(benchmark::State& state) {
 BENCHMARK(BM_MemoryCopyRgba8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRgba8)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_PixelReader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_PixelReaderAlternatingFormats)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK_MAIN();

@@ -1,14 +1,21 @@
 /* The host SDK: what a video host (Qorvadeck, or a host of our own) and the Vortelle
  * plug-in exchange. Valid C99 and C++; a host written in C drives the plug-in from this
- * header alone:
+ * header alone. The plug-in comes in two forms, one per platform, with one table of
+ * slots: vortelle_plugin.so on Linux, where the host draws with OpenGL, and
+ * vortelle_plugin.dll on Windows, where it draws with Direct3D 11. What differs is only
+ * the host's device (HDX_VIDEO_ENGINE below) and how the library is opened:
  *
- *     void* library = dlopen("vortelle_plugin.so", RTLD_NOW);
+ *     void* library = dlopen("vortelle_plugin.so", RTLD_NOW);             Linux
  *     HdxGetClassObjectFn get = (HdxGetClassObjectFn)dlsym(library, "DllGetClassObject");
+ *     HMODULE library = LoadLibraryW(L"vortelle_plugin.dll");             Windows
+ *     HdxGetClassObjectFn get =
+ *         (HdxGetClassObjectFn)(void (*)(void))GetProcAddress(library, "DllGetClassObject");
+ *
  *     IHdxPluginVideoFx8* plugin = NULL;
  *     get(&HDX_CLSID_VORTELLE, &HDX_IID_VIDEO_FX8, (void**)&plugin);
  *     plugin->host = &myCallbacks;   plugin->sampleRate = 44100;   plugin->video = &myVideo;
  *     plugin->vtbl->load(plugin);                  slot 0: declares the parameters
- *     plugin->vtbl->deviceInit(plugin);            slot 10, with the host's GL context current
+ *     plugin->vtbl->deviceInit(plugin);            slot 10, on the host's video thread
  *     ... per audio buffer:  plugin->vtbl->audioSamples(plugin, frames, count);
  *     ... per video frame:   plugin->vtbl->draw(plugin);
  *     plugin->vtbl->release(plugin);               slot 2: stops the plug-in and frees it
@@ -17,19 +24,23 @@
  * function pointer of the table; IHdxPlugin8 holds slots 0 to 6, IHdxPluginVideoFx8 adds 7
  * to 12), followed by the data the host fills in before its first call. Every operation
  * takes the object itself first. Results are 32-bit result codes: 0 is success, values
- * with the top bit set are errors. No exception ever leaves an operation.
+ * with the top bit set are errors. No exception ever leaves an operation. On Windows the
+ * calls use the platform's one 64-bit calling convention, so the table needs no
+ * convention of its own.
  *
  * The host's callback objects work the same way: a pointer to a table of operations as
  * their first member; a host may put its own data after it.
  *
  * Threads: the host calls the operations from its threads. Slots 9, 10 and 11 (and the
  * device closing that slot 2 does first, and slot 3 while a device is initialised) use the
- * host's GL context and must be called on the thread where the host keeps that context
- * current. The plug-in makes no GL call in a context that is not current on the calling
- * thread, so a call elsewhere touches no other context; what it would have released then
- * stays in the host's context until the host destroys that context. The plug-in renders
- * on a thread of its own, which calls the host's string query (callback slot 2) once at
- * start-up. */
+ * host's device and must be called on the host's video thread: on Linux the thread where
+ * the host keeps its GL context current, on Windows the thread that uses the host's
+ * Direct3D 11 immediate context (which is not free-threaded). On Linux the plug-in makes
+ * no GL call in a context that is not current on the calling thread, so a call elsewhere
+ * touches no other context; what it would have released then stays in the host's
+ * context until the host destroys that context. The plug-in renders on a thread of its
+ * own, on a device of its own, which calls the host's string query (callback slot 2)
+ * once at start-up. */
 #ifndef VORTELLE_HDX_SDK_H
 #define VORTELLE_HDX_SDK_H
 
@@ -72,7 +83,10 @@ static const HdxGuid HDX_IID_VIDEO_FX8 = {
 
 /* The library's one export. On success stores the plug-in object (not a factory) into
  * *object and returns HDX_OK; a wrong class or interface identifier gives
- * HDX_CLASS_E_CLASSNOTAVAILABLE and leaves *object untouched. */
+ * HDX_CLASS_E_CLASSNOTAVAILABLE and leaves *object untouched. On Windows the DLL stays
+ * loaded from its first object on until the process ends (FreeLibrary then unloads
+ * nothing): its own C++ runtime could not give back what it holds for the host's threads
+ * if it were unloaded, and each load again would leave those handles behind. */
 typedef HdxResult (*HdxGetClassObjectFn)(const HdxGuid* classId, const HdxGuid* interfaceId,
                                          void** object);
 
@@ -97,9 +111,47 @@ typedef HdxResult (*HdxGetClassObjectFn)(const HdxGuid* classId, const HdxGuid* 
  * the thread that calls draw, or orders its reads after draw calls itself. */
 #define HDX_PRESET_NAME_SIZE 256
 
-/* The video engine kind the plug-in asks the host's video callbacks for. */
-#define HDX_VIDEO_ENGINE_GL 3
+/* The video engine kind the plug-in asks the host's video callbacks for: 3, under the
+ * name of the platform's form. */
+#define HDX_VIDEO_ENGINE_GL 3    /* Linux: the device is an HdxGlDevice */
+#define HDX_VIDEO_ENGINE_D3D11 3 /* Windows: the device is the host's ID3D11Device */
+#ifdef _WIN32
+#define HDX_VIDEO_ENGINE HDX_VIDEO_ENGINE_D3D11
+#else
+#define HDX_VIDEO_ENGINE HDX_VIDEO_ENGINE_GL
+#endif
 
+#ifdef _WIN32
+/* What the host hands over as its "device" of kind HDX_VIDEO_ENGINE_D3D11: its
+ * ID3D11Device* itself (as void*; this header includes no platform header). The plug-in
+ * takes the device's immediate context (GetImmediateContext) and, only inside slots 9, 10
+ * and 11, makes its few objects on that device (a sampler state, a 216-byte dynamic vertex
+ * buffer, a pixel shader, the shader-resource view of the engine's picture and, where
+ * the platform cannot share textures, a texture it uploads the picture into) and draws.
+ *
+ * Draw (slot 9) binds its pixel shader, the picture to pixel-shader resource slot 0
+ * (texInput), its sampler to pixel-shader sampler slots 0 to 3, its vertex buffer to
+ * input slot 0 (stride 36, offset 0) and the triangle-list topology, and draws 6
+ * vertices. It sets no vertex shader, input layout, blend state, depth-stencil or
+ * rasterizer state, viewport or render target: the draw goes to the host's bound target
+ * through the host's vertex shader and input layout, which must take HdxOutputVertex
+ * (POSITION float3 at byte 0, COLOR float4 at 12, TEXCOORD float2 at 28). The pixel
+ * shader's input signature is SV_Position (float4), COLOR (float4), TEXCOORD (float2),
+ * in that order; Direct3D 11 links a pixel shader's inputs to the vertex shader's
+ * outputs by register, so the host's vertex shader declares its outputs in that order,
+ * the position first. What draw changes besides (the pixel shader, resource slot 0,
+ * sampler slots 0 to 3, vertex buffer slot 0 and the topology) it puts back as the host
+ * had it before it returns.
+ *
+ * The engine's picture reaches the host's device as a texture shared between devices
+ * (D3D11_RESOURCE_MISC_SHARED, opened with OpenSharedResource), or, where the platform
+ * cannot share textures (as under Wine), through an in-process copy: each finished frame
+ * is copied out on the render thread and uploaded into the plug-in's texture on the host's
+ * device at the next draw. The host sees no difference but the copy's cost.
+ *
+ * The plug-in holds its own reference to the immediate context from device initialised
+ * to device closing; the host keeps the device alive that long. */
+#else
 /* What the host hands over as its "device" of kind HDX_VIDEO_ENGINE_GL: its EGL display
  * and OpenGL context (3.3 core or later), as EGLDisplay and EGLContext. The plug-in makes
  * its own objects in that context (a few textures, a buffer, shaders) and draws there only
@@ -114,18 +166,26 @@ typedef struct HdxGlDevice {
     void* eglDisplay;
     void* eglContext;
 } HdxGlDevice;
+#endif
 
 /* One vertex of the host's current video frame, as the host's video callbacks give them:
  * four vertices, the corners of the frame's rectangle, vertex 0 its top-left corner and
  * vertex 2 the opposite (bottom-right) one. The plug-in reads only x and y of vertices 0
  * and 2 (bytes 0, 4, 48 and 52 of the array) and draws its whole picture over that
- * rectangle.
+ * rectangle, the picture's top-left texel at vertex 0.
  *
- * Coordinate space: the clip space of the host's viewport, oriented as the plug-in's
- * pictures are: x = -1 at the left edge, +1 at the right; y = +1 at the top edge, -1 at
- * the bottom, where the top is the first row of the host's target in memory (GL window
- * row 0, the first row glReadPixels returns). A host that shows the whole picture over
- * its whole target gives vertex 0 at (-1, +1) and vertex 2 at (+1, -1). */
+ * Coordinate space, Linux: the clip space of the host's viewport, oriented as the
+ * plug-in's pictures are: x = -1 at the left edge, +1 at the right; y = +1 at the top
+ * edge, -1 at the bottom, where the top is the first row of the host's target in memory
+ * (GL window row 0, the first row glReadPixels returns). A host that shows the whole
+ * picture over its whole target gives vertex 0 at (-1, +1) and vertex 2 at (+1, -1).
+ *
+ * Coordinate space, Windows: the space of the host's own vertex shader, which maps the
+ * plug-in's vertices as it maps the host's (the plug-in keeps the host's vertex shader).
+ * With a vertex shader that passes positions on as they are, that is Direct3D 11's clip
+ * space, which has the same orientation as above: y = +1 is the target's top row (the
+ * first in memory), so vertex 0 at (-1, +1) and vertex 2 at (+1, -1) again cover the
+ * whole target. */
 typedef struct HdxHostVertex {
     float x, y, z;
     uint32_t color; /* 0xAARRGGBB; not used by the plug-in */
@@ -181,8 +241,9 @@ struct HdxHostCallbacks {
 typedef struct HdxHostVideoCallbacks HdxHostVideoCallbacks;
 typedef struct HdxHostVideoCallbacksVtbl {
     HdxResult (*reserved0)(HdxHostVideoCallbacks* self); /* slot 0, not called */
-    /* Slot 1: for kind HDX_VIDEO_ENGINE_GL, stores a pointer to the host's HdxGlDevice
-     * into *device, or null when there is none. */
+    /* Slot 1: for kind HDX_VIDEO_ENGINE, stores the host's device into *device (Linux: a
+     * pointer to its HdxGlDevice; Windows: its ID3D11Device*, no reference added), or
+     * null when there is none. */
     HdxResult (*getDevice)(HdxHostVideoCallbacks* self, int32_t kind, void** device);
     /* Slot 2: stores the host's current texture (not used by the plug-in; may be null)
      * and a pointer to the four HdxHostVertex of the current video frame, or null, valid
@@ -212,9 +273,8 @@ typedef struct IHdxPlugin8Vtbl {
     /* 3: stops and joins the render thread and destroys the object; frees its memory when
      * bit 0 of flags is set. When device closing (slot 11) has not run since the last
      * device initialised (slot 10), destroy does that closing itself: it releases the
-     * plug-in's objects in the host's GL context, and so must be called with that context
-     * current on the calling thread, like slot 11. Release (slot 2) closes the device
-     * first. */
+     * plug-in's objects on the host's device, and so must be called on the host's video
+     * thread, like slot 11. Release (slot 2) closes the device first. */
     HdxResult (*destroy)(IHdxPluginVideoFx8* self, uint32_t flags);
     /* 4: the parameter with this identifier has a new value in its variable. */
     HdxResult (*parameterChanged)(IHdxPluginVideoFx8* self, int32_t identifier);
@@ -233,18 +293,18 @@ typedef struct IHdxPluginVideoFx8Vtbl {
     HdxResult (*start)(IHdxPluginVideoFx8* self);
     HdxResult (*stop)(IHdxPluginVideoFx8* self);
     /* 9: draws the engine's picture over the rectangle of the host's current vertices,
-     * into the host's bound framebuffer, and returns 0. Returns 1 and draws nothing when
+     * into the host's bound target (framebuffer), and returns 0. Returns 1 and draws nothing when
      * there is nothing to draw: no device initialised, no vertices, or no picture yet.
      * There is no picture from load until the engine's first frame has reached the
      * surface (the engine's start: a fraction of a second, longer for large presets on a
      * busy machine), nor ever after a start-up that failed; the host's frame then stays as
      * the host drew it. */
     HdxResult (*draw)(IHdxPluginVideoFx8* self);
-    /* 10: takes the host's device (HdxGlDevice) and opens the engine's picture in it;
+    /* 10: takes the host's device (HDX_VIDEO_ENGINE) and opens the engine's picture on it;
      * 1 on failure. Waits up to a few seconds for the render thread's output surface when
      * called right after load. */
     HdxResult (*deviceInit)(IHdxPluginVideoFx8* self);
-    /* 11: releases everything the plug-in made in the host's context. */
+    /* 11: releases everything the plug-in made on the host's device. */
     HdxResult (*deviceClose)(IHdxPluginVideoFx8* self);
     /* 12: count stereo frames of interleaved float samples at sampleRate; returns 1. */
     HdxResult (*audioSamples)(IHdxPluginVideoFx8* self, const float* buffer, int32_t count);

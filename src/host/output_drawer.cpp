@@ -78,6 +78,14 @@ float floatAt(const HdxHostVertex* vertices, int offset) {
 
 }  // namespace
 
+bool OutputDrawer::open(HostDevice* host, gfx::SharedHandle surface) {
+    if (!host) {
+        close();
+        return false;
+    }
+    return open(gfx::NativeContext{host->eglDisplay, host->eglContext}, surface);
+}
+
 bool OutputDrawer::open(const gfx::NativeContext& host, gfx::SharedHandle surface) {
     close();
     const DrawerShaders& shaders = drawerShaders();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/library_pin.h"
 #include "host/vortelle_plugin.h"
 #include "vortelle/hdx_sdk.h"
 
@@ -18,6 +19,7 @@ extern "C" __attribute__((visibility("default"))) HdxResult DllGetClassObject(
     // The object given out is the plug-in itself, not a factory.
     auto* plugin = new (std::nothrow) vortelle::CVortellePlugin();
     if (!plugin) return HDX_E_OUTOFMEMORY;
+    vortelle::pinPluginLibrary();
     *object = static_cast<IHdxPluginVideoFx8*>(plugin);
     return HDX_OK;
 }

@@ -243,7 +243,7 @@ HdxResult CVortellePlugin::draw() {
     void* texture = nullptr;
     const HdxHostVertex* vertices = nullptr;
     if (video && video->vtbl && video->vtbl->getTexture) {
-        video->vtbl->getTexture(video, HDX_VIDEO_ENGINE_GL, &texture, &vertices);
+        video->vtbl->getTexture(video, HDX_VIDEO_ENGINE, &texture, &vertices);
     }
     if (!vertices) return 1;
     outputDrawer.draw(vertices);
@@ -254,9 +254,9 @@ HdxResult CVortellePlugin::deviceInit() {
     onThread(videoThread);
     void* device = nullptr;
     if (video && video->vtbl && video->vtbl->getDevice) {
-        video->vtbl->getDevice(video, HDX_VIDEO_ENGINE_GL, &device);
+        video->vtbl->getDevice(video, HDX_VIDEO_ENGINE, &device);
     }
-    hostDevice = static_cast<const HdxGlDevice*>(device);
+    hostDevice = static_cast<HostDevice*>(device);
     if (outputDrawer.isOpen()) {
         hostReady = false;
         outputDrawer.close();
@@ -264,7 +264,7 @@ HdxResult CVortellePlugin::deviceInit() {
     if (!hostDevice) return 1;
     const gfx::SharedHandle handle = waitForSharedHandle();
     if (!handle) return 1;
-    if (!outputDrawer.open({hostDevice->eglDisplay, hostDevice->eglContext}, handle)) return 1;
+    if (!outputDrawer.open(hostDevice, handle)) return 1;
     hostReady = true;
     wakeRenderThread();
     return HDX_OK;

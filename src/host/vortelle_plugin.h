@@ -75,7 +75,7 @@ struct CVortellePlugin : IHdxPluginVideoFx8 {
     // drawing objects without a lock.
     ThreadRole videoThread;
     // The host's device, from device initialisation to device closing.
-    const HdxGlDevice* hostDevice VORTELLE_GUARDED_BY(videoThread) = nullptr;
+    HostDevice* hostDevice VORTELLE_GUARDED_BY(videoThread) = nullptr;
     OutputDrawer outputDrawer VORTELLE_GUARDED_BY(videoThread);
 
     // Parameter variables the host writes (their addresses are declared).

@@ -226,10 +226,10 @@ TEST_F(RenderCommand, WritesNumberedRgbFramesOfTheAskedSizeAndCount) {
     EXPECT_EQ(pngHeader(file("sized/0000.png")).height, 20u);
 }
 
-TEST_F(RenderCommand, TwoRunsWriteIdenticalBytesAndTheSeedChoosesThePresetOrder) {
+TEST_F(RenderCommand, TwoRunsWriteIdenticalBytesWhateverTheirThreadsAndTheSeedChoosesTheOrder) {
     const std::string args = "--fps 20 --seconds 2 --switch 1";
     const Result a = render("first", args);
-    const Result b = render("second", args);
+    const Result b = render("second", args + " --draw-threads 2");
     ASSERT_EQ(a.exitCode, 0) << a.err;
     ASSERT_EQ(b.exitCode, 0) << b.err;
     EXPECT_EQ(a.err, b.err);
@@ -333,6 +333,8 @@ TEST_F(RenderCommand, ErrorsNameTheFileAndExitWithTheirCode) {
         {tone + out + " --switch 0.5", 2, "--switch"},
         {tone + out + " --switch 3601", 2, "--switch"},
         {tone + out + " --seed -1", 2, "--seed"},
+        {tone + out + " --draw-threads 0", 2, "--draw-threads"},
+        {tone + out + " --encode-threads 2", 2, "--encode-threads"},
         {tone + out + " --colour red", 2, "--colour"},
         {tone + out + " --fps", 2, "--fps"},
         {tone, 2, "-o"},
@@ -500,9 +502,9 @@ TEST_F(RenderCommand, AudioItCannotUseIsRefusedWithWhatFailed) {
 TEST_F(RenderCommand, HelpListsTheOptions) {
     const Result r = vortelle::testing::runVortelle("render --help");
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* option :
-         {"-o OUT", "-y", "--crf", "--size", "--fps", "--frames", "--seconds", "--start",
-          "--presets", "--preset FILE", "--switch", "--seed", "--data", "--quiet"}) {
+    for (const char* option : {"-o OUT", "-y", "--crf", "--size", "--fps", "--frames", "--seconds",
+                               "--start", "--presets", "--preset FILE", "--switch", "--seed",
+                               "--draw-threads", "--encode-threads", "--data", "--quiet"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }

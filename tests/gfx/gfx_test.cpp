@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #ifdef VORTELLE_GFX_D3D11
 #include <d3d11.h>
+#include <wrl/client.h>
 
 #include "platform/shader_compiler/shader_compiler.h"
 #else
@@ -391,6 +393,55 @@ TEST_F(Drawing, BlitCopiesAWholeFloatTarget) {
     EXPECT_EQ(device.context().takeError(), 0u);
 }
 
+// Other sizes are scaled with linear filtering, the top row staying on top, and the draws
+// after it find their own state.
+TEST_F(Drawing, BlitScalesWithLinearFilteringTopRowFirst) {
+    // Black, white over red, blue.
+    const uint8_t texels[] = {0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 255, 0, 0, 255, 255};
+    const SubresourceData data[] = {{texels}};
+    Texture source = device.makeTexture({.width = 2, .height = 2, .initialData = data});
+    Texture larger = device.makeTexture({.width = 4, .height = 4, .renderTarget = true});
+    Texture smaller = device.makeTexture({.width = 1, .height = 1, .renderTarget = true});
+    ASSERT_TRUE(source && larger && smaller) << device.error();
+    Context& ctx = device.context();
+    ctx.blit(source, larger);
+    ctx.blit(source, smaller);
+    EXPECT_EQ(ctx.takeError(), 0u);
+
+    struct Case {
+        const Texture* texture;
+        int x, y;
+        uint8_t rgb[3];
+    };
+    const Case cases[] = {
+        {&larger, 0, 0, {0, 0, 0}},        // the corners keep their texels
+        {&larger, 3, 0, {255, 255, 255}},  //
+        {&larger, 0, 3, {255, 0, 0}},      //
+        {&larger, 3, 3, {0, 0, 255}},      //
+        {&larger, 1, 0, {64, 64, 64}},     // a quarter of the way from black to white
+        {&smaller, 0, 0, {128, 64, 128}},  // the mean of all four
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> p = ctx.readRgba8(*c.texture);
+        const size_t at = (size_t(c.y) * size_t(c.texture->width()) + size_t(c.x)) * 4;
+        ASSERT_LT(at + 3, p.size());
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_NEAR(p[at + size_t(ch)], c.rgb[ch], 2)
+                << c.texture->width() << " wide, (" << c.x << ", " << c.y << ") channel " << ch;
+        }
+    }
+
+    ctx.setDepthStencil({.depthEnable = false});
+    ctx.setRenderTarget(&target);
+    setColour(0, 1, 0, 1);
+    drawQuad(colour);
+    const std::vector<uint8_t> after = ctx.readRgba8(target);
+    ASSERT_EQ(after.size(), 64u);
+    EXPECT_EQ(after[60], 0);
+    EXPECT_EQ(after[61], 255);
+    EXPECT_EQ(ctx.takeError(), 0u);
+}
+
 TEST_F(Drawing, DepthTestKeepsTheNearerSurface) {
     Texture depth = device.makeTexture(
         {.width = 4, .height = 4, .format = Format::depth24Stencil8, .renderTarget = true});
@@ -569,8 +620,7 @@ TEST_F(Drawing, MovedRenderTargetsAndSharedTexturesKeepWorking) {
         device.makeTexture({.width = 4, .height = 4, .renderTarget = true, .shareable = true});
     ASSERT_TRUE(output.valid()) << device.error();
     const SharedHandle handle = output.sharedHandle();
-    // Under Wine the platform gives no share handle (E_NOTIMPL); the error says so.
-    if (!handle) GTEST_SKIP() << device.error();
+    ASSERT_TRUE(handle) << device.error();
     Device host({.platform = EglPlatform::device});
     if (!host.valid()) GTEST_SKIP() << host.error();
     Texture opened = host.openSharedTexture(handle);  // a copy opener
@@ -614,6 +664,13 @@ TEST(SharedTexture, WrittenOnOneDeviceReadOnAnotherByHandle) {
         // The host opens the surface once; the producer then renders and flushes frames.
         Texture opened = host.openSharedTexture(output.sharedHandle());
         ASSERT_TRUE(opened.valid()) << host.error();
+#ifdef VORTELLE_GFX_D3D11
+        // Under Wine the platform refuses to share: both get copies through the channel.
+        EXPECT_EQ(opened.shareKind(), output.shareKind());
+#else
+        EXPECT_EQ(opened.shareKind(), c.copies ? ShareKind::copy : ShareKind::platform);
+#endif
+        const bool copies = opened.shareKind() == ShareKind::copy;
         float colour[4] = {0.25f, 0.5f, 2.0f, 1.0f};
         producer.context().setRenderTarget(&output);
         producer.context().clearRenderTarget(colour);
@@ -621,7 +678,7 @@ TEST(SharedTexture, WrittenOnOneDeviceReadOnAnotherByHandle) {
 
         EXPECT_EQ(opened.width(), 4);
         EXPECT_EQ(opened.format(), Format::rgba32f);
-        if (c.copies) host.refreshShared(opened);
+        if (copies) host.refreshShared(opened);
         std::vector<float> p = host.context().readRgba32f(opened);
         ASSERT_EQ(p.size(), 64u);
         EXPECT_FLOAT_EQ(p[60], 0.25f);
@@ -631,7 +688,7 @@ TEST(SharedTexture, WrittenOnOneDeviceReadOnAnotherByHandle) {
         colour[0] = 0.75f;
         producer.context().clearRenderTarget(colour);
         producer.context().flush();
-        if (c.copies) host.refreshShared(opened);
+        if (copies) host.refreshShared(opened);
         p = host.context().readRgba32f(opened);
         ASSERT_EQ(p.size(), 64u);
         EXPECT_FLOAT_EQ(p[0], 0.75f);
@@ -645,7 +702,7 @@ TEST(SharedTexture, WrittenOnOneDeviceReadOnAnotherByHandle) {
 #ifdef VORTELLE_GFX_D3D11
 // In place of the EGL display cases: the device is made as the render thread makes its
 // own (hardware driver, the default feature levels), reports none of the GL driver's
-// traits, and borrowing a host's GL context fails with the reason.
+// traits, and borrowing a host's device that is not there fails with the reason.
 TEST(DeviceCreation, Direct3D11DeviceNamesItsLevelAndNeedsNoWorkarounds) {
     Device device;
     ASSERT_TRUE(device.valid()) << device.error();
@@ -656,36 +713,168 @@ TEST(DeviceCreation, Direct3D11DeviceNamesItsLevelAndNeedsNoWorkarounds) {
 
     Device borrowed(NativeContext{});
     EXPECT_FALSE(borrowed.valid());
-    EXPECT_NE(borrowed.error().find("GL context"), std::string::npos) << borrowed.error();
+    EXPECT_NE(borrowed.error().find("no host device"), std::string::npos) << borrowed.error();
     EXPECT_FALSE(borrowed.makeTexture({.width = 4, .height = 4}).valid());
     EXPECT_FALSE(borrowed.makeBuffer({.size = 16}).valid());
     EXPECT_TRUE(borrowed.context().readRgba8(Texture{}).empty());
 }
 
-// In place of the share by handle: where the platform gives no handle (Wine), the texture
-// is still made and drawn into, and the device's error names the platform's refusal. Real
-// Windows gives a handle, which no test here can show.
-TEST(SharedTexture, WithoutThePlatformsHandleTheOutputStillDraws) {
+// In place of gfx.host_context_test: a device borrowed from the host's own device and
+// immediate context draws, between beginHost() and endHost(), into the host's target
+// through the host's viewport, and leaves the host's pipeline state as the host set it.
+TEST(HostContext, ABorrowedDeviceDrawsWhereTheHostSaysAndPutsItsStateBack) {
+    Device hostSide;  // the host's own device
+    ASSERT_TRUE(hostSide.valid()) << hostSide.error();
+    Texture frame = hostSide.makeTexture({.width = 8, .height = 8, .renderTarget = true});
+    ASSERT_TRUE(frame.valid()) << hostSide.error();
+    hostSide.context().setRenderTarget(&frame);
+    const float red[4] = {1, 0, 0, 1};
+    hostSide.context().clearRenderTarget(red);
+    // The host's own state: the left half of its frame, points, a sampler in slot 2.
+    auto* hostDevice = static_cast<ID3D11Device*>(hostSide.native().display);
+    auto* dc = static_cast<ID3D11DeviceContext*>(hostSide.native().context);
+    const D3D11_VIEWPORT half = {0, 0, 4, 8, 0, 1};
+    dc->RSSetViewports(1, &half);
+    dc->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    D3D11_SAMPLER_DESC samplerDesc = {};
+    samplerDesc.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+    samplerDesc.AddressU = samplerDesc.AddressV = samplerDesc.AddressW =
+        D3D11_TEXTURE_ADDRESS_CLAMP;
+    samplerDesc.ComparisonFunc = D3D11_COMPARISON_NEVER;
+    samplerDesc.MaxLOD = D3D11_FLOAT32_MAX;
+    Microsoft::WRL::ComPtr<ID3D11SamplerState> hostSampler;
+    ASSERT_EQ(hostDevice->CreateSamplerState(&samplerDesc, &hostSampler), S_OK);
+    dc->PSSetSamplers(2, 1, hostSampler.GetAddressOf());
+
+    {
+        Device borrowed(hostSide.native());
+        ASSERT_TRUE(borrowed.valid()) << borrowed.error();
+        Context& ctx = borrowed.context();
+        HostScope scope(ctx);
+        static const VertexElement kLayout[] = {
+            {.semantic = "POSITION", .components = 3},
+            {.semantic = "TEXCOORD", .components = 4},
+        };
+        InputLayout layout = borrowed.makeInputLayout({.elements = kLayout});
+        Buffer quad = borrowed.makeBuffer({.size = 4 * sizeof(QuadVertex)});
+        Buffer constants = borrowed.makeBuffer({.type = BufferType::constant, .size = 16});
+        VertexShader vs = borrowed.makeVertexShader(vertexCode());
+        PixelShader ps = borrowed.makePixelShader(colourCode());
+        Sampler sampler = borrowed.makeSampler({});
+        ASSERT_TRUE(layout && quad && constants && vs && ps && sampler) << borrowed.error();
+        // Clockwise, as the host's default rasterizer state keeps.
+        const QuadVertex q[4] = {{-1, 1, 0.5f, 0, 0, 0, 0},
+                                 {1, 1, 0.5f, 0, 0, 0, 0},
+                                 {-1, -1, 0.5f, 0, 0, 0, 0},
+                                 {1, -1, 0.5f, 0, 0, 0, 0}};
+        std::memcpy(ctx.map(quad), q, sizeof q);
+        ctx.unmap(quad);
+        const float green[4] = {0, 1, 0, 1};
+        std::memcpy(ctx.map(constants), green, sizeof green);
+        ctx.unmap(constants);
+        ctx.setInputLayout(&layout);
+        ctx.setVertexBuffer(&quad, sizeof(QuadVertex));
+        ctx.setConstantBuffer(ShaderStage::pixel, 0, &constants);
+        ctx.setVertexShader(&vs);
+        ctx.setPixelShader(&ps);
+        ctx.setSampler(2, &sampler);
+        ctx.draw(Primitive::triangleStrip, 4);
+        ctx.clearState();  // the layer's bindings only, not the host's
+        EXPECT_EQ(ctx.takeError(), 0u);
+    }
+
+    D3D11_VIEWPORT viewport = {};
+    UINT viewports = 1;
+    dc->RSGetViewports(&viewports, &viewport);
+    EXPECT_EQ(viewport.Width, 4.0f);
+    D3D11_PRIMITIVE_TOPOLOGY topology = {};
+    dc->IAGetPrimitiveTopology(&topology);
+    EXPECT_EQ(topology, D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    Microsoft::WRL::ComPtr<ID3D11SamplerState> slot2;
+    dc->PSGetSamplers(2, 1, &slot2);
+    EXPECT_EQ(slot2.Get(), hostSampler.Get());
+    Microsoft::WRL::ComPtr<ID3D11VertexShader> vertexShader;
+    dc->VSGetShader(&vertexShader, nullptr, nullptr);
+    EXPECT_EQ(vertexShader.Get(), nullptr);
+    Microsoft::WRL::ComPtr<ID3D11Buffer> constantBuffer;
+    dc->PSGetConstantBuffers(0, 1, &constantBuffer);
+    EXPECT_EQ(constantBuffer.Get(), nullptr);
+    Microsoft::WRL::ComPtr<ID3D11RenderTargetView> target;
+    dc->OMGetRenderTargets(1, &target, nullptr);
+    EXPECT_NE(target.Get(), nullptr);
+
+    // Green over the host's half, the host's red beside it.
+    const std::vector<uint8_t> p = hostSide.context().readRgba8(frame);
+    ASSERT_EQ(p.size(), 8u * 8u * 4u);
+    const auto at = [&](int x, int y) {
+        const size_t i = (size_t(y) * 8 + size_t(x)) * 4;
+        return std::vector<uint8_t>(p.begin() + long(i), p.begin() + long(i) + 4);
+    };
+    EXPECT_EQ(at(1, 4), (std::vector<uint8_t>{0, 255, 0, 255}));
+    EXPECT_EQ(at(6, 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+// Where the platform gives no share handle (Wine), the output is shared through a copy
+// channel of this process: the same handle field names it, an opener starts black and
+// then has each whole frame the producer flushed, and it keeps the last one when the
+// producer goes, while the handle then opens nothing. Real Windows shares the texture
+// itself (ShareKind::platform), which no test here can show.
+TEST(SharedTexture, WhereThePlatformCannotShareACopyChannelCarriesTheFrames) {
     Device producer;
     ASSERT_TRUE(producer.valid()) << producer.error();
-    Texture output = producer.makeTexture({.width = 4,
-                                           .height = 4,
-                                           .format = Format::rgba32f,
-                                           .renderTarget = true,
-                                           .shareable = true});
-    ASSERT_TRUE(output.valid()) << producer.error();
-    if (!output.sharedHandle()) {
-        EXPECT_NE(producer.error().find("share handle"), std::string::npos) << producer.error();
-    }
-    const float colour[4] = {0.25f, 0.5f, 2.0f, 1.0f};
-    producer.context().setRenderTarget(&output);
-    producer.context().clearRenderTarget(colour);
-    producer.context().finish();
-    const std::vector<float> p = producer.context().readRgba32f(output);
+    auto output = std::make_unique<Texture>(producer.makeTexture({.width = 4,
+                                                                  .height = 4,
+                                                                  .format = Format::rgba32f,
+                                                                  .renderTarget = true,
+                                                                  .shareable = true}));
+    ASSERT_TRUE(output->valid()) << producer.error();
+    ASSERT_TRUE(output->sharedHandle()) << producer.error();
+    if (output->shareKind() == ShareKind::platform) GTEST_SKIP() << "the platform shares";
+    EXPECT_EQ(output->shareKind(), ShareKind::copy);
+    const SharedHandle handle = output->sharedHandle();
+
+    Device host;
+    ASSERT_TRUE(host.valid()) << host.error();
+    Texture opened = host.openSharedTexture(handle);
+    ASSERT_TRUE(opened.valid()) << host.error();
+    EXPECT_EQ(opened.shareKind(), ShareKind::copy);
+    EXPECT_EQ(opened.sharedHandle().value, handle.value);
+    host.refreshShared(opened);  // nothing flushed yet
+    std::vector<float> p = host.context().readRgba32f(opened);
     ASSERT_EQ(p.size(), 64u);
-    EXPECT_FLOAT_EQ(p[62], 2.0f);
-    EXPECT_FALSE(producer.openSharedTexture(SharedHandle{12345}).valid());
-    EXPECT_FALSE(producer.error().empty());
+    EXPECT_EQ(p[0], 0.0f);
+    EXPECT_EQ(p[63], 0.0f);
+
+    Context& ctx = producer.context();
+    ctx.setRenderTarget(output.get());
+    for (float red : {0.25f, 3.0f}) {
+        const float colour[4] = {red, 0.5f, -2.0f, 1.0f};
+        ctx.clearRenderTarget(colour);
+        ctx.flush();
+    }
+    host.refreshShared(opened);
+    p = host.context().readRgba32f(opened);
+    ASSERT_EQ(p.size(), 64u);
+    EXPECT_EQ(p[0], 3.0f);  // the newest of the two, unclamped
+    EXPECT_EQ(p[62], -2.0f);
+
+    // Without a flush the opener keeps what it has.
+    const float later[4] = {7.0f, 0, 0, 1};
+    ctx.clearRenderTarget(later);
+    host.refreshShared(opened);
+    EXPECT_EQ(host.context().readRgba32f(opened)[0], 3.0f);
+
+    // The producer's texture goes: the opener keeps the last frame flushed, nothing
+    // more opens, and a handle that never named a texture opens nothing either.
+    ctx.flush();
+    output.reset();
+    host.refreshShared(opened);
+    EXPECT_EQ(host.context().readRgba32f(opened)[0], 7.0f);
+    EXPECT_FALSE(host.openSharedTexture(handle).valid());
+    EXPECT_FALSE(host.openSharedTexture(SharedHandle{12345}).valid());
+    EXPECT_FALSE(host.error().empty());
+    EXPECT_EQ(ctx.takeError(), 0u);
+    EXPECT_EQ(host.context().takeError(), 0u);
 }
 #endif
 

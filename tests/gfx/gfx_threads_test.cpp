@@ -102,6 +102,93 @@ TEST(GfxThreads, FramesFlushedOnTheRenderThreadShowOnTheHostThread) {
     EXPECT_TRUE(ok) << host.error();
 }
 
+// Whole frames copied between the threads (GL between EGL displays, the copy channel on
+// Direct3D 11): the host takes frames while the render thread flushes them as fast as it
+// can, and each frame it takes is one flat colour, never part of two, and none older than
+// one it had. Once the render thread stops, the host has its last frame, and keeps it.
+TEST(GfxThreads, CopiedFramesReachTheHostThreadWholeAndTheNewestLast) {
+    constexpr int kSize = 16;
+    constexpr int kFrames = 300;
+    std::atomic<uint64_t> handle{0};
+    std::atomic<int> framesDone{0};
+    std::atomic<bool> stop{false}, hostOpened{false}, hostDone{false};
+    std::string renderError;
+
+    std::thread render([&] {
+        Device device;
+        Texture output = device.makeTexture({.width = kSize,
+                                             .height = kSize,
+                                             .format = Format::rgba32f,
+                                             .renderTarget = true,
+                                             .shareable = true});
+        if (!output.sharedHandle()) {
+            renderError = device.valid() ? device.error() : "no device: " + device.error();
+            stop = true;
+            return;
+        }
+        handle = output.sharedHandle().value;
+        // The GL form copies frames out only for a share someone has opened.
+        while (!hostOpened && !stop) std::this_thread::yield();
+        device.context().setRenderTarget(&output);
+        for (int frame = 1; frame <= kFrames && !stop; ++frame) {
+            const float colour[4] = {float(frame), float(frame) * 0.5f, -float(frame), 1};
+            device.context().clearRenderTarget(colour);
+            device.context().flush();
+            framesDone = frame;
+        }
+        // The share stays until the host is done (the GL form's copy goes with it).
+        while (!hostDone && !stop) std::this_thread::yield();
+    });
+    struct Join {
+        std::thread& thread;
+        std::atomic<bool>& stop;
+        ~Join() {
+            stop = true;
+            thread.join();
+        }
+    } join{render, stop};
+
+    // On GL a host on another display gets copies; on Direct3D 11 the platform option
+    // is not read.
+    Device host({.platform = EglPlatform::device});
+    if (!host.valid()) GTEST_SKIP() << host.error();
+    while (handle.load() == 0 && !stop) std::this_thread::yield();
+    ASSERT_TRUE(renderError.empty()) << renderError;
+    Texture opened = host.openSharedTexture(SharedHandle{handle.load()});
+    ASSERT_TRUE(opened.valid()) << host.error();
+    if (opened.shareKind() != ShareKind::copy) GTEST_SKIP() << "the texels are shared";
+    hostOpened = true;
+    while (framesDone.load() == 0 && !stop) std::this_thread::yield();
+
+    // A frame is whole when every texel has the colour of one frame.
+    const auto frameOf = [](const std::vector<float>& p) {
+        if (p.size() != size_t(kSize * kSize * 4)) return -1;
+        const float f = p[0];
+        if (f < 1 || f > kFrames || f != float(int(f))) return -1;
+        for (size_t i = 0; i < p.size(); i += 4) {
+            if (p[i] != f || p[i + 1] != f * 0.5f || p[i + 2] != -f || p[i + 3] != 1) return -1;
+        }
+        return int(f);
+    };
+    int last = 0;
+    bool whole = true, ordered = true;
+    while (framesDone.load() < kFrames && !stop && whole && ordered) {
+        host.refreshShared(opened);
+        const int frame = frameOf(host.context().readRgba32f(opened));
+        whole = frame > 0;
+        ordered = frame >= last;
+        last = frame;
+    }
+    EXPECT_TRUE(whole) << "a torn or unknown frame after frame " << last;
+    EXPECT_TRUE(ordered) << "an older frame after frame " << last;
+    ASSERT_EQ(framesDone.load(), kFrames);
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        host.refreshShared(opened);
+        EXPECT_EQ(frameOf(host.context().readRgba32f(opened)), kFrames) << "refresh " << refresh;
+    }
+    hostDone = true;
+}
+
 TEST(GfxThreads, AWorkerDeviceCompilesWarmsUpAndHandsOverAShaderTheRenderDeviceDraws) {
     Device render;
     ASSERT_TRUE(render.valid()) << render.error();

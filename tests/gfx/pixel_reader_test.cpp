@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/gfx/gfx.h"
@@ -68,6 +69,35 @@ TEST_F(PixelReading, CopiesComeOutOldestFirstAndSurviveLaterDrawing) {
     EXPECT_EQ(pixels[0], 255);
     EXPECT_EQ(reader.pending(), 0);
     EXPECT_FALSE(ctx.finishRead(reader, pixels));
+    EXPECT_EQ(ctx.takeError(), 0u);
+}
+
+// A reader that takes a float texture and a byte texture in turn: copies of both kinds
+// pending at once each come out as what was copied, in the reader's format.
+TEST_F(PixelReading, CopiesOfBothFormatsInTurnComeOutAsCopied) {
+    Texture floats = target(Format::rgba32f);
+    Texture bytes = target(Format::rgba8);
+    PixelReader reader = device.makePixelReader({.width = kWidth, .height = kHeight});
+    ASSERT_TRUE(reader.valid()) << device.error();
+    Context& ctx = device.context();
+    std::vector<uint8_t> pixels;
+    const struct {
+        const Texture* texture;
+        float red;
+        uint8_t want;
+    } copies[] = {{&floats, 2.0f, 255}, {&bytes, 0.0f, 0},   {&bytes, 0.5f, 128},
+                  {&floats, 0.25f, 64}, {&floats, -1.0f, 0}, {&bytes, 1.0f, 255}};
+    // Two pending at a time, so each buffer sees the format change.
+    for (size_t i = 0; i < std::size(copies); ++i) {
+        clear(*copies[i].texture, copies[i].red, 0, 0, 1);
+        ASSERT_TRUE(ctx.beginRead(reader, *copies[i].texture)) << i;
+        if (i == 0) continue;
+        ASSERT_TRUE(ctx.finishRead(reader, pixels)) << i;
+        EXPECT_EQ(pixels[0], copies[i - 1].want) << "copy " << i - 1;
+        EXPECT_EQ(pixels.back(), 255) << "copy " << i - 1;
+    }
+    ASSERT_TRUE(ctx.finishRead(reader, pixels));
+    EXPECT_EQ(pixels[0], copies[std::size(copies) - 1].want);
     EXPECT_EQ(ctx.takeError(), 0u);
 }
 

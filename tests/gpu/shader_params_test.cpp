@@ -73,9 +73,7 @@ class Binding : public ::testing::Test {
     }
     // A 2 x 1 image: black on the left, white on the right.
     void makeBlackWhite(const std::string& path) {
-        std::string command =
-            "convert -size 1x1 xc:black -size 1x1 xc:white +append '" + path + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_TRUE(test::writeImageFile(path, 2, 1, {0, 0, 0, 255, 255, 255, 255, 255}));
     }
     const sc::BoundResource* resource(const test::TestPixelShader& t, const char* name,
                                       sc::ResourceKind kind) {

@@ -1,5 +1,5 @@
 // A throw-away data folder for texture tests: base/ with textures/ under it,
-// and a preset folder beside it, with image files made by ImageMagick.
+// and a preset folder beside it, with image files written in the process.
 #pragma once
 
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/image_file_writer.h"
 #include "common/temp_folder.h"
 
 namespace vortelle::test {
@@ -30,12 +31,13 @@ class TextureFolders {
     vortelle::testing::TempFolder folder_{"textures"};
 };
 
-// A w x h image of one colour (an ImageMagick colour name or "#rrggbb").
-inline bool makeImage(const std::string& path, int w, int h, const std::string& colour = "red") {
-    char command[1024];
-    std::snprintf(command, sizeof command, "convert -size %dx%d 'xc:%s' '%s' 2>&1", w, h,
-                  colour.c_str(), path.c_str());
-    return std::system(command) == 0;
+// A w x h image of one opaque colour (0xRRGGBB), of the kind its extension names.
+inline bool makeImage(const std::string& path, int w, int h, uint32_t rgb = 0xff0000) {
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < w * h; ++i) {
+        texels.insert(texels.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255});
+    }
+    return writeImageFile(path, w, h, texels);
 }
 
 inline void writeText(const std::string& path, const std::string& text) {

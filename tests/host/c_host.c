@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include "common/gl_host.h"
+#include "host_picture.h"
 #include "vortelle/hdx_sdk.h"
 
 /* Calls slot n of the plug-in's table as a function of the given type. */
@@ -619,5 +620,43 @@ int cHostLeavesSlowPreset(const char* library, const char* hostFolder, const cha
     CHECK(&host, SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
     dlclose(handle);
     glHostClose(&host.gl);
+    return 1;
+}
+
+int cHostPicture(const char* library, const char* hostFolder, const char* approvedPath,
+                 const char* outFolder, char* failure, int failureSize) {
+    Host host;
+    initHost(&host, hostFolder, failure, failureSize);
+    char why[128] = "";
+    CHECK(&host, glHostOpen(&host.gl, kPictureWidth, kPictureHeight, 0, why, sizeof why), "%s",
+          why);
+    host.hasDevice = 1;
+    void* handle = openPlugin(&host, library);
+    CHECK(&host, host.plugin, "%s", failure);
+    IHdxPluginVideoFx8* p = host.plugin;
+    host.resolution = HDX_VORTELLE_RESOLUTION_SD;
+    CHECK(&host, SLOT(p, HDX_SLOT_LOAD, Slot0)(p) == HDX_OK, "load failed");
+    CHECK(&host, SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init failed");
+
+    /* Frames until two in a row show the same picture. */
+    enum { kBytes = kPictureWidth * kPictureHeight * 4 };
+    static uint8_t previous[kBytes], pixels[kBytes];
+    float samples[2 * kChunk];
+    double phase = 0;
+    int stood = 0, havePrevious = 0;
+    for (const double end = now() + 30.0; !stood && now() < end; sleepSeconds(1.0 / 60)) {
+        tone(samples, &phase);
+        SLOT(p, HDX_SLOT_AUDIO_SAMPLES, SlotAudio)(p, samples, kChunk);
+        if (videoFrame(&host) != HDX_OK || drawnPixels(&host, pixels) == 0) continue;
+        stood = havePrevious && memcmp(previous, pixels, kBytes) == 0;
+        memcpy(previous, pixels, kBytes);
+        havePrevious = 1;
+    }
+    CHECK(&host, stood, "the picture never stood still in 30 seconds");
+    const int held = holdPictureToApproved(pixels, approvedPath, outFolder, why, sizeof why);
+    CHECK(&host, SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
+    dlclose(handle);
+    glHostClose(&host.gl);
+    CHECK(&host, held, "%s", why);
     return 1;
 }

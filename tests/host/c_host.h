@@ -30,6 +30,12 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
 int cHostLeavesSlowPreset(const char* library, const char* hostFolder, const char* slowName,
                           char* failure, int failureSize);
 
+/* The picture of tests/host/fixtures/gradient.vort (which hostFolder's presets hold alone)
+ * in a host target of the approved picture's size, once it stands still, held to the
+ * approved one (host_picture.h); the picture and its outliers go to outFolder. */
+int cHostPicture(const char* library, const char* hostFolder, const char* approvedPath,
+                 const char* outFolder, char* failure, int failureSize);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "c_host.h"
@@ -36,6 +40,25 @@ TEST(PluginLibrary, AWholeLifeOnAHeadlessDeviceFromC) {
     char failure[512];
     EXPECT_TRUE(
         cHostLife(VORTELLE_PLUGIN_LIBRARY, folder.path().c_str(), 0, failure, sizeof failure))
+        << failure;
+}
+
+// The approved picture is this plug-in's; the Windows host program holds the DLL's
+// picture of the same preset to it too (tests/host/host_picture.h).
+TEST(PluginLibrary, ItsPictureOfAStillPresetIsTheApprovedOne) {
+    testing::PluginHostFolder folder(false);
+    const std::filesystem::path source(VORTELLE_SOURCE_DIR);
+    std::ifstream preset(source / "tests/host/fixtures/gradient.vort");
+    folder.writePreset("gradient", std::string(std::istreambuf_iterator<char>(preset), {}));
+    const char* out = std::getenv("VORTELLE_GOLDEN_OUT");
+    const std::filesystem::path outFolder =
+        out ? std::filesystem::path(out)
+            : std::filesystem::path(VORTELLE_BINARY_DIR) / "golden-actual";
+    std::filesystem::create_directories(outFolder);
+    char failure[512];
+    EXPECT_TRUE(cHostPicture(VORTELLE_PLUGIN_LIBRARY, folder.path().c_str(),
+                             (source / "tests/host/golden/plugin_gradient.png").c_str(),
+                             outFolder.c_str(), failure, sizeof failure))
         << failure;
 }
 

@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
+#ifdef _WIN32
+#include "common/image_file_writer.h"
+#endif
+
 namespace vortelle::test {
 
 RgbaPicture blockPattern(int width, int height, bool withAlpha) {
@@ -50,6 +54,20 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+#ifdef _WIN32
+// Wine cannot run ImageMagick: the file is written in the process instead, its kind taken
+// from the output's extension and, for DDS, the block compression from the options.
+bool convertPicture(const RgbaPicture& picture, const std::string&, const std::string& options,
+                    const std::string& output) {
+    const std::string path = output.rfind("dds:", 0) == 0 ? output.substr(4) : output;
+    const DdsKind dds = options.find("dxt1") != std::string::npos   ? DdsKind::bc1
+                        : options.find("dxt5") != std::string::npos ? DdsKind::bc3
+                                                                    : DdsKind::uncompressed;
+    const bool written = writeImageFile(path, picture.width, picture.height, picture.texels, dds);
+    if (!written) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return written;
+}
+#else
 bool convertPicture(const RgbaPicture& picture, const std::string& folder,
                     const std::string& options, const std::string& output) {
     std::string raw = folder + "source.rgba";
@@ -62,6 +80,7 @@ bool convertPicture(const RgbaPicture& picture, const std::string& folder,
     if (status != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
     return status == 0;
 }
+#endif
 
 namespace {
 

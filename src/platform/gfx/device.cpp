@@ -116,8 +116,6 @@ using detail::takeGlError;
 // ---------------------------------------------------------------------------------------
 // RAII owners.
 
-Texture::Texture(Texture&& other) noexcept { *this = std::move(other); }
-
 Texture& Texture::operator=(Texture&& other) noexcept {
     if (this == &other) return *this;
     reset();
@@ -130,6 +128,7 @@ Texture& Texture::operator=(Texture&& other) noexcept {
     renderTarget_ = other.renderTarget_;
     dynamic_ = other.dynamic_;
     shared_ = std::exchange(other.shared_, {});
+    shareKind_ = std::exchange(other.shareKind_, ShareKind::none);
     staging_ = std::move(other.staging_);
     eglImage_ = std::exchange(other.eglImage_, nullptr);
     importedCopy_ = std::exchange(other.importedCopy_, false);
@@ -140,8 +139,6 @@ Texture& Texture::operator=(Texture&& other) noexcept {
     }
     return *this;
 }
-
-Texture::~Texture() { reset(); }
 
 void Texture::reset() {
     if (core_ && name_ && core_->makeCurrent()) {
@@ -157,20 +154,11 @@ void Texture::reset() {
     name_ = 0;
     eglImage_ = nullptr;
     shared_ = {};
+    shareKind_ = ShareKind::none;
     staging_.clear();
     core_.reset();
 }
 
-Sampler::Sampler(Sampler&& other) noexcept { *this = std::move(other); }
-Sampler& Sampler::operator=(Sampler&& other) noexcept {
-    if (this == &other) return *this;
-    reset();
-    core_ = std::move(other.core_);
-    name_ = std::exchange(other.name_, 0);
-    desc_ = other.desc_;
-    return *this;
-}
-Sampler::~Sampler() { reset(); }
 void Sampler::reset() {
     if (core_ && name_ && core_->makeCurrent()) {
         core_->forgetSampler(name_);
@@ -181,7 +169,6 @@ void Sampler::reset() {
     core_.reset();
 }
 
-Buffer::Buffer(Buffer&& other) noexcept { *this = std::move(other); }
 Buffer& Buffer::operator=(Buffer&& other) noexcept {
     if (this == &other) return *this;
     reset();
@@ -196,7 +183,6 @@ Buffer& Buffer::operator=(Buffer&& other) noexcept {
     if (core_ && type_ == BufferType::constant) core_->constantBuffers[name_] = this;
     return *this;
 }
-Buffer::~Buffer() { reset(); }
 void Buffer::reset() {
     if (core_ && name_ && core_->makeCurrent()) {
         core_->forgetBuffer(name_);
@@ -209,19 +195,6 @@ void Buffer::reset() {
     core_.reset();
 }
 
-InputLayout::InputLayout(InputLayout&& other) noexcept { *this = std::move(other); }
-InputLayout& InputLayout::operator=(InputLayout&& other) noexcept {
-    if (this == &other) return *this;
-    reset();
-    core_ = std::move(other.core_);
-    vao_ = std::exchange(other.vao_, 0);
-    elements_ = std::move(other.elements_);
-    semantics_ = std::move(other.semantics_);
-    for (size_t i = 0; i < elements_.size(); ++i) elements_[i].semantic = semantics_[i].c_str();
-    if (core_ && core_->bound.layout == &other) core_->bound.layout = this;
-    return *this;
-}
-InputLayout::~InputLayout() { reset(); }
 void InputLayout::reset() {
     if (core_ && vao_ && core_->makeCurrent()) {
         core_->forgetLayout(this, vao_);
@@ -231,11 +204,6 @@ void InputLayout::reset() {
     vao_ = 0;
     core_.reset();
 }
-
-ShaderStage ShaderBase::stage() const {
-    return object_ ? object_->code.stage : ShaderStage::vertex;
-}
-void ShaderBase::reset() { object_.reset(); }
 
 // ---------------------------------------------------------------------------------------
 // Device.
@@ -418,6 +386,7 @@ Texture Device::makeTexture(const TextureDesc& desc) {
     t.dynamic_ = desc.dynamic;
     if (desc.shareable && !volume) {
         t.shared_.value = detail::registerShared(&t, core_.get(), &t.eglImage_);
+        t.shareKind_ = t.eglImage_ ? ShareKind::platform : ShareKind::copy;
     }
     return t;
 }
@@ -618,6 +587,7 @@ Texture Device::openSharedTexture(SharedHandle handle) {
         t = makeTexture({.width = width, .height = height, .format = copyFormat});
         if (t) {
             t.shared_ = handle;
+            t.shareKind_ = ShareKind::copy;
             t.importedCopy_ = true;
         }
         return t;
@@ -645,6 +615,7 @@ Texture Device::openSharedTexture(SharedHandle handle) {
     t.height_ = height;
     t.format_ = format;
     t.shared_ = handle;
+    t.shareKind_ = ShareKind::platform;
     return t;
 }
 

@@ -51,6 +51,13 @@
 // one driver) both see the same texels through an EGLImage; the producer's
 // Context::flush() (or finish()) makes a frame visible. Otherwise the opened texture is a
 // copy that the producer's flush() publishes and the opener's refreshShared() takes in.
+// On Direct3D 11 the handle names the platform's shared texture where the platform
+// shares; where it refuses (Wine), the same handle names a copy channel in this process:
+// the producer's flush() copies each whole frame out, the opener's refreshShared() uploads
+// the newest on its own device, and neither touches the other's context. Which form a
+// share takes is chosen once, when the texture is made; Texture::shareKind() says which,
+// on both sides. Call refreshShared() before each use of an opened texture whatever the
+// kind: it costs nothing where the texels are shared.
 //
 // Headless use in tests and tools: a default-constructed Device is the headless one.
 //
@@ -77,7 +84,10 @@
 // and context (NativeContext); Device(NativeContext) borrows them. Every use of such a device
 // sits between Context::beginHost() and endHost() (HostScope), on the thread where the host
 // keeps its context current: draws then go to the framebuffer the host has bound, and the
-// host finds its GL state as it left it.
+// host finds its GL state as it left it. On Direct3D 11 the host hands over its device and
+// immediate context, and the same holds: draws go to the host's target through its
+// viewport and states, and endHost() puts back the shaders, input assembly, views,
+// samplers and constant buffers the layer set.
 #pragma once
 
 #include <cstddef>
@@ -393,7 +403,8 @@ struct WarmUpDesc {
     std::optional<SamplerDesc> samplers[kSlots] = {};
 };
 
-// A GL context made elsewhere (a host's): its EGLDisplay and EGLContext.
+// A GL context made elsewhere (a host's): its EGLDisplay and EGLContext. On Direct3D 11:
+// the host's ID3D11Device and its immediate context (null: the device's own is taken).
 struct NativeContext {
     void* display = nullptr;
     void* context = nullptr;
@@ -414,6 +425,16 @@ std::vector<uint8_t> readWindowRgb8(int width, int height);
 struct SharedHandle {
     uint64_t value = 0;
     explicit operator bool() const { return value != 0; }
+};
+
+// How a shared texture reaches the side that opened it.
+enum class ShareKind : uint8_t {
+    none = 0,  // not shared
+    // The same texels on both devices (an EGLImage; the platform's shared texture).
+    platform,
+    // Whole frames copied: each producer flush() publishes one, each refreshShared()
+    // takes in the newest (a buffer between EGL displays; the copy channel on Direct3D 11).
+    copy,
 };
 
 // ---------------------------------------------------------------------------------------
@@ -439,6 +460,10 @@ class Texture {
     bool isRenderTarget() const { return renderTarget_; }
     // Zero unless the texture was made shareable (or opened from a handle).
     SharedHandle sharedHandle() const { return shared_; }
+    // How the share reaches the opener. The producer's texture says platform when the
+    // texels themselves can be shared and copy when they cannot (GL: no EGLImage; Direct3D
+    // 11: no share handle from the platform); an opened texture says what it got.
+    ShareKind shareKind() const { return shareKind_; }
     uint32_t glName() const { return name_; }
     void reset();
 
@@ -453,6 +478,7 @@ class Texture {
     bool renderTarget_ = false;
     bool dynamic_ = false;
     SharedHandle shared_;
+    ShareKind shareKind_ = ShareKind::none;
     std::vector<uint8_t> staging_;  // CPU copy for mapTexture, made on first map
     void* eglImage_ = nullptr;      // when made shareable or opened through EGLImage
     bool importedCopy_ = false;     // opened side of a copy-through-buffer share
@@ -787,6 +813,13 @@ class Device {
     // refreshed by refreshShared() after the producer's Context::flush().
     Texture openSharedTexture(SharedHandle handle);
     void refreshShared(Texture& opened);
+#ifdef VORTELLE_GFX_D3D11
+    // The texture's ID3D11ShaderResourceView (no reference added; null for a texture of
+    // another device), for a host side that draws it with the host's own pipeline. A
+    // device borrowing a host's {ID3D11Device*, ID3D11DeviceContext*} (NativeContext)
+    // opens and refreshes shared textures on that device.
+    void* nativeView(const Texture& texture) const;
+#endif
 
     // Takes over a shader made by a device of the same share group (made with shareWith,
     // or the one others share with): from now on it belongs to this device, is drawn

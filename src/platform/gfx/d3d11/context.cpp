@@ -399,9 +399,10 @@ bool Context::updateTexture(Texture& texture, int mip, const void* data, uint32_
 bool Context::prepareDraw() {
     Core& c = *core_;
     const detail::Bound& b = c.bound;
-    if (!c.context || !b.vs || !b.ps || (!b.color && !b.depthTarget)) return false;
+    if (!c.context || !b.vs || !b.ps) return false;
+    if (!c.hostMode && !b.color && !b.depthTarget) return false;
     ID3D11DeviceContext* dc = c.context.Get();
-    applyTargets(c);
+    if (!c.hostMode) applyTargets(c);
     ID3D11InputLayout* layout = nullptr;
     if (b.layout) {
         layout = detail::inputLayoutFor(c, b.layout->vao_, b.layout->elements_, *b.vs);
@@ -432,6 +433,8 @@ bool Context::prepareDraw() {
             dc->PSSetConstantBuffers(0, kConstantSlots, constants);
         }
     }
+    // In a host's context its target, viewport and fixed-function states are the host's.
+    if (c.hostMode) return true;
     dc->OMSetBlendState(detail::blendState(c, b.blend), b.blend.blendFactor, 0xffffffff);
     dc->OMSetDepthStencilState(detail::depthState(c, b.depth), 0);
     dc->RSSetState(detail::rasterizerState(c, b.rasterizer));
@@ -464,22 +467,6 @@ void Context::drawIndexed(Primitive primitive, uint32_t indexCount, uint32_t fir
     c.context->DrawIndexed(indexCount, firstIndex, baseVertex);
 }
 
-// Same size and format (the render loop's copy to its shared output): a copy of mip 0.
-// A scaled blit needs a filtering draw of the layer's own, not built on this form yet: it
-// leaves dst as it was, and takeError() reports E_NOTIMPL.
-void Context::blit(const Texture& src, const Texture& dst) {
-    Core& c = *core_;
-    auto from = c.textures.find(src.glName());
-    auto to = c.textures.find(dst.glName());
-    if (from == c.textures.end() || to == c.textures.end() || src.format() != dst.format() ||
-        src.width() != dst.width() || src.height() != dst.height()) {
-        c.failCall(E_NOTIMPL);
-        return;
-    }
-    c.context->CopySubresourceRegion(to->second.resource.Get(), 0, 0, 0, 0,
-                                     from->second.resource.Get(), 0, nullptr);
-}
-
 std::vector<uint8_t> Context::readRgba8(const Texture& texture) {
     std::vector<uint8_t> pixels;
     ComPtr<ID3D11Texture2D> staging = detail::stagingCopy(*core_, texture);
@@ -504,13 +491,17 @@ std::vector<float> Context::readRgba32f(const Texture& texture) {
     return pixels;
 }
 
+// A shareable texture that goes out through a copy channel is published here, whole.
 void Context::flush() {
-    if (core_->context) core_->context->Flush();
+    if (!core_->context) return;
+    detail::publishChannels(*core_);
+    core_->context->Flush();
 }
 
 void Context::finish() {
     Core& c = *core_;
     if (!c.context) return;
+    detail::publishChannels(c);
     D3D11_QUERY_DESC d = {D3D11_QUERY_EVENT, 0};
     ComPtr<ID3D11Query> done;
     if (FAILED(c.device->CreateQuery(&d, &done))) {
@@ -533,13 +524,11 @@ uint32_t Context::takeError() {
 // Every state is set again at each draw from the bound record: there is no cache to forget.
 void Context::resetStateCache() {}
 
+// In a host's context only what is bound here is forgotten: endHost() puts the host's
+// own state back, and the rest of the host's state is not the layer's to clear.
 void Context::clearState() {
     core_->bound = {};
-    if (core_->context) core_->context->ClearState();
+    if (core_->context && !core_->hostMode) core_->context->ClearState();
 }
-
-// A host's device is never borrowed on this form (Device(NativeContext) fails).
-void Context::beginHost() {}
-void Context::endHost() {}
 
 }  // namespace vortelle::gfx

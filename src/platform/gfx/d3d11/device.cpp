@@ -67,7 +67,14 @@ void Core::forgetTexture(const Texture* texture, uint32_t name) {
     }
     if (bound.color == texture) bound.color = nullptr;
     if (bound.depthTarget == texture) bound.depthTarget = nullptr;
-    textures.erase(name);
+    auto it = textures.find(name);
+    if (it == textures.end()) return;
+    // No one opens a channel whose producer is gone; those who have keep its last frame.
+    if (it->second.channelHandle) {
+        unregisterChannel(it->second.channelHandle);
+        std::erase(channelProducers, name);
+    }
+    textures.erase(it);
 }
 
 void Core::forgetBuffer(uint32_t name) {
@@ -146,8 +153,6 @@ int shaderCompilesOnThisThread() { return shaderCompiles; }
 // ---------------------------------------------------------------------------------------
 // RAII owners.
 
-Texture::Texture(Texture&& other) noexcept { *this = std::move(other); }
-
 Texture& Texture::operator=(Texture&& other) noexcept {
     if (this == &other) return *this;
     reset();
@@ -160,6 +165,7 @@ Texture& Texture::operator=(Texture&& other) noexcept {
     renderTarget_ = other.renderTarget_;
     dynamic_ = other.dynamic_;
     shared_ = std::exchange(other.shared_, {});
+    shareKind_ = std::exchange(other.shareKind_, ShareKind::none);
     staging_ = std::move(other.staging_);
     if (core_) {
         if (core_->bound.color == &other) core_->bound.color = this;
@@ -168,8 +174,6 @@ Texture& Texture::operator=(Texture&& other) noexcept {
     return *this;
 }
 
-Texture::~Texture() { reset(); }
-
 void Texture::reset() {
     if (core_ && name_) {
         core_->forgetTexture(this, name_);
@@ -177,20 +181,11 @@ void Texture::reset() {
     }
     name_ = 0;
     shared_ = {};
+    shareKind_ = ShareKind::none;
     staging_.clear();
     core_.reset();
 }
 
-Sampler::Sampler(Sampler&& other) noexcept { *this = std::move(other); }
-Sampler& Sampler::operator=(Sampler&& other) noexcept {
-    if (this == &other) return *this;
-    reset();
-    core_ = std::move(other.core_);
-    name_ = std::exchange(other.name_, 0);
-    desc_ = other.desc_;
-    return *this;
-}
-Sampler::~Sampler() { reset(); }
 void Sampler::reset() {
     if (core_ && name_) {
         core_->forgetSampler(name_);
@@ -200,7 +195,6 @@ void Sampler::reset() {
     core_.reset();
 }
 
-Buffer::Buffer(Buffer&& other) noexcept { *this = std::move(other); }
 Buffer& Buffer::operator=(Buffer&& other) noexcept {
     if (this == &other) return *this;
     reset();
@@ -212,7 +206,6 @@ Buffer& Buffer::operator=(Buffer&& other) noexcept {
     mapped_ = std::exchange(other.mapped_, false);
     return *this;
 }
-Buffer::~Buffer() { reset(); }
 void Buffer::reset() {
     if (core_ && name_) {
         if (mapped_) core_->context->Unmap(core_->buffers[name_].Get(), 0);
@@ -224,19 +217,6 @@ void Buffer::reset() {
     core_.reset();
 }
 
-InputLayout::InputLayout(InputLayout&& other) noexcept { *this = std::move(other); }
-InputLayout& InputLayout::operator=(InputLayout&& other) noexcept {
-    if (this == &other) return *this;
-    reset();
-    core_ = std::move(other.core_);
-    vao_ = std::exchange(other.vao_, 0);
-    elements_ = std::move(other.elements_);
-    semantics_ = std::move(other.semantics_);
-    for (size_t i = 0; i < elements_.size(); ++i) elements_[i].semantic = semantics_[i].c_str();
-    if (core_ && core_->bound.layout == &other) core_->bound.layout = this;
-    return *this;
-}
-InputLayout::~InputLayout() { reset(); }
 void InputLayout::reset() {
     if (core_ && vao_) {
         core_->forgetLayout(this, vao_);
@@ -245,11 +225,6 @@ void InputLayout::reset() {
     vao_ = 0;
     core_.reset();
 }
-
-ShaderStage ShaderBase::stage() const {
-    return object_ ? object_->code.stage : ShaderStage::vertex;
-}
-void ShaderBase::reset() { object_.reset(); }
 
 // ---------------------------------------------------------------------------------------
 // Device.
@@ -306,8 +281,30 @@ Device::Device(const DeviceDesc& desc) : core_(std::make_shared<Core>()), contex
     if (desc.traits) core.description.traits = *desc.traits;
 }
 
-Device::Device(const NativeContext&) : core_(std::make_shared<Core>()), context_(core_.get()) {
-    core_->fail("a host's GL context cannot be borrowed by the Direct3D 11 device layer");
+// The host's device and immediate context, with references of the layer's own. Objects
+// are made on the host's device; draws belong between beginHost() and endHost().
+Device::Device(const NativeContext& borrowed)
+    : core_(std::make_shared<Core>()), context_(core_.get()) {
+    Core& core = *core_;
+    if (!borrowed.display) {
+        core.fail("no host device to borrow (the native context has no ID3D11Device)");
+        return;
+    }
+    core.device = static_cast<ID3D11Device*>(borrowed.display);
+    if (borrowed.context) {
+        core.context = static_cast<ID3D11DeviceContext*>(borrowed.context);
+    } else {
+        core.device->GetImmediateContext(&core.context);
+    }
+    core.borrowed = true;
+    core.description.renderer = std::string("the host's Direct3D 11 device, feature level ") +
+                                levelName(core.device->GetFeatureLevel());
+}
+
+void* Device::nativeView(const Texture& texture) const {
+    if (texture.core_ != core_) return nullptr;
+    auto it = core_->textures.find(texture.name_);
+    return it == core_->textures.end() ? nullptr : it->second.view.Get();
 }
 
 Device::~Device() = default;
@@ -397,22 +394,29 @@ Texture Device::makeTexture(const TextureDesc& desc) {
     entry.targets.resize(desc.renderTarget && !depthFormat ? size_t(mips) : 0);
 
     SharedHandle handle;
+    ShareKind kind = ShareKind::none;
     if (desc.shareable) {
-        // Real Windows hands out a handle the host's device opens. Wine gives E_NOTIMPL
-        // here: the texture is made, without a handle, and the error says why.
+        // Real Windows hands out a handle the host's device opens, and both devices see the
+        // same texels; no test here can show it. Wine gives E_NOTIMPL: the same handle
+        // field then names a copy channel of this process (copy_channel.cpp).
         ComPtr<IDXGIResource> resource;
         HANDLE shared = nullptr;
         hr = entry.resource.As(&resource);
         if (SUCCEEDED(hr)) hr = resource->GetSharedHandle(&shared);
         if (SUCCEEDED(hr) && shared) {
             handle.value = uint64_t(reinterpret_cast<uintptr_t>(shared));
+            kind = ShareKind::platform;
+        } else if ((handle.value =
+                        detail::makeChannel(core, entry, desc.width, desc.height, desc.format))) {
+            kind = ShareKind::copy;
         } else {
-            core.fail("the platform gives no share handle for the texture (" + hresultText(hr) +
-                      ")");
+            core.fail("the texture can be shared neither by the platform (" + hresultText(hr) +
+                      ") nor by a copy channel");
         }
     }
 
     const uint32_t name = core.newName();
+    if (entry.channel) core.channelProducers.push_back(name);
     core.textures[name] = std::move(entry);
     ++core.liveObjects;
     texture.core_ = core_;
@@ -424,6 +428,7 @@ Texture Device::makeTexture(const TextureDesc& desc) {
     texture.renderTarget_ = desc.renderTarget;
     texture.dynamic_ = desc.dynamic;
     texture.shared_ = handle;
+    texture.shareKind_ = kind;
     for (size_t mip = 0; mip < desc.initialData.size() && int(mip) < mips; ++mip) {
         const SubresourceData& data = desc.initialData[mip];
         if (!data.data) continue;
@@ -588,11 +593,64 @@ bool Device::warmUp(const VertexShader& vs, const PixelShader& ps, const WarmUpD
     return valid() && vs.valid() && ps.valid();
 }
 
+namespace {
+
+// The opener's end of a copy channel: a texture of the channel's size on this device,
+// black until the first frame comes in. It is dynamic, each frame written in with
+// map-discard: under Wine that costs the host thread 1.4 ms a 1280 x 720 float frame,
+// where UpdateSubresource costs 6.4 ms (bench_gfx_copy_channel_bench).
+bool openChannel(Core& core, std::shared_ptr<detail::CopyChannel> channel,
+                 detail::TextureEntry& entry) {
+    D3D11_TEXTURE2D_DESC d = {};
+    d.Width = UINT(channel->width()), d.Height = UINT(channel->height());
+    d.MipLevels = 1, d.ArraySize = 1;
+    d.Format = d3dFormat(channel->format()).format;
+    d.SampleDesc.Count = 1;
+    d.Usage = D3D11_USAGE_DYNAMIC;
+    d.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    const std::vector<uint8_t> black(size_t(channel->rowBytes()) * size_t(channel->height()));
+    const D3D11_SUBRESOURCE_DATA initial = {black.data(), channel->rowBytes(), 0};
+    ComPtr<ID3D11Texture2D> made;
+    HRESULT hr = core.device->CreateTexture2D(&d, &initial, &made);
+    if (SUCCEEDED(hr)) hr = core.device->CreateShaderResourceView(made.Get(), nullptr, &entry.view);
+    if (FAILED(hr)) {
+        core.fail("the copy of the shared texture cannot be made (" + hresultText(hr) + ")",
+                  hr == E_OUTOFMEMORY);
+        return false;
+    }
+    entry.resource = made;
+    entry.channel = std::move(channel);
+    return true;
+}
+
+}  // namespace
+
 Texture Device::openSharedTexture(SharedHandle handle) {
     Texture texture;
     if (!valid() || !handle) return texture;
-    // Opening needs the platform's share handles, which no test here has (Wine gives
-    // E_NOTIMPL); only real Windows can show this path.
+    if (detail::isChannelHandle(handle.value)) {
+        std::shared_ptr<detail::CopyChannel> channel = detail::findChannel(handle.value);
+        if (!channel) {
+            core_->fail("no shared texture has this handle");
+            return texture;
+        }
+        detail::TextureEntry entry;
+        if (!openChannel(*core_, channel, entry)) return texture;
+        const uint32_t name = core_->newName();
+        core_->textures[name] = std::move(entry);
+        ++core_->liveObjects;
+        texture.core_ = core_;
+        texture.name_ = name;
+        texture.width_ = channel->width(), texture.height_ = channel->height();
+        // The texels are stored in RGBA order whatever the producer was given.
+        texture.format_ = channel->format() == Format::bgra8 ? Format::rgba8 : channel->format();
+        texture.shared_ = handle;
+        texture.shareKind_ = ShareKind::copy;
+        return texture;
+    }
+    // The platform's share handle, which no test here has (Wine gives E_NOTIMPL): only
+    // real Windows can show this path.
     ComPtr<ID3D11Texture2D> opened;
     const HRESULT hr = core_->device->OpenSharedResource(
         reinterpret_cast<HANDLE>(uintptr_t(handle.value)), IID_PPV_ARGS(&opened));
@@ -616,10 +674,36 @@ Texture Device::openSharedTexture(SharedHandle handle) {
     texture.width_ = int(d.Width), texture.height_ = int(d.Height);
     texture.format_ = d.Format == DXGI_FORMAT_R32G32B32A32_FLOAT ? Format::rgba32f : Format::rgba8;
     texture.shared_ = handle;
+    texture.shareKind_ = ShareKind::platform;
     return texture;
 }
 
-// Both devices see the same texels through the platform's share.
-void Device::refreshShared(Texture&) {}
+// Through the platform's share both devices see the same texels: nothing to do. Through a
+// copy channel the newest whole frame, if one came since the last refresh, is uploaded.
+void Device::refreshShared(Texture& opened) {
+    if (!opened.valid() || opened.core_ != core_ || opened.shareKind_ != ShareKind::copy) return;
+    auto it = core_->textures.find(opened.name_);
+    if (it == core_->textures.end() || !it->second.channel || it->second.channelHandle) return;
+    detail::CopyChannel& channel = *it->second.channel;
+    const uint8_t* frame = channel.frames().takeNewest();
+    if (!frame) return;
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    const HRESULT hr =
+        core_->context->Map(it->second.resource.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
+    if (FAILED(hr)) {
+        core_->failCall(hr);
+        return;
+    }
+    const uint32_t row = channel.rowBytes();
+    auto* out = static_cast<uint8_t*>(mapped.pData);
+    if (mapped.RowPitch == row) {
+        std::memcpy(out, frame, size_t(row) * size_t(channel.height()));
+    } else {
+        for (int y = 0; y < channel.height(); ++y) {
+            std::memcpy(out + size_t(y) * mapped.RowPitch, frame + size_t(y) * row, row);
+        }
+    }
+    core_->context->Unmap(it->second.resource.Get(), 0);
+}
 
 }  // namespace vortelle::gfx

@@ -1,13 +1,14 @@
-// The pixel reader on Direct3D 11: two staging textures take turns. beginRead() queues the
-// copy of the texture into the free one and returns; finishRead() maps the oldest, which
-// waits only while the GPU has not reached that copy yet. The texels are converted to the
-// reader's format on the CPU while they are taken out of the mapped rows.
+// The pixel reader on Direct3D 11: two buffers take turns. beginRead() queues the copy of
+// the texture into the free one's staging texture of that format and returns; finishRead()
+// maps the oldest, which waits only while the GPU has not reached that copy yet. The texels are
+// converted to the reader's format on the CPU while they are taken out of the mapped rows.
 #include <cstring>
 
 #include "platform/gfx/d3d11/d3d11_internal.h"
 
 namespace vortelle::gfx {
 
+using detail::ComPtr;
 using detail::Core;
 
 PixelReader::PixelReader(PixelReader&& other) noexcept { *this = std::move(other); }
@@ -75,7 +76,8 @@ bool Context::beginRead(PixelReader& reader, const Texture& texture) {
     if (source == c.textures.end()) return false;
     const int slot = (reader.oldest_ + reader.pending_) % PixelReader::kBuffers;
     Core::ReaderCopy& copy = c.readerCopies[reader.buffers_[slot]];
-    if (!copy.texture || copy.format != texture.format()) {
+    ComPtr<ID3D11Texture2D>& staging = copy.staging[Core::ReaderCopy::kind(texture.format())];
+    if (!staging) {
         D3D11_TEXTURE2D_DESC d = {};
         d.Width = UINT(reader.width_), d.Height = UINT(reader.height_);
         d.MipLevels = 1, d.ArraySize = 1;
@@ -83,16 +85,15 @@ bool Context::beginRead(PixelReader& reader, const Texture& texture) {
         d.SampleDesc.Count = 1;
         d.Usage = D3D11_USAGE_STAGING;
         d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-        copy.texture.Reset();
-        const HRESULT hr = c.device->CreateTexture2D(&d, nullptr, &copy.texture);
+        const HRESULT hr = c.device->CreateTexture2D(&d, nullptr, &staging);
         if (FAILED(hr)) {
             c.failCall(hr);
             return false;
         }
-        copy.format = texture.format();
     }
-    c.context->CopySubresourceRegion(copy.texture.Get(), 0, 0, 0, 0, source->second.resource.Get(),
-                                     0, nullptr);
+    copy.format = texture.format();
+    c.context->CopySubresourceRegion(staging.Get(), 0, 0, 0, 0, source->second.resource.Get(), 0,
+                                     nullptr);
     // Without a flush the copy might wait for the next frame's work to be sent.
     c.context->Flush();
     ++reader.pending_;
@@ -105,10 +106,10 @@ bool Context::finishRead(PixelReader& reader, std::vector<uint8_t>& pixels) {
     reader.oldest_ = (reader.oldest_ + 1) % PixelReader::kBuffers;
     --reader.pending_;
     Core::ReaderCopy& copy = core_->readerCopies[reader.buffers_[slot]];
-    if (!copy.texture) return false;
+    if (!copy.last()) return false;
     pixels.resize(reader.frameBytes_);
-    return detail::readStaging(*core_, copy.texture.Get(), copy.format, reader.format_,
-                               reader.width_, reader.height_, pixels.data());
+    return detail::readStaging(*core_, copy.last(), copy.format, reader.format_, reader.width_,
+                               reader.height_, pixels.data());
 }
 
 }  // namespace vortelle::gfx

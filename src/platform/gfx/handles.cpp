@@ -1,0 +1,50 @@
+// The parts of the object handles that are the same on both device forms: a handle is
+// moved by its move assignment and released by reset() when it goes, a sampler and an
+// input layout move their name and device over (the layout also the context's binding),
+// and a shader handle is a shared owner of its object. What a form keeps in a texture or
+// a buffer, and what releasing any object means, are each form's own (device.cpp).
+#ifdef VORTELLE_GFX_D3D11
+#include "platform/gfx/d3d11/d3d11_internal.h"
+#else
+#include "platform/gfx/gfx_internal.h"
+#endif
+
+namespace vortelle::gfx {
+
+Texture::Texture(Texture&& other) noexcept { *this = std::move(other); }
+Texture::~Texture() { reset(); }
+
+Buffer::Buffer(Buffer&& other) noexcept { *this = std::move(other); }
+Buffer::~Buffer() { reset(); }
+
+Sampler::Sampler(Sampler&& other) noexcept { *this = std::move(other); }
+Sampler& Sampler::operator=(Sampler&& other) noexcept {
+    if (this == &other) return *this;
+    reset();
+    core_ = std::move(other.core_);
+    name_ = std::exchange(other.name_, 0);
+    desc_ = other.desc_;
+    return *this;
+}
+Sampler::~Sampler() { reset(); }
+
+InputLayout::InputLayout(InputLayout&& other) noexcept { *this = std::move(other); }
+InputLayout& InputLayout::operator=(InputLayout&& other) noexcept {
+    if (this == &other) return *this;
+    reset();
+    core_ = std::move(other.core_);
+    vao_ = std::exchange(other.vao_, 0);
+    elements_ = std::move(other.elements_);
+    semantics_ = std::move(other.semantics_);
+    for (size_t i = 0; i < elements_.size(); ++i) elements_[i].semantic = semantics_[i].c_str();
+    if (core_ && core_->bound.layout == &other) core_->bound.layout = this;
+    return *this;
+}
+InputLayout::~InputLayout() { reset(); }
+
+ShaderStage ShaderBase::stage() const {
+    return object_ ? object_->code.stage : ShaderStage::vertex;
+}
+void ShaderBase::reset() { object_.reset(); }
+
+}  // namespace vortelle::gfx
