@@ -68,35 +68,26 @@ vortelle_library(engine   src/engine vortelle_preset vortelle_render vortelle_gp
 # Direct3D 11 form (src/host/d3d11/) in place of the GL one and the Windows services of
 # src/host/win32/, the engine linked in statically, and DllGetClassObject its one export
 # (src/host/vortelle_plugin.def).
-# Until the whole engine builds for Windows, the host sources are only compiled.
 file(GLOB VORTELLE_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/*.cpp
      ${CMAKE_SOURCE_DIR}/src/host/d3d11/*.cpp ${CMAKE_SOURCE_DIR}/src/host/win32/*.cpp)
 list(REMOVE_ITEM VORTELLE_HOST_SOURCES ${CMAKE_SOURCE_DIR}/src/host/output_drawer.cpp)
-if(TARGET vortelle_engine)
-  add_library(vortelle_host STATIC ${VORTELLE_HOST_SOURCES})
-  target_include_directories(vortelle_host PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
-  target_link_libraries(vortelle_host PUBLIC vortelle_engine vortelle_shader_compiler vortelle_gfx
-                        vortelle_support Threads::Threads d3d11)
-  add_library(vortelle_plugin SHARED ${CMAKE_SOURCE_DIR}/src/host/vortelle_plugin.def)
-  target_link_libraries(vortelle_plugin PRIVATE vortelle_host)
-  set_target_properties(vortelle_plugin PROPERTIES PREFIX "")
-  # The host loads the DLL alone: the compiler's runtime goes inside it.
-  target_link_options(vortelle_plugin PRIVATE -static -static-libgcc -static-libstdc++
-                      -Wl,--undefined=DllGetClassObject)
-else()
-  add_library(vortelle_host_objects OBJECT ${VORTELLE_HOST_SOURCES})
-  target_include_directories(vortelle_host_objects PRIVATE ${CMAKE_SOURCE_DIR}/src
-                             ${CMAKE_SOURCE_DIR}/include)
-  target_link_libraries(vortelle_host_objects PRIVATE vortelle_gpu vortelle_preset
-                        vortelle_engine_core)
-endif()
+add_library(vortelle_host STATIC ${VORTELLE_HOST_SOURCES})
+target_include_directories(vortelle_host PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
+target_link_libraries(vortelle_host PUBLIC vortelle_engine vortelle_shader_compiler vortelle_gfx
+                      vortelle_support Threads::Threads d3d11)
+add_library(vortelle_plugin SHARED ${CMAKE_SOURCE_DIR}/src/host/vortelle_plugin.def)
+target_link_libraries(vortelle_plugin PRIVATE vortelle_host)
+set_target_properties(vortelle_plugin PROPERTIES PREFIX "")
+# The host loads the DLL alone: the compiler's runtime goes inside it.
+target_link_options(vortelle_plugin PRIVATE -static -static-libgcc -static-libstdc++
+                    -Wl,--undefined=DllGetClassObject)
 
 if(VORTELLE_TESTS)
   enable_testing()
   include(${CMAKE_SOURCE_DIR}/tests/windows_tests.cmake)
 endif()
 if(VORTELLE_BENCH AND benchmark_FOUND)
-  # The core's benchmarks, run beside their Linux builds by scripts/bench-windows.
+  # The benchmarks run beside their Linux builds by scripts/bench-windows.
   foreach(bench engine/sound_core expr/per_vertex expr/compile gfx/read_back gfx/copy_channel
           render/frame)
     string(REPLACE "/" "_" name "bench_${bench}_bench")
