@@ -238,6 +238,12 @@ struct DeviceDesc {
     // then ignored). The new device is current on the thread that makes it, and has the
     // traits of the device it shares with.
     Device* shareWith = nullptr;
+    // A display a host made and initialised (its EGLDisplay; platform and deviceIndex are
+    // then ignored): the context is made there, so a texture it shares with the host's
+    // context is an EGLImage instead of a copy. The host keeps the display initialised for
+    // as long as the device lives; nothing here terminates it. Ignored by a layer without
+    // EGL displays.
+    void* display = nullptr;
     // The driver traits the device reports (and the layer itself follows) in place of the
     // ones this layer gives its driver: how tests run the engine as on a driver without
     // them.
@@ -439,6 +445,8 @@ class Texture {
     bool isRenderTarget() const { return renderTarget_; }
     // Zero unless the texture was made shareable (or opened from a handle).
     SharedHandle sharedHandle() const { return shared_; }
+    // Opened from a handle of another display: a copy that refreshShared() takes in.
+    bool isSharedCopy() const { return importedCopy_; }
     uint32_t glName() const { return name_; }
     void reset();
 
