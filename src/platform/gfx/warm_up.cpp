@@ -45,7 +45,8 @@ bool forgetProgram(detail::Core& core, detail::ShaderObject* vs, detail::ShaderO
     auto program = core.programs.find({vs, ps});
     if (program == core.programs.end()) return false;
     const bool linked = program->second.linked;
-    if (core.cache.program == program->second.name) core.cache.program = 0;
+    // Still in use after the delete, until another program is: unknown, not 0.
+    if (core.cache.program == program->second.name) core.cache.program = ~0u;
     glDeleteProgram(program->second.name);
     --core.liveObjects;
     core.programs.erase(program);
