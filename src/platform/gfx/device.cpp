@@ -80,8 +80,7 @@ void Core::forgetShader(ShaderObject* shader) {
     if (bound.ps == shader) bound.ps = nullptr;
     for (auto it = programs.begin(); it != programs.end();) {
         if (it->first.first == shader || it->first.second == shader) {
-            // GL keeps a deleted program in use until another one is: unknown, not 0.
-            if (cache.program == it->second.name) cache.program = ~0u;
+            if (cache.program == it->second.name) cache.program = 0;
             glDeleteProgram(it->second.name);
             --liveObjects;
             it = programs.erase(it);

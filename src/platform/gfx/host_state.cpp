@@ -1,11 +1,7 @@
 // Working in a host's GL context: borrowing it as a device, and keeping the host's GL
 // state as the host left it around the layer's work there (Context::beginHost/endHost).
 // Only what the layer changes is saved: the fixed bindings at beginHost(), texture units
-// and uniform-buffer binding points when a draw first touches them. The state cache
-// starts from what was saved, so a draw binds only what differs from the host's own
-// bindings and endHost() puts back only what differs from what the layer left: a host
-// draws every frame, and each binding changed back and forth makes the driver check
-// its state again at the next draw, the host's and the layer's.
+// and uniform-buffer binding points when a draw first touches them.
 #include "platform/gfx/gfx_internal.h"
 
 namespace vortelle::gfx {
@@ -20,9 +16,6 @@ void saveHostUnit(Core& core, int unit) {
     glGetIntegerv(GL_TEXTURE_BINDING_3D, &h.unit3d[unit]);
     glGetIntegerv(GL_SAMPLER_BINDING, &h.unitSampler[unit]);
     h.savedUnits |= 1u << unit;
-    core.cache.unit2d[unit] = GLuint(h.unit2d[unit]);
-    core.cache.unit3d[unit] = GLuint(h.unit3d[unit]);
-    core.cache.unitSampler[unit] = GLuint(h.unitSampler[unit]);
 }
 
 void saveHostBlock(Core& core, int binding) {
@@ -68,40 +61,25 @@ void Context::beginHost() {
     glGetIntegerv(GL_UNPACK_ROW_LENGTH, &h.unpackRowLength);
     glGetIntegerv(GL_UNPACK_IMAGE_HEIGHT, &h.unpackImageHeight);
     c.hostMode = true;
-    // Nothing else the cache remembers holds in the host's context.
-    resetStateCache();
-    c.cache.known = true;
-    c.cache.program = GLuint(h.program);
-    c.cache.vao = GLuint(h.vao);
-    // A host's buffer may be bound as a range, which the cache cannot tell apart from
-    // the whole buffer: each binding point a draw reads is bound again.
-    for (GLuint& block : c.cache.ubo) block = ~0u;
     // Creating and uploading textures binds unit 0.
     detail::saveHostUnit(c, 0);
+    // Nothing the cache remembers holds in the host's context.
+    resetStateCache();
 }
 
 void Context::endHost() {
     detail::Core& c = *core_;
     if (!c.hostMode) return;
     c.hostMode = false;
-    // What the layer left bound, unless some step lost track of it (then everything
-    // saved is put back).
-    const detail::Cache left = c.cache;
-    const bool known = left.known;
     resetStateCache();
     if (!c.makeCurrent()) return;
     const detail::HostState& h = c.host;
-    auto changed = [known](GLuint now, GLint host) { return !known || now != GLuint(host); };
     for (int unit = 0; unit < detail::kTextureUnits; ++unit) {
         if (!((h.savedUnits >> unit) & 1u)) continue;
-        const bool texture2d = changed(left.unit2d[unit], h.unit2d[unit]);
-        const bool texture3d = changed(left.unit3d[unit], h.unit3d[unit]);
-        if (texture2d || texture3d) glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-        if (texture2d) glBindTexture(GL_TEXTURE_2D, GLuint(h.unit2d[unit]));
-        if (texture3d) glBindTexture(GL_TEXTURE_3D, GLuint(h.unit3d[unit]));
-        if (changed(left.unitSampler[unit], h.unitSampler[unit])) {
-            glBindSampler(GLuint(unit), GLuint(h.unitSampler[unit]));
-        }
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, GLuint(h.unit2d[unit]));
+        glBindTexture(GL_TEXTURE_3D, GLuint(h.unit3d[unit]));
+        glBindSampler(GLuint(unit), GLuint(h.unitSampler[unit]));
     }
     for (int b = 0; b < 2 * kConstantSlots; ++b) {
         if (!((h.savedBlocks >> b) & 1u)) continue;
@@ -112,16 +90,12 @@ void Context::endHost() {
             glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(b), GLuint(h.block[b]));
         }
     }
-    // Binding a block point binds the generic point too.
-    if (!known || h.savedBlocks) glBindBuffer(GL_UNIFORM_BUFFER, GLuint(h.uniformBuffer));
+    glBindBuffer(GL_UNIFORM_BUFFER, GLuint(h.uniformBuffer));
     glActiveTexture(GLenum(h.activeTexture));
-    if (changed(left.program, h.program)) glUseProgram(GLuint(h.program));
-    if (changed(left.vao, h.vao)) glBindVertexArray(GLuint(h.vao));
-    // The layer binds these two only for a moment and always leaves them at 0.
-    if (changed(0, h.arrayBuffer)) glBindBuffer(GL_ARRAY_BUFFER, GLuint(h.arrayBuffer));
-    if (changed(0, h.copyWriteBuffer)) {
-        glBindBuffer(GL_COPY_WRITE_BUFFER, GLuint(h.copyWriteBuffer));
-    }
+    glUseProgram(GLuint(h.program));
+    glBindVertexArray(GLuint(h.vao));
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(h.arrayBuffer));
+    glBindBuffer(GL_COPY_WRITE_BUFFER, GLuint(h.copyWriteBuffer));
     glPixelStorei(GL_UNPACK_ALIGNMENT, h.unpackAlignment);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, h.unpackRowLength);
     glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, h.unpackImageHeight);

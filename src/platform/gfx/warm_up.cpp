@@ -45,8 +45,7 @@ bool forgetProgram(detail::Core& core, detail::ShaderObject* vs, detail::ShaderO
     auto program = core.programs.find({vs, ps});
     if (program == core.programs.end()) return false;
     const bool linked = program->second.linked;
-    // Still in use after the delete, until another program is: unknown, not 0.
-    if (core.cache.program == program->second.name) core.cache.program = ~0u;
+    if (core.cache.program == program->second.name) core.cache.program = 0;
     glDeleteProgram(program->second.name);
     --core.liveObjects;
     core.programs.erase(program);
