@@ -133,6 +133,7 @@ Texture& Texture::operator=(Texture&& other) noexcept {
     staging_ = std::move(other.staging_);
     eglImage_ = std::exchange(other.eglImage_, nullptr);
     importedCopy_ = std::exchange(other.importedCopy_, false);
+    copiedFlush_ = std::exchange(other.copiedFlush_, 0);
     if (core_) {
         if (core_->bound.color == &other) core_->bound.color = this;
         if (core_->bound.depthTarget == &other) core_->bound.depthTarget = this;
@@ -157,6 +158,7 @@ void Texture::reset() {
     name_ = 0;
     eglImage_ = nullptr;
     shared_ = {};
+    copiedFlush_ = 0;
     staging_.clear();
     core_.reset();
 }
@@ -651,7 +653,7 @@ Texture Device::openSharedTexture(SharedHandle handle) {
 void Device::refreshShared(Texture& opened) {
     if (!opened.importedCopy_ || !core_->makeCurrent()) return;
     std::vector<uint8_t> pixels;
-    if (!detail::copySharedPixels(opened.shared_.value, pixels)) return;
+    if (!detail::copySharedPixels(opened.shared_.value, opened.copiedFlush_, pixels)) return;
     context_.updateTexture(opened, 0, pixels.data());
 }
 

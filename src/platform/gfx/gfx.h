@@ -464,6 +464,7 @@ class Texture {
     std::vector<uint8_t> staging_;  // CPU copy for mapTexture, made on first map
     void* eglImage_ = nullptr;      // when made shareable or opened through EGLImage
     bool importedCopy_ = false;     // opened side of a copy-through-buffer share
+    uint64_t copiedFlush_ = 0;      // that copy: the producer's flush it holds (0: none)
 };
 
 class Sampler {
