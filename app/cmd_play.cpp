@@ -60,6 +60,7 @@ struct PlayOptions {
     std::string screenshot;
     std::vector<ScriptedKey> keys;
     bool verbose = false;
+    bool copyPicture = false;
 };
 
 int failure(const std::string& message) { return app::failure(kCommand, message); }
@@ -141,6 +142,11 @@ int parseOptions(int argc, char** argv, PlayOptions& o) {
                                  o.keys = std::move(*keys);
                                  return std::string();
                              }),
+                flagOption("--copy-picture",
+                           "hand the plug-in the window only at its device initialisation, as a\n"
+                           "host on another display would: the picture then comes through a copy\n"
+                           "of every frame (slower; to compare with the usual shared picture)",
+                           o.copyPicture),
                 flagOption("--verbose",
                            "also print each key's action and, at the end, the frames shown and "
                            "how much audio went to the plug-in (its length and peak level)",
@@ -267,9 +273,14 @@ int Player::prepare() {
     }
     window_.setTitle("Vortelle");
     if (!hostFolder_.make(dataSlashed, presets, error)) return failure(error);
+    // The window is there before the plug-in loads, so its render thread can draw on
+    // the window's display and the picture needs no copy.
+    std::optional<HdxGlDevice> device;
+    if (!o_.copyPicture) device = window_.device();
     if (!plugin_.load({.hostFolder = hostFolder_.path(),
                        .sampleRate = sampleRate,
-                       .resolution = o_.size.identifier},
+                       .resolution = o_.size.identifier,
+                       .device = device},
                       error)) {
         return failure(error);
     }
@@ -398,6 +409,7 @@ int Player::run() {
         if (Clock::now() + std::chrono::milliseconds(1) < due) std::this_thread::sleep_until(due);
         frameStart = Clock::now();
     }
+    const double played = secondsPlaying();
     if (!o_.live) {
         if (const std::string why = track_.decodeError(); !why.empty()) {
             std::fprintf(stderr, "vortelle play: %s: stopped early: %s\n", trackPath_.c_str(),
@@ -406,8 +418,9 @@ int Player::run() {
     }
     shutDown();
     if (o_.verbose) {
-        std::fprintf(stderr, "frames shown while playing: %lld\n",
-                     static_cast<long long>(framesShown_));
+        std::fprintf(stderr, "frames shown while playing: %lld (%.1f per second)\n",
+                     static_cast<long long>(framesShown_),
+                     played > 0 ? static_cast<double>(framesShown_) / played : 0.0);
         std::fprintf(stderr, "audio fed to the plug-in: %.3f s, peak %.4f\n",
                      static_cast<double>(fed_.frames.load()) /
                          (o_.live ? LiveCapture::kSampleRate : track_.sampleRate()),

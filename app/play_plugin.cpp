@@ -131,6 +131,10 @@ bool PluginHost::open(const std::vector<std::string>& candidates, std::string& e
 bool PluginHost::load(const PluginLoad& load, std::string& error) {
     hostFolder_ = load.hostFolder;
     resolution_ = load.resolution;
+    if (load.device) {
+        device_ = *load.device;
+        deviceGiven_ = true;
+    }
     plugin_->host = &callbacks_.callbacks;
     plugin_->sampleRate = load.sampleRate;
     plugin_->video = &videoCallbacks_.video;

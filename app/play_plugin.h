@@ -4,7 +4,7 @@
 //
 //     PluginHost plugin;
 //     plugin.open(pluginLibraryCandidates(), error);        // dlopen, DllGetClassObject
-//     plugin.load({.hostFolder = ..., .sampleRate = 44100}); // slot 0
+//     plugin.load({.hostFolder = ..., .device = window's EGL display and context});  // slot 0
 //     plugin.initDevice(window's EGL display and context);  // slot 10
 //     ... audio thread: plugin.feed(samples, frames);       // slot 12
 //     ... each frame:   plugin.draw(corners);               // slot 9
@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ struct PluginLoad {
     std::string hostFolder;
     std::int32_t sampleRate = 44100;
     std::int32_t resolution = HDX_VORTELLE_RESOLUTION_HD;
+    // The host's device, handed over from load on: the plug-in's render thread then
+    // makes its context on the same display, and its picture reaches the window without
+    // a copy. None: the device comes only with device initialisation, and the render
+    // thread, on a display of its own by then, hands over a copy of every frame.
+    std::optional<HdxGlDevice> device = {};
 };
 
 // Where the plug-in's picture goes: its top-left and bottom-right corners in

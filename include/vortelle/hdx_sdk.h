@@ -159,9 +159,13 @@ typedef HdxResult (*HdxGetClassObjectFn)(const HdxGuid* classId, const HdxGuid* 
  * host's GL state as it found it, and draws into whatever framebuffer the host has bound,
  * through the host's viewport, blend, depth, stencil and rasterizer state. The engine's
  * picture reaches that context through an EGLImage when the host's display is the one the
- * plug-in renders on (the usual case with Mesa: EGL_PLATFORM_SURFACELESS_MESA with
- * EGL_DEFAULT_DISPLAY), otherwise through a copy at every draw. The host keeps the
- * pointed-to record valid from device initialised (slot 10) to device closing (slot 11). */
+ * plug-in renders on, otherwise through a copy at every draw. A host that already has its
+ * device when it calls load (slot 0) gives it then too: the render thread makes its own
+ * context on that display, and the picture needs no copy; the host then keeps the display
+ * initialised until release (slot 2) returns. Without a device at load the plug-in renders
+ * on a display of its own (with Mesa, EGL_PLATFORM_SURFACELESS_MESA with
+ * EGL_DEFAULT_DISPLAY, which a host may also choose). The host keeps the pointed-to record
+ * valid from device initialised (slot 10) to device closing (slot 11). */
 typedef struct HdxGlDevice {
     void* eglDisplay;
     void* eglContext;
@@ -243,7 +247,8 @@ typedef struct HdxHostVideoCallbacksVtbl {
     HdxResult (*reserved0)(HdxHostVideoCallbacks* self); /* slot 0, not called */
     /* Slot 1: for kind HDX_VIDEO_ENGINE, stores the host's device into *device (Linux: a
      * pointer to its HdxGlDevice; Windows: its ID3D11Device*, no reference added), or
-     * null when there is none. */
+     * null when there is none. Asked in device initialised (slot 10); on Linux also in
+     * load (slot 0), where only the display is kept. */
     HdxResult (*getDevice)(HdxHostVideoCallbacks* self, int32_t kind, void** device);
     /* Slot 2: stores the host's current texture (not used by the plug-in; may be null)
      * and a pointer to the four HdxHostVertex of the current video frame, or null, valid

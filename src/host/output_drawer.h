@@ -74,6 +74,9 @@ class OutputDrawer {
     std::unique_ptr<D3d11Objects> objects_;
 #else
     bool isOpen() const { return surface_.valid(); }
+    // Whether each draw takes in a copy of the surface (a host on another display than
+    // the render thread's) instead of sampling the surface itself.
+    bool copiesEachFrame() const { return surface_.shareKind() == gfx::ShareKind::copy; }
     // The host-side device, while open (tests, benchmarks).
     gfx::Device* device() { return device_.get(); }
     // GL objects still alive when the drawer last closed: 0 after a clean close.

@@ -26,7 +26,12 @@ bool RenderLoop::start(const RenderLoopConfig& config) {
         error_ = "the output size must be positive";
         return false;
     }
-    device_ = std::make_unique<gfx::Device>();
+    onHostDisplay_ = false;
+    if (config.hostDisplay) {
+        device_ = std::make_unique<gfx::Device>(gfx::DeviceDesc{.display = config.hostDisplay});
+        onHostDisplay_ = device_->valid();
+    }
+    if (!onHostDisplay_) device_ = std::make_unique<gfx::Device>();
     if (!device_->valid()) {
         error_ = "no GL device: " + device_->error();
         releaseDevice();

@@ -57,6 +57,12 @@ struct RenderLoopConfig {
     // to the host side then, so the host can open the surface while the
     // engine still starts.
     std::function<void(gfx::SharedHandle)> outputReady = {};
+    // The host's EGL display, when the host handed its device over before start():
+    // the loop's device is made on it, so the host opens the output surface as an
+    // EGLImage and no frame is copied between the two. Null, or a display where no
+    // context can be made: a display of the loop's own, and the host side gets a copy
+    // of each frame.
+    void* hostDisplay = nullptr;
     // Whether another device opens the output surface (the plug-in's host
     // side). Without it the frame is drawn straight into output(), and a turn
     // only flushes the GPU work instead of waiting for it: a loop whose frames
@@ -107,6 +113,8 @@ class RenderLoop {
     void stop();
 
     bool running() const { return running_; }
+    // Whether the device is on the display of config.hostDisplay.
+    bool onHostDisplay() const { return onHostDisplay_; }
     const std::string& error() const { return error_; }
 
     // Valid between start() and stop().
@@ -137,6 +145,7 @@ class RenderLoop {
     char ownPresetName_[kHostPresetNameSize] = {};
     std::string error_;
     bool running_ = false;
+    bool onHostDisplay_ = false;
     int liveObjectsAtRelease_ = 0;
     std::optional<FrameWatchdog> watchdog_;
 };

@@ -142,6 +142,12 @@ HdxResult CVortellePlugin::load() {
             break;
     }
 
+    // A host that has its device already hands it over here: the render thread makes
+    // its context on the host's display, and the host's draws sample the picture
+    // itself instead of a copy of every frame. A device that comes only with device
+    // initialisation is used as it comes, through a copy if it is on another display.
+    hostDisplayAtLoad_ = hostDisplayNow();
+
     if (engineTaken.exchange(true)) return HDX_E_RESOURCE_UNAVAILABLE;
     ownsEngine_ = true;
     try {
@@ -250,6 +256,19 @@ HdxResult CVortellePlugin::draw() {
     return HDX_OK;
 }
 
+void* CVortellePlugin::hostDisplayNow() {
+#ifdef _WIN32
+    // A Direct3D 11 shared texture opens on any device: nothing to hand over.
+    return nullptr;
+#else
+    void* device = nullptr;
+    if (video && video->vtbl && video->vtbl->getDevice) {
+        video->vtbl->getDevice(video, HDX_VIDEO_ENGINE_GL, &device);
+    }
+    return device ? static_cast<const HdxGlDevice*>(device)->eglDisplay : nullptr;
+#endif
+}
+
 HdxResult CVortellePlugin::deviceInit() {
     onThread(videoThread);
     void* device = nullptr;
@@ -342,8 +361,10 @@ void CVortellePlugin::renderThreadMain() {
         .renderHeight = renderHeight,
         .presetName = engineName,
         .outputReady = [this](gfx::SharedHandle handle) { sharedHandle = handle.value; },
+        .hostDisplay = hostDisplayAtLoad_,
         .watchdog = true};
     const bool started = loop.start(config);
+    rendersOnHostDisplay = started && loop.onHostDisplay();
     if (!started) sharedHandle = 0;
     startupWorked = started;
     startupOver = true;

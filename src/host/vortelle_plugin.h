@@ -111,6 +111,10 @@ struct CVortellePlugin : IHdxPluginVideoFx8 {
     // host's frame as the host drew it.
     std::atomic<bool> frameShown{false};
     std::atomic<int> renderLiveObjectsAtRelease{-1};
+    // Set by the render thread's start-up when its context is on the display of the
+    // device the host handed over at load: the host then samples the engine's picture
+    // itself, with no copy of each frame.
+    std::atomic<bool> rendersOnHostDisplay{false};
 
   private:
     void renderThreadMain();
@@ -120,12 +124,16 @@ struct CVortellePlugin : IHdxPluginVideoFx8 {
     // Clears running and joins the render thread, if one runs.
     void stopRenderThread();
     gfx::SharedHandle waitForSharedHandle();
+    // The EGL display of the host's device, if the host has one now; null otherwise.
+    void* hostDisplayNow();
 
     std::atomic<bool> threadLaunched_{false};
     std::atomic<std::thread::id> renderThreadId_{};
     // Bumped with every flag a host thread sets; the render thread waits on it.
     std::atomic<std::uint32_t> wake_{0};
     bool ownsEngine_ = false;
+    // The display of the host's device at load, for the render thread's start-up.
+    void* hostDisplayAtLoad_ = nullptr;
     // The engine's preset name as the render thread last published it, and
     // the publication the host's variable holds.
     PublishedText<kHostPresetNameSize> publishedName_;

@@ -111,6 +111,43 @@ TEST(PlayFile, ShowsThePictureAndFeedsTheMusicAsItIsPlayed) {
     EXPECT_GT(fed.peak, 0.1) << run.err;
 }
 
+// The window's context is handed to the plug-in at load, so the plug-in renders on the
+// window's display and the window draws its picture itself; with --copy-picture the
+// plug-in gets the window only at device initialisation, renders on a display of its
+// own and hands over a copy of every frame. Both show the same picture, upright.
+TEST(PlayFile, TheSharedAndTheCopiedPictureAreTheSameUpright) {
+    NEED_DISPLAY();
+    TempFolder folder("paths");
+    // Red across, green down, blue half.
+    folder.makeFolder("presets");
+    folder.write("presets/gradient.vort",
+                 "VORTELLE_PRESET_VERSION=201\nPSVERSION=2\nPSVERSION_WARP=2\nPSVERSION_COMP=2\n"
+                 "[preset00]\ncomp_1=`shader_body\ncomp_2=`{\n"
+                 "comp_3=`    ret = float3(uv.x, uv.y, 0.5);\ncomp_4=`}\n");
+    for (const char* path : {"", "--copy-picture"}) {
+        SCOPED_TRACE(*path ? path : "shared");
+        const std::string shot = folder.file("shot.png");
+        const ProgramRun run =
+            play(std::string(path) + " --quit-after 1 --presets " +
+                 shellQuoted(folder.file("presets")) + " --screenshot " + shellQuoted(shot));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Picture picture = readPicture(shot);
+        ASSERT_EQ(picture.width, 300);
+        ASSERT_EQ(picture.height, 240);
+        auto at = [&](int x, int y) { return &picture.rgba[size_t(y * picture.width + x) * 4]; };
+        const uint8_t* topLeft = at(0, 0);
+        const uint8_t* topRight = at(picture.width - 1, 0);
+        const uint8_t* bottomLeft = at(0, picture.height - 1);
+        EXPECT_LT(topLeft[0], 8);
+        EXPECT_LT(topLeft[1], 8);
+        EXPECT_NEAR(topLeft[2], 128, 2);
+        EXPECT_GT(topRight[0], 247);
+        EXPECT_LT(topRight[1], 8);
+        EXPECT_LT(bottomLeft[0], 8);
+        EXPECT_GT(bottomLeft[1], 247);
+    }
+}
+
 TEST(PlayFile, WithoutASoundDevicePlaysSilentlyAtTheSamePace) {
     NEED_DISPLAY();
     const ProgramRun run =

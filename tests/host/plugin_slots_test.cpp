@@ -356,6 +356,84 @@ TEST_F(PluginSlots, EveryHostFrameShowsAWholeEngineFrameAndNoGlObjectOutlivesThe
     glHostClose(&gl);
 }
 
+// The surface reaches the host one of two ways. A host that has its device at load gets
+// the render thread's context on its own display, whichever display that is, and draws
+// the engine's surface itself; one whose device comes only with device initialisation,
+// on another display than the plug-in's own, draws a copy of each frame. Either way its
+// frames show the engine's picture, upright.
+TEST_F(PluginSlots, AHostsDeviceAtLoadPutsTheRenderThreadOnItsDisplayWithoutACopy) {
+    testing::PluginHostFolder folder(false);
+    // Red across, green down: a copy turned over or mirrored shows.
+    folder.writePreset(
+        "gradient",
+        "VORTELLE_PRESET_VERSION=201\nPSVERSION=2\nPSVERSION_WARP=2\n"
+        "PSVERSION_COMP=2\n[preset00]\n"
+        "comp_1=`shader_body\ncomp_2=`{\ncomp_3=`    ret = float3(uv.x, uv.y, 0.5);\n"
+        "comp_4=`}\n");
+    const std::string path = folder.path();
+    host.folder = path.c_str();
+    host.resolution = HDX_VORTELLE_RESOLUTION_SD;
+    const HdxHostVertex corners[4] = {
+        {-1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 0}, {1, -1, 0, 0, 1, 1}, {-1, -1, 0, 0, 0, 1}};
+    host.vertices = corners;
+    const struct {
+        const char* what;
+        int otherDisplay;  // for glHostOpen
+        bool deviceAtLoad;
+        bool copies;
+    } cases[] = {
+        {"the plug-in's own display, device at load", 0, true, false},
+        {"another display, device at load", 1, true, false},
+        {"another display, device only at device initialisation", 1, false, true},
+    };
+    constexpr int kSize = 16;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GlHost gl;
+        char why[128] = "";
+        if (!glHostOpen(&gl, kSize, kSize, c.otherDisplay, why, sizeof why)) {
+            ADD_FAILURE() << why;
+            continue;
+        }
+        host.gl = c.deviceAtLoad ? &gl : nullptr;
+        CVortellePlugin* p = make();
+        ASSERT_EQ(slot(p, HDX_SLOT_LOAD), HDX_OK);
+        host.gl = &gl;
+        ASSERT_EQ(slot(p, HDX_SLOT_DEVICE_INIT), HDX_OK);
+        for (int i = 0; i < 2000 && !p->startupOver; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(p->startupWorked);
+        EXPECT_EQ(p->rendersOnHostDisplay, c.deviceAtLoad);
+        EXPECT_EQ(p->outputDrawer.copiesEachFrame(), c.copies);
+
+        // Texel centres of a 720 x 576 picture drawn over 16 x 16: the corners are
+        // within a pixel's worth of 0 and 1.
+        std::vector<uint8_t> pixels(kSize * kSize * 4);
+        auto at = [&](int x, int y) { return &pixels[size_t(y * kSize + x) * 4]; };
+        bool upright = false;
+        for (int frame = 0; frame < 1000 && !upright; ++frame) {
+            glHostClear(&gl, 1, 0, 1, 1);
+            if (slot(p, HDX_SLOT_DRAW) == HDX_OK) {
+                glHostRead(&gl, pixels.data());
+                const uint8_t *topLeft = at(0, 0), *topRight = at(kSize - 1, 0),
+                              *bottomLeft = at(0, kSize - 1);
+                upright = topLeft[0] < 16 && topLeft[1] < 16 && topRight[0] > 239 &&
+                          topRight[1] < 16 && bottomLeft[0] < 16 && bottomLeft[1] > 239 &&
+                          std::abs(topLeft[2] - 128) <= 2;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(upright) << "top-left " << int(at(0, 0)[0]) << "," << int(at(0, 0)[1]) << ","
+                             << int(at(0, 0)[2]) << "; top-right " << int(at(kSize - 1, 0)[0])
+                             << "; bottom-left " << int(at(0, kSize - 1)[1]);
+        EXPECT_EQ(slot(p, HDX_SLOT_RELEASE), HDX_OK);
+        EXPECT_EQ(glHostError(), 0u);
+        glHostClose(&gl);
+        host.gl = nullptr;
+    }
+}
+
 // The GL objects of each kind alive in the context current on this thread,
 // counted by name (the few a plug-in or a test makes have small names).
 int liveGlNames() {

@@ -132,6 +132,7 @@ Texture& Texture::operator=(Texture&& other) noexcept {
     staging_ = std::move(other.staging_);
     eglImage_ = std::exchange(other.eglImage_, nullptr);
     importedCopy_ = std::exchange(other.importedCopy_, false);
+    copiedFlush_ = std::exchange(other.copiedFlush_, 0);
     if (core_) {
         if (core_->bound.color == &other) core_->bound.color = this;
         if (core_->bound.depthTarget == &other) core_->bound.depthTarget = this;
@@ -155,6 +156,7 @@ void Texture::reset() {
     eglImage_ = nullptr;
     shared_ = {};
     shareKind_ = ShareKind::none;
+    copiedFlush_ = 0;
     staging_.clear();
     core_.reset();
 }
@@ -622,7 +624,7 @@ Texture Device::openSharedTexture(SharedHandle handle) {
 void Device::refreshShared(Texture& opened) {
     if (!opened.importedCopy_ || !core_->makeCurrent()) return;
     std::vector<uint8_t> pixels;
-    if (!detail::copySharedPixels(opened.shared_.value, pixels)) return;
+    if (!detail::copySharedPixels(opened.shared_.value, opened.copiedFlush_, pixels)) return;
     context_.updateTexture(opened, 0, pixels.data());
 }
 

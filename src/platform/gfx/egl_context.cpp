@@ -218,8 +218,9 @@ bool openCore(Core* core, const DeviceDesc& desc, const Core* shareWith) {
         return false;
     }
     // Sharing objects needs both contexts on one display.
-    EGLDisplay display =
-        shareWith ? shareWith->display : openDisplay(desc.platform, desc.deviceIndex, &why);
+    EGLDisplay display = shareWith      ? shareWith->display
+                         : desc.display ? static_cast<EGLDisplay>(desc.display)
+                                        : openDisplay(desc.platform, desc.deviceIndex, &why);
     if (display == EGL_NO_DISPLAY) {
         core->fail("no EGL display: " + (why.empty() ? std::string("none found") : why));
         if (core->error.size() > 2 && core->error.compare(core->error.size() - 2, 2, "; ") == 0) {

@@ -248,6 +248,12 @@ struct DeviceDesc {
     // then ignored). The new device is current on the thread that makes it, and has the
     // traits of the device it shares with.
     Device* shareWith = nullptr;
+    // A display a host made and initialised (its EGLDisplay; platform and deviceIndex are
+    // then ignored): the context is made there, so a texture it shares with the host's
+    // context is an EGLImage instead of a copy. The host keeps the display initialised for
+    // as long as the device lives; nothing here terminates it. Ignored by a layer without
+    // EGL displays.
+    void* display = nullptr;
     // The driver traits the device reports (and the layer itself follows) in place of the
     // ones this layer gives its driver: how tests run the engine as on a driver without
     // them.
@@ -482,6 +488,7 @@ class Texture {
     std::vector<uint8_t> staging_;  // CPU copy for mapTexture, made on first map
     void* eglImage_ = nullptr;      // when made shareable or opened through EGLImage
     bool importedCopy_ = false;     // opened side of a copy-through-buffer share
+    uint64_t copiedFlush_ = 0;      // that copy: the producer's flush it holds (0: none)
 };
 
 class Sampler {

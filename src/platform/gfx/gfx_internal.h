@@ -249,8 +249,10 @@ struct SharedOpening {
     Format format = Format::rgba8;
 };
 bool openShared(uint64_t handle, const Core& opener, SharedOpening& out);
-// The producer's texels after its last flush; false when there are none yet.
-bool copySharedPixels(uint64_t handle, std::vector<uint8_t>& pixels);
+// The producer's texels after its last flush, when that flush is a later one than
+// `flush` (which then becomes it); false when there is nothing new. A host draws more
+// often than the producer flushes, and each copy is a whole surface.
+bool copySharedPixels(uint64_t handle, uint64_t& flush, std::vector<uint8_t>& pixels);
 void unregisterShared(Texture* texture);
 // Copies the producer's shareable textures into the buffers of copy-mode shares.
 void publishShared(Core* core);

@@ -87,11 +87,12 @@ bool openShared(uint64_t handle, const Core& opener, SharedOpening& out) {
     return true;
 }
 
-bool copySharedPixels(uint64_t handle, std::vector<uint8_t>& pixels) {
+bool copySharedPixels(uint64_t handle, uint64_t& flush, std::vector<uint8_t>& pixels) {
     std::lock_guard<std::mutex> lock(sharedMutex);
     SharedEntry* e = findShared(handle);
-    if (!e || e->pixels.empty()) return false;
+    if (!e || e->pixels.empty() || e->generation == flush) return false;
     pixels = e->pixels;
+    flush = e->generation;
     return true;
 }
 
