@@ -234,6 +234,15 @@ TEST_F(PluginSlots, WithoutAReadyHostSideTheRenderThreadSleepsButTakesRequestsAt
     const std::string first = waitForName("");
     ASSERT_FALSE(first.empty());
     ASSERT_TRUE(p->startupWorked);
+    // The name is published before the thread's first wait: on a loaded machine it may
+    // still be on its way there for a while, so it is given a few seconds to get to
+    // sleep; once asleep, it must stay so.
+    bool asleep = false;
+    for (int i = 0; i < 500 && !asleep; ++i) {
+        asleep = renderThreadState() == 'S';
+        if (!asleep) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(asleep) << "the render thread never went to sleep";
     for (int sample = 0; sample < 5; ++sample) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(renderThreadState(), 'S') << "sample " << sample;
