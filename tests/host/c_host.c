@@ -145,12 +145,7 @@ int cHostLife(const char* library, const char* hostFolder, int otherThreads, cha
     void* handle = openPlugin(&host, library);
     CHECK(&host, host.plugin, "%s", failure);
     IHdxPluginVideoFx8* p = host.plugin;
-
-    host.releaseOnRenderThread = 1;
-    host.releaseOnRenderThreadResult = HDX_OK;
-    if (!startPlugin(&host)) return 0;
-    CHECK(&host, host.releaseOnRenderThreadResult == HDX_E_DEADLOCK,
-          "release on the render thread gave 0x%08x", (unsigned)host.releaseOnRenderThreadResult);
+    if (!startPluginTryingRelease(&host)) return 0;
     CHECK(&host, glHostError() == 0, "GL error 0x%x after device init", glHostError());
 
     Feeder feeder;

@@ -259,6 +259,15 @@ int startPlugin(Host* host) {
     return 1;
 }
 
+int startPluginTryingRelease(Host* host) {
+    host->releaseOnRenderThread = 1;
+    host->releaseOnRenderThreadResult = HDX_OK;
+    if (!startPlugin(host)) return 0;
+    CHECK(host, host->releaseOnRenderThreadResult == HDX_E_DEADLOCK,
+          "release on the render thread gave 0x%08x", (unsigned)host->releaseOnRenderThreadResult);
+    return 1;
+}
+
 void sound(float* samples, double* phase, int tone) {
     for (int i = 0; i < kChunk; ++i) {
         const float s = tone ? 0.6f * (float)sin(*phase) : 0.0f;

@@ -91,6 +91,9 @@ int checkSlotsWithoutEngine(Host* host);
 /* Load at the smallest resolution, then device initialisation, which waits for the
  * render thread's output surface. */
 int startPlugin(Host* host);
+/* The same, with a release tried from the render thread meanwhile (in get_hdx_folder),
+ * which must be refused. */
+int startPluginTryingRelease(Host* host);
 
 /* 1/60 s of stereo audio at 44.1 kHz, continuing a phase: a 220 Hz tone, or silence. */
 enum { kChunk = 735 };

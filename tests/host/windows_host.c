@@ -437,6 +437,17 @@ static HMODULE openPlugin(Host* host, const char* library) {
     return connectPlugin(host, get) ? module : NULL;
 }
 
+/* Release, after which no thread of the plug-in is left, then FreeLibrary. */
+static int releaseAndUnload(Host* host, HMODULE module, D3dHost* d3d, int threadsBefore) {
+    IHdxPluginVideoFx8* p = host->plugin;
+    CHECK(host, SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
+    CHECK(host, threadCountReturnsTo(threadsBefore), "%d threads before load, %d after release",
+          threadsBefore, threadCount());
+    CHECK(host, FreeLibrary(module), "FreeLibrary failed");
+    closeD3dHost(d3d);
+    return 1;
+}
+
 /* ------------------------------------------------------------------------------------
  * The entry and the parameter slots. */
 
@@ -534,11 +545,7 @@ static int life(const char* library, const char* folder, int otherThreads) {
     HMODULE module = openPlugin(&host, library);
     if (!module) return 0;
     IHdxPluginVideoFx8* p = host.plugin;
-    host.releaseOnRenderThread = 1;
-    host.releaseOnRenderThreadResult = HDX_OK;
-    if (!startPlugin(&host)) return 0;
-    CHECK(&host, host.releaseOnRenderThreadResult == HDX_E_DEADLOCK,
-          "release on the render thread gave 0x%08x", (unsigned)host.releaseOnRenderThreadResult);
+    if (!startPluginTryingRelease(&host)) return 0;
 
     Feeder feeder;
     memset(&feeder, 0, sizeof feeder);
@@ -587,12 +594,7 @@ static int life(const char* library, const char* folder, int otherThreads) {
     unsigned char pixels[kPixelBytes];
     if (!drawsAgain(&host, pixels)) return 0;
 
-    CHECK(&host, SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
-    CHECK(&host, threadCountReturnsTo(threadsBefore), "%d threads before load, %d after release",
-          threadsBefore, threadCount());
-    CHECK(&host, FreeLibrary(module), "FreeLibrary failed");
-    closeD3dHost(&d3d);
-    return 1;
+    return releaseAndUnload(&host, module, &d3d, threadsBefore);
 }
 
 /* Several lives in a row; from the second on, each leaves as many handles as the first. */
@@ -648,7 +650,6 @@ static int installed(const char* library, const char* folder) {
     const int threadsBefore = threadCount();
     HMODULE module = openPlugin(&host, library);
     if (!module || !startPlugin(&host)) return 0;
-    IHdxPluginVideoFx8* p = host.plugin;
     static unsigned char first[kPixelBytes], pixels[kPixelBytes];
     double phase = 0;
     int shown = 0, moved = 0;
@@ -662,12 +663,7 @@ static int installed(const char* library, const char* folder) {
     CHECK(&host, shown, "no picture from the installed presets in 30 seconds");
     CHECK(&host, moved, "the installed presets' picture stood still");
     CHECK(&host, ((const char*)host.declared[3].variable)[0] != '\0', "no preset name");
-    CHECK(&host, SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
-    CHECK(&host, threadCountReturnsTo(threadsBefore), "%d threads before load, %d after release",
-          threadsBefore, threadCount());
-    CHECK(&host, FreeLibrary(module), "FreeLibrary failed");
-    closeD3dHost(&d3d);
-    return 1;
+    return releaseAndUnload(&host, module, &d3d, threadsBefore);
 }
 
 int main(int argc, char** argv) {
