@@ -21,15 +21,14 @@ using namespace vortelle::bench;
 
 // One plug-in running in a host for the whole program.
 struct Running {
-    fs::path root;
     BenchHost host{};
+    HostFolder folder{host, static_cast<unsigned long>(::getpid())};
     GlHost gl{};
     void* library = nullptr;
     IHdxPluginVideoFx8* plugin = nullptr;
     std::string error;
 
     Running() {
-        root = openHostFolder(host, static_cast<unsigned long>(::getpid()));
         host.device = &gl.device;
         char why[128] = "";
         if (!glHostOpen(&gl, kWidth, kHeight, 0, why, sizeof why)) {
@@ -48,8 +47,6 @@ struct Running {
         if (plugin) plugin->vtbl->plugin8.release(plugin);
         if (library) dlclose(library);
         glHostClose(&gl);
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
     static Running& get() {
         static Running running;

@@ -78,10 +78,20 @@ inline const HdxHostVideoCallbacksVtbl kVideo = {
 };
 
 // A temporary host folder with the engine's files and the preset above, and the
-// host's callbacks answering with it.
-inline fs::path openHostFolder(BenchHost& host, unsigned long processId) {
-    const fs::path root =
-        fs::temp_directory_path() / ("vortelle-plugin-bench-" + std::to_string(processId));
+// host's callbacks answering with it; removed with the folder.
+struct HostFolder {
+    fs::path root;
+    HostFolder(BenchHost& host, unsigned long processId);
+    ~HostFolder() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    HostFolder(const HostFolder&) = delete;
+    HostFolder& operator=(const HostFolder&) = delete;
+};
+
+inline HostFolder::HostFolder(BenchHost& host, unsigned long processId)
+    : root(fs::temp_directory_path() / ("vortelle-plugin-bench-" + std::to_string(processId))) {
     const fs::path data = root / "Plugins64" / "Vortelle2";
     fs::create_directories(data / "data");
     fs::create_directories(data / "presets");
@@ -96,7 +106,6 @@ inline fs::path openHostFolder(BenchHost& host, unsigned long processId) {
     const HdxHostVertex corners[4] = {
         {-1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 0}, {1, -1, 0, 0, 1, 1}, {-1, -1, 0, 0, 0, 1}};
     std::copy(corners, corners + 4, host.vertices);
-    return root;
 }
 
 // Makes the plug-in object with the library's entry (null: none), connects it to

@@ -123,15 +123,14 @@ struct D3dHost {
 
 // One plug-in running in a host for the whole program.
 struct Running {
-    fs::path root;
     BenchHost host{};
+    HostFolder folder{host, GetCurrentProcessId()};
     D3dHost d3d;
     HMODULE library = nullptr;
     IHdxPluginVideoFx8* plugin = nullptr;
     std::string error;
 
     Running() {
-        root = openHostFolder(host, GetCurrentProcessId());
         if (!d3d.open(error)) return;
         host.device = d3d.device.Get();
         library = LoadLibraryA(VORTELLE_PLUGIN_LIBRARY);
@@ -147,8 +146,6 @@ struct Running {
     ~Running() {
         if (plugin) plugin->vtbl->plugin8.release(plugin);
         if (library) FreeLibrary(library);
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
     static Running& get() {
         static Running running;
