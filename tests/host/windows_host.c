@@ -360,6 +360,7 @@ static int readD3dTarget(D3dHost* host, unsigned char* pixels) {
     ID3D11DeviceContext_Unmap(host->context, (ID3D11Resource*)host->readBack, 0);
     return drawn;
 }
+
 /* ------------------------------------------------------------------------------------
  * The host: the shared callbacks (host_common.h) on this program's device. */
 
