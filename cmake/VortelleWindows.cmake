@@ -105,7 +105,8 @@ if(VORTELLE_BENCH AND benchmark_FOUND)
   # form (bench/host/d3d11/), so that scripts/bench-windows sets the two side by side.
   if(TARGET vortelle_plugin)
     add_executable(bench_host_plugin_bench ${CMAKE_SOURCE_DIR}/bench/host/d3d11/plugin_bench.cpp)
-    target_include_directories(bench_host_plugin_bench PRIVATE ${CMAKE_SOURCE_DIR}/include)
+    target_include_directories(bench_host_plugin_bench PRIVATE ${CMAKE_SOURCE_DIR}/include
+                               ${CMAKE_SOURCE_DIR}/bench)
     target_compile_definitions(bench_host_plugin_bench PRIVATE
         VORTELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         VORTELLE_PLUGIN_LIBRARY="$<TARGET_FILE:vortelle_plugin>")

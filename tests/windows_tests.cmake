@@ -120,7 +120,8 @@ endif()
 # LoadLibrary on a Direct3D 11 device of its own (needs the display of
 # scripts/wine-run --start --display), one ctest entry per scenario; and the DLL's export
 # table, read natively with the cross toolchain's objdump.
-add_executable(test_host_windows_host ${CMAKE_SOURCE_DIR}/tests/host/windows_host.c)
+add_executable(test_host_windows_host ${CMAKE_SOURCE_DIR}/tests/host/windows_host.c
+               ${CMAKE_SOURCE_DIR}/tests/host/host_common.c)
 target_include_directories(test_host_windows_host PRIVATE ${CMAKE_SOURCE_DIR}/include)
 # The header's Windows form must stay strict C99 too.
 add_library(vortelle_sdk_c99_check STATIC ${CMAKE_SOURCE_DIR}/tests/host/sdk_c99.c)

@@ -25,30 +25,23 @@
 #include <d3dcompiler.h>
 #include <tlhelp32.h>
 
-#include <math.h>
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "host_common.h"
 #include "host_picture.h"
 #include "vortelle/hdx_sdk.h"
-
-#define SLOT(plugin, n, Type) ((Type)((const HdxSlot*)(plugin)->vtbl)[n])
-
-typedef HdxResult (*Slot0)(IHdxPluginVideoFx8*);
-typedef HdxResult (*SlotInfo)(IHdxPluginVideoFx8*, HdxPluginInfo*);
-typedef HdxResult (*SlotId)(IHdxPluginVideoFx8*, int32_t);
-typedef HdxResult (*SlotText)(IHdxPluginVideoFx8*, int32_t, char*, int32_t);
-typedef HdxResult (*SlotUi)(IHdxPluginVideoFx8*, void*);
-typedef HdxResult (*SlotAudio)(IHdxPluginVideoFx8*, const float*, int32_t);
 
 /* The host's target for a life; the picture scenario's is the approved picture's size. */
 enum { kWidth = 32, kHeight = 24, kPixelBytes = kWidth * kHeight * 4 };
 
+/* The run's first failure: the host's checks (CHECK) and the program's own (REQUIRE, for
+ * the host folder and device, which come before or outside a host) write it alike. */
 static char failure[1024];
 
-static int fail(const char* format, ...) {
+static int failOutside(const char* format, ...) {
     if (failure[0] == '\0') {
         va_list args;
         va_start(args, format);
@@ -58,17 +51,10 @@ static int fail(const char* format, ...) {
     return 0;
 }
 
-#define CHECK(condition, ...)                       \
-    do {                                            \
-        if (!(condition)) return fail(__VA_ARGS__); \
+#define REQUIRE(condition, ...)                            \
+    do {                                                   \
+        if (!(condition)) return failOutside(__VA_ARGS__); \
     } while (0)
-
-static double now(void) {
-    LARGE_INTEGER t, f;
-    QueryPerformanceCounter(&t);
-    QueryPerformanceFrequency(&f);
-    return (double)t.QuadPart / (double)f.QuadPart;
-}
 
 /* ------------------------------------------------------------------------------------
  * The host's folder: Plugins64/Vortelle2/ with the engine files and the test's presets,
@@ -120,26 +106,26 @@ static int makeFolder(Folder* folder, const char* sourceDir, const char* presetF
              (unsigned long)GetCurrentProcessId(), (unsigned long)GetTickCount());
     snprintf(folder->plugin, sizeof folder->plugin, "%s/Plugins64/Vortelle2", folder->root);
     char path[MAX_PATH * 2], data[MAX_PATH * 2];
-    CHECK(CreateDirectoryA(folder->root, NULL), "cannot make %s", folder->root);
+    REQUIRE(CreateDirectoryA(folder->root, NULL), "cannot make %s", folder->root);
     snprintf(path, sizeof path, "%s/Plugins64", folder->root);
     CreateDirectoryA(path, NULL);
     CreateDirectoryA(folder->plugin, NULL);
     snprintf(path, sizeof path, "%s/data", folder->plugin);
     CreateDirectoryA(path, NULL);
     snprintf(data, sizeof data, "%s/data", sourceDir);
-    CHECK(copyMatching(data, "*.fx", path) == 8, "the eight engine files were not copied");
+    REQUIRE(copyMatching(data, "*.fx", path) == 8, "the eight engine files were not copied");
     snprintf(path, sizeof path, "%s/presets", folder->plugin);
     CreateDirectoryA(path, NULL);
     if (presetFile) {
         char from[MAX_PATH * 2], to[MAX_PATH * 2];
         snprintf(from, sizeof from, "%s/%s", sourceDir, presetFile);
         snprintf(to, sizeof to, "%s/preset.vort", path);
-        CHECK(CopyFileA(from, to, FALSE), "cannot copy %s", from);
+        REQUIRE(CopyFileA(from, to, FALSE), "cannot copy %s", from);
         return 1;
     }
-    CHECK(writeFile(path, "listening.vort", kListeningPreset) &&
-              writeFile(path, "listening too.vort", kListeningPreset),
-          "cannot write the presets");
+    REQUIRE(writeFile(path, "listening.vort", kListeningPreset) &&
+                writeFile(path, "listening too.vort", kListeningPreset),
+            "cannot write the presets");
     return 1;
 }
 
@@ -197,8 +183,8 @@ static ID3DBlob* compile(pD3DCompile compiler, const char* source, const char* p
     ID3DBlob* errors = NULL;
     if (FAILED(compiler(source, strlen(source), NULL, NULL, NULL, "main", profile, 0, 0, &code,
                         &errors))) {
-        fail("the host's %s shader: %s", profile,
-             errors ? (const char*)ID3D10Blob_GetBufferPointer(errors) : "no message");
+        failOutside("the host's %s shader: %s", profile,
+                    errors ? (const char*)ID3D10Blob_GetBufferPointer(errors) : "no message");
         code = NULL;
     }
     if (errors) ID3D10Blob_Release(errors);
@@ -209,9 +195,9 @@ static int openD3dHost(D3dHost* host, int width, int height) {
     memset(host, 0, sizeof *host);
     host->width = width;
     host->height = height;
-    CHECK(SUCCEEDED(D3D11CreateDevice(NULL, D3D_DRIVER_TYPE_HARDWARE, NULL, 0, NULL, 0,
-                                      D3D11_SDK_VERSION, &host->device, NULL, &host->context)),
-          "no Direct3D 11 device for the host");
+    REQUIRE(SUCCEEDED(D3D11CreateDevice(NULL, D3D_DRIVER_TYPE_HARDWARE, NULL, 0, NULL, 0,
+                                        D3D11_SDK_VERSION, &host->device, NULL, &host->context)),
+            "no Direct3D 11 device for the host");
     D3D11_TEXTURE2D_DESC t;
     memset(&t, 0, sizeof t);
     t.Width = (UINT)width;
@@ -222,21 +208,21 @@ static int openD3dHost(D3dHost* host, int width, int height) {
     t.SampleDesc.Count = 1;
     t.Usage = D3D11_USAGE_DEFAULT;
     t.BindFlags = D3D11_BIND_RENDER_TARGET;
-    CHECK(SUCCEEDED(ID3D11Device_CreateTexture2D(host->device, &t, NULL, &host->target)),
-          "no host target");
-    CHECK(SUCCEEDED(ID3D11Device_CreateRenderTargetView(host->device, (ID3D11Resource*)host->target,
-                                                        NULL, &host->targetView)),
-          "no host target view");
+    REQUIRE(SUCCEEDED(ID3D11Device_CreateTexture2D(host->device, &t, NULL, &host->target)),
+            "no host target");
+    REQUIRE(SUCCEEDED(ID3D11Device_CreateRenderTargetView(
+                host->device, (ID3D11Resource*)host->target, NULL, &host->targetView)),
+            "no host target view");
     t.Usage = D3D11_USAGE_STAGING;
     t.BindFlags = 0;
     t.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    CHECK(SUCCEEDED(ID3D11Device_CreateTexture2D(host->device, &t, NULL, &host->readBack)),
-          "no host read-back texture");
+    REQUIRE(SUCCEEDED(ID3D11Device_CreateTexture2D(host->device, &t, NULL, &host->readBack)),
+            "no host read-back texture");
 
     HMODULE library = LoadLibraryA("d3dcompiler_47.dll");
     pD3DCompile compiler =
         library ? (pD3DCompile)(void (*)(void))GetProcAddress(library, "D3DCompile") : NULL;
-    CHECK(compiler, "no d3dcompiler_47.dll for the host's shaders");
+    REQUIRE(compiler, "no d3dcompiler_47.dll for the host's shaders");
     ID3DBlob* vs = compile(compiler, kVertexShader, "vs_4_0_level_9_1");
     ID3DBlob* ps = compile(compiler, kHostPixelShader, "ps_4_0_level_9_1");
     if (!vs || !ps) return 0;
@@ -261,22 +247,22 @@ static int openD3dHost(D3dHost* host, int width, int height) {
                                             &host->hostPixelShader);
     ID3D10Blob_Release(vs);
     ID3D10Blob_Release(ps);
-    CHECK(SUCCEEDED(hr), "the host's shaders or layout: 0x%08lx", (unsigned long)hr);
+    REQUIRE(SUCCEEDED(hr), "the host's shaders or layout: 0x%08lx", (unsigned long)hr);
     D3D11_SAMPLER_DESC s;
     memset(&s, 0, sizeof s);
     s.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
     s.AddressU = s.AddressV = s.AddressW = D3D11_TEXTURE_ADDRESS_WRAP;
     s.ComparisonFunc = D3D11_COMPARISON_NEVER;
     s.MaxLOD = D3D11_FLOAT32_MAX;
-    CHECK(SUCCEEDED(ID3D11Device_CreateSamplerState(host->device, &s, &host->hostSampler)),
-          "no host sampler");
+    REQUIRE(SUCCEEDED(ID3D11Device_CreateSamplerState(host->device, &s, &host->hostSampler)),
+            "no host sampler");
     D3D11_BUFFER_DESC b;
     memset(&b, 0, sizeof b);
     b.ByteWidth = 64;
     b.Usage = D3D11_USAGE_DEFAULT;
     b.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-    CHECK(SUCCEEDED(ID3D11Device_CreateBuffer(host->device, &b, NULL, &host->hostVertices)),
-          "no host vertex buffer");
+    REQUIRE(SUCCEEDED(ID3D11Device_CreateBuffer(host->device, &b, NULL, &host->hostVertices)),
+            "no host vertex buffer");
     return 1;
 }
 
@@ -355,7 +341,7 @@ static int hostStateKept(D3dHost* host) {
 }
 
 /* The target's pixels; counts those that differ from the host's clear colour. */
-static int readTarget(D3dHost* host, unsigned char* pixels) {
+static int readD3dTarget(D3dHost* host, unsigned char* pixels) {
     ID3D11DeviceContext_CopyResource(host->context, (ID3D11Resource*)host->readBack,
                                      (ID3D11Resource*)host->target);
     D3D11_MAPPED_SUBRESOURCE mapped;
@@ -376,102 +362,28 @@ static int readTarget(D3dHost* host, unsigned char* pixels) {
 }
 
 /* ------------------------------------------------------------------------------------
- * The host's callbacks. */
+ * The host: the shared callbacks (host_common.h) on this program's device. */
 
-typedef struct Declaration {
-    void* variable;
-    int32_t kind, identifier;
-    char label[32], shortName[16];
-    float byDefault;
-} Declaration;
+static D3dHost* d3dOf(Host* host) { return (D3dHost*)host->platform; }
 
-typedef struct Host {
-    HdxHostCallbacks callbacks; /* first: the plug-in's pointer is the host's */
-    HdxHostVideoCallbacks video;
-    const char* folder;
-    Declaration declared[16];
-    int declaredCount;
-    int32_t resolution;
-    D3dHost d3d;
-    int hasDevice;
-    HdxHostVertex vertices[4];
-    IHdxPluginVideoFx8* plugin;
-    HMODULE library;
-    int releaseOnRenderThread;
-    HdxResult releaseOnRenderThreadResult;
-} Host;
-
-static Host* hostOf(HdxHostVideoCallbacks* video) {
-    return (Host*)((char*)video - offsetof(Host, video));
+static int openHost(Host* host, D3dHost* d3d, const char* folder, int width, int height) {
+    initHost(host, folder, failure, sizeof failure);
+    if (!openD3dHost(d3d, width, height)) return 0;
+    host->platform = d3d;
+    host->device = d3d->device;
+    return 1;
 }
 
-static HdxResult unused(HdxHostCallbacks* self) {
-    (void)self;
-    return HDX_E_NOTIMPL;
+/* One host video frame: the host's state, a magenta clear, the plug-in's draw. */
+HdxResult videoFrame(Host* host) {
+    D3dHost* d3d = d3dOf(host);
+    bindHostState(d3d);
+    const float magenta[4] = {1, 0, 1, 1};
+    ID3D11DeviceContext_ClearRenderTargetView(d3d->context, d3d->targetView, magenta);
+    return SLOT(host->plugin, HDX_SLOT_DRAW, Slot0)(host->plugin);
 }
 
-static HdxResult getString(HdxHostCallbacks* self, const char* query, char* buffer, int32_t size) {
-    Host* host = (Host*)self;
-    if (strcmp(query, "get_hdx_folder") != 0) return HDX_E_NOTIMPL;
-    snprintf(buffer, (size_t)size, "%s", host->folder);
-    /* This runs on the plug-in's render thread: releasing from here must be refused. */
-    if (host->releaseOnRenderThread)
-        host->releaseOnRenderThreadResult =
-            SLOT(host->plugin, HDX_SLOT_RELEASE, Slot0)(host->plugin);
-    return HDX_OK;
-}
-
-static HdxResult declareParameter(HdxHostCallbacks* self, void* variable, int32_t kind,
-                                  int32_t identifier, const char* label, const char* shortName,
-                                  float byDefault) {
-    Host* host = (Host*)self;
-    if (host->declaredCount < 16) {
-        Declaration* d = &host->declared[host->declaredCount++];
-        d->variable = variable;
-        d->kind = kind;
-        d->identifier = identifier;
-        snprintf(d->label, sizeof d->label, "%s", label);
-        snprintf(d->shortName, sizeof d->shortName, "%s", shortName);
-        d->byDefault = byDefault;
-    }
-    if (kind == HDX_PARAM_RADIO && host->resolution) *(int32_t*)variable = host->resolution;
-    return HDX_OK;
-}
-
-static HdxResult unusedVideo(HdxHostVideoCallbacks* self) {
-    (void)self;
-    return HDX_E_NOTIMPL;
-}
-
-static HdxResult getDevice(HdxHostVideoCallbacks* self, int32_t kind, void** device) {
-    Host* host = hostOf(self);
-    *device = host->hasDevice && kind == HDX_VIDEO_ENGINE_D3D11 ? (void*)host->d3d.device : NULL;
-    return HDX_OK;
-}
-
-static HdxResult getTexture(HdxHostVideoCallbacks* self, int32_t kind, void** texture,
-                            const HdxHostVertex** vertices) {
-    Host* host = hostOf(self);
-    *texture = NULL;
-    *vertices = kind == HDX_VIDEO_ENGINE_D3D11 ? host->vertices : NULL;
-    return HDX_OK;
-}
-
-static const HdxHostCallbacksVtbl kCallbacks = {unused, unused, getString, declareParameter};
-static const HdxHostVideoCallbacksVtbl kVideoCallbacks = {unusedVideo, getDevice, getTexture};
-
-static void initHost(Host* host, const char* folder) {
-    memset(host, 0, sizeof *host);
-    host->callbacks.vtbl = &kCallbacks;
-    host->video.vtbl = &kVideoCallbacks;
-    host->folder = folder;
-    /* The whole picture over the whole target. */
-    const HdxHostVertex corners[4] = {{-1, 1, 0, 0xffffffffu, 0, 0},
-                                      {1, 1, 0, 0xffffffffu, 1, 0},
-                                      {1, -1, 0, 0xffffffffu, 1, 1},
-                                      {-1, -1, 0, 0xffffffffu, 0, 1}};
-    memcpy(host->vertices, corners, sizeof corners);
-}
+int readTarget(Host* host, uint8_t* pixels) { return readD3dTarget(d3dOf(host), pixels); }
 
 /* The threads of this process, as the system lists them. */
 static int threadCount(void) {
@@ -514,192 +426,54 @@ static DWORD handleCount(void) {
     return count;
 }
 
-static int openPlugin(Host* host, const char* library) {
-    host->library = LoadLibraryA(library);
-    CHECK(host->library, "LoadLibrary(%s) failed: %lu", library, (unsigned long)GetLastError());
+/* Loads the DLL and makes the plug-in object; null on failure. */
+static HMODULE openPlugin(Host* host, const char* library) {
+    HMODULE module = LoadLibraryA(library);
+    if (!module) {
+        fail(host, "LoadLibrary(%s) failed: %lu", library, (unsigned long)GetLastError());
+        return NULL;
+    }
     HdxGetClassObjectFn get =
-        (HdxGetClassObjectFn)(void (*)(void))GetProcAddress(host->library, "DllGetClassObject");
-    CHECK(get, "no DllGetClassObject");
-    void* object = NULL;
-    CHECK(get(&HDX_CLSID_VORTELLE, &HDX_IID_VIDEO_FX8, &object) == HDX_OK && object,
-          "DllGetClassObject refused the right identifiers");
-    host->plugin = (IHdxPluginVideoFx8*)object;
-    host->plugin->host = &host->callbacks;
-    host->plugin->sampleRate = 44100;
-    host->plugin->video = &host->video;
+        (HdxGetClassObjectFn)(void (*)(void))GetProcAddress(module, "DllGetClassObject");
+    return connectPlugin(host, get) ? module : NULL;
+}
+
+/* Release, after which no thread of the plug-in is left, then FreeLibrary. */
+static int releaseAndUnload(Host* host, HMODULE module, D3dHost* d3d, int threadsBefore) {
+    IHdxPluginVideoFx8* p = host->plugin;
+    CHECK(host, SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
+    CHECK(host, threadCountReturnsTo(threadsBefore), "%d threads before load, %d after release",
+          threadsBefore, threadCount());
+    CHECK(host, FreeLibrary(module), "FreeLibrary failed");
+    closeD3dHost(d3d);
     return 1;
 }
 
 /* ------------------------------------------------------------------------------------
  * The entry and the parameter slots. */
 
-static int checkIdentifiers(HdxGetClassObjectFn get) {
-    HdxGuid wrongClass = HDX_CLSID_VORTELLE, wrongInterface = HDX_IID_VIDEO_FX8;
-    wrongClass.data4[7] ^= 1;
-    wrongInterface.data1 ^= 0x80000000u;
-    const HdxGuid* classes[] = {&wrongClass, &HDX_CLSID_VORTELLE, &HDX_IID_VIDEO_FX8};
-    const HdxGuid* interfaces[] = {&HDX_IID_VIDEO_FX8, &wrongInterface, &HDX_CLSID_VORTELLE};
-    for (int i = 0; i < 3; ++i) {
-        void* untouched = (void*)0x1234;
-        const HdxResult result = get(classes[i], interfaces[i], &untouched);
-        CHECK(result == (HdxResult)0x80040111u, "case %d gave 0x%08x", i, (unsigned)result);
-        CHECK(untouched == (void*)0x1234, "case %d wrote the out argument", i);
-    }
-    return 1;
-}
-
-static int checkDeclarations(Host* host) {
-    static const Declaration expected[8] = {
-        {NULL, HDX_PARAM_BUTTON, 0, "Cut Now", "CUT", 0.0f},
-        {NULL, HDX_PARAM_BUTTON, 1, "Fade Now", "FAD", 0.0f},
-        {NULL, HDX_PARAM_SLIDER, 2, "Change Speed", "INT", 0.52f},
-        {NULL, HDX_PARAM_TEXT, 3, "Preset Name", "NAME", 256.0f},
-        {NULL, HDX_PARAM_RADIO, 10, "SD", "SD", 0.0f},
-        {NULL, HDX_PARAM_RADIO, 11, "HD", "HD", 1.0f},
-        {NULL, HDX_PARAM_RADIO, 12, "FHD", "FHD", 0.0f},
-        {NULL, HDX_PARAM_RADIO, 13, "4K", "4K", 0.0f},
-    };
-    CHECK(host->declaredCount == 8, "%d declarations", host->declaredCount);
-    for (int i = 0; i < 8; ++i) {
-        const Declaration* d = &host->declared[i];
-        const Declaration* e = &expected[i];
-        CHECK(d->kind == e->kind && d->identifier == e->identifier &&
-                  strcmp(d->label, e->label) == 0 && strcmp(d->shortName, e->shortName) == 0 &&
-                  d->byDefault == e->byDefault && d->variable,
-              "declaration %d is %d/%d/%s/%s/%g", i, d->kind, d->identifier, d->label, d->shortName,
-              d->byDefault);
-    }
-    for (int i = 5; i < 8; ++i)
-        CHECK(host->declared[i].variable == host->declared[4].variable,
-              "resolution entry %d has its own variable", i);
-    CHECK(*(float*)host->declared[2].variable == 0.52f, "the slider does not start at 0.52");
-    CHECK(((char*)host->declared[3].variable)[0] == '\0', "the name does not start empty");
-    return 1;
-}
-
-static int checkTexts(Host* host) {
-    IHdxPluginVideoFx8* p = host->plugin;
-    float* slider = (float*)host->declared[2].variable;
-    static const struct {
-        float value;
-        const char* text;
-    } cases[] = {{0.32f, "Fast"}, {0.33f, "Medium"}, {0.65f, "Medium"}, {0.66f, "Slow"}};
-    char text[32];
-    for (int i = 0; i < 4; ++i) {
-        *slider = cases[i].value;
-        CHECK(SLOT(p, HDX_SLOT_PARAMETER_CHANGED, SlotId)(p, 2) == HDX_OK, "slot 4 failed");
-        memset(text, 'x', sizeof text);
-        CHECK(SLOT(p, HDX_SLOT_PARAMETER_TEXT, SlotText)(p, 2, text, sizeof text) == HDX_OK,
-              "slot 5 failed");
-        CHECK(strcmp(text, cases[i].text) == 0, "%g reads '%s'", cases[i].value, text);
-    }
-    memset(text, 'x', sizeof text);
-    SLOT(p, HDX_SLOT_PARAMETER_TEXT, SlotText)(p, 2, text, 3);
-    CHECK(strcmp(text, "Sl") == 0 && text[3] == 'x', "a 3-byte buffer holds '%.8s'", text);
-    memset(text, 'x', sizeof text);
-    CHECK(SLOT(p, HDX_SLOT_PARAMETER_TEXT, SlotText)(p, 0, text, sizeof text) == HDX_E_NOTIMPL,
-          "a button has a text");
-    CHECK(text[0] == 'x', "slot 5 wrote for a button");
-    return 1;
-}
-
 static int entryAndParameters(const char* library) {
     Host host;
-    initHost(&host, "C:/nonexistent-vortelle-host");
+    initHost(&host, "C:/nonexistent-vortelle-host", failure, sizeof failure);
     const int threadsBefore = threadCount();
     HMODULE module = LoadLibraryA(library);
-    CHECK(module, "LoadLibrary(%s) failed: %lu", library, (unsigned long)GetLastError());
+    CHECK(&host, module, "LoadLibrary(%s) failed: %lu", library, (unsigned long)GetLastError());
     HdxGetClassObjectFn get =
         (HdxGetClassObjectFn)(void (*)(void))GetProcAddress(module, "DllGetClassObject");
-    CHECK(get, "no DllGetClassObject");
-    if (!checkIdentifiers(get)) return 0;
+    CHECK(&host, get, "no DllGetClassObject");
+    if (!checkIdentifiers(&host, get)) return 0;
     FreeLibrary(module);
 
-    if (!openPlugin(&host, library)) return 0;
-    IHdxPluginVideoFx8* p = host.plugin;
-    HdxPluginInfo info;
-    memset(&info, 0, sizeof info);
-    snprintf(info.description, sizeof info.description, "the host's");
-    info.bitmap = (void*)0x55;
-    CHECK(SLOT(p, HDX_SLOT_PLUGIN_INFO, SlotInfo)(p, &info) == HDX_OK, "slot 1 failed");
-    CHECK(strcmp(info.name, "Vortelle") == 0 && strcmp(info.author, "ZARQ") == 0 &&
-              strcmp(info.version, "3.00") == 0 && info.flags == 0x20000u,
-          "information record %s/%s/%s/0x%x", info.name, info.author, info.version, info.flags);
-    CHECK(strcmp(info.description, "the host's") == 0 && info.bitmap == (void*)0x55,
-          "slot 1 wrote the host's fields");
-    CHECK(SLOT(p, HDX_SLOT_CUSTOM_UI, SlotUi)(p, NULL) == HDX_E_NOTIMPL, "slot 6");
-    CHECK(SLOT(p, HDX_SLOT_START, Slot0)(p) == HDX_OK, "slot 7");
-    CHECK(SLOT(p, HDX_SLOT_STOP, Slot0)(p) == HDX_OK, "slot 8");
-
-    /* A folder that holds nothing: the render thread starts and gives up. */
-    host.resolution = 99;
-    CHECK(SLOT(p, HDX_SLOT_LOAD, Slot0)(p) == HDX_OK, "load failed");
-    if (!checkDeclarations(&host) || !checkTexts(&host)) return 0;
-    int32_t* cut = (int32_t*)host.declared[0].variable;
-    *cut = 0;
-    CHECK(SLOT(p, HDX_SLOT_PARAMETER_CHANGED, SlotId)(p, 0) == HDX_OK, "slot 4 (cut)");
-    CHECK(SLOT(p, HDX_SLOT_PARAMETER_CHANGED, SlotId)(p, 77) == HDX_OK, "slot 4 (77)");
-    float samples[8] = {0};
-    CHECK(SLOT(p, HDX_SLOT_AUDIO_SAMPLES, SlotAudio)(p, samples, 4) == 1, "slot 12");
-    CHECK(SLOT(p, HDX_SLOT_AUDIO_SAMPLES, SlotAudio)(p, samples, 0) == 1, "slot 12 (0)");
-    CHECK(SLOT(p, HDX_SLOT_DRAW, Slot0)(p) == 1, "draw before any device");
-    CHECK(SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == 1, "device init without a device");
-    CHECK(SLOT(p, HDX_SLOT_DRAW, Slot0)(p) == 1, "draw after a failed device init");
-    CHECK(SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
-    CHECK(threadCountReturnsTo(threadsBefore), "%d threads before, %d after release", threadsBefore,
-          threadCount());
-    CHECK(FreeLibrary(host.library), "FreeLibrary failed");
+    module = openPlugin(&host, library);
+    if (!module || !checkSlotsWithoutEngine(&host)) return 0;
+    CHECK(&host, threadCountReturnsTo(threadsBefore), "%d threads before, %d after release",
+          threadsBefore, threadCount());
+    CHECK(&host, FreeLibrary(module), "FreeLibrary failed");
     return 1;
 }
 
 /* ------------------------------------------------------------------------------------
  * A whole life. */
-
-/* One host video frame: the host's state, a magenta clear, the plug-in's draw. */
-static HdxResult videoFrame(Host* host) {
-    bindHostState(&host->d3d);
-    const float magenta[4] = {1, 0, 1, 1};
-    ID3D11DeviceContext_ClearRenderTargetView(host->d3d.context, host->d3d.targetView, magenta);
-    return SLOT(host->plugin, HDX_SLOT_DRAW, Slot0)(host->plugin);
-}
-
-/* 1/60 s of stereo audio at 44.1 kHz: a 220 Hz tone, or silence. */
-enum { kChunk = 735 };
-static void sound(float* samples, double* phase, int tone) {
-    for (int i = 0; i < kChunk; ++i) {
-        const float s = tone ? 0.6f * (float)sin(*phase) : 0.0f;
-        samples[2 * i] = s;
-        samples[2 * i + 1] = s;
-        *phase += 2.0 * 3.14159265358979 * 220.0 / 44100.0;
-    }
-}
-
-static int isWholeName(const char* name) {
-    const size_t length = strnlen(name, 256);
-    if (length == 256) return 0;
-    return length == 0 || ((unsigned char)name[length - 1] & 0xC0) != 0xC0;
-}
-
-/* Presses a button until the name changes (a press may choose the same preset again). */
-static int pressUntilRenamed(Host* host, int identifier, const char* why) {
-    IHdxPluginVideoFx8* p = host->plugin;
-    int32_t* button = (int32_t*)host->declared[identifier].variable;
-    const char* name = (const char*)host->declared[3].variable;
-    char before[256];
-    snprintf(before, sizeof before, "%s", name);
-    for (int press = 0; press < 12; ++press) {
-        *button = 1;
-        SLOT(p, HDX_SLOT_PARAMETER_CHANGED, SlotId)(p, identifier);
-        *button = 0;
-        SLOT(p, HDX_SLOT_PARAMETER_CHANGED, SlotId)(p, identifier);
-        for (double end = now() + 3.0; now() < end;) {
-            videoFrame(host);
-            if (strcmp(name, before) != 0) return 1;
-            Sleep(16);
-        }
-    }
-    return fail("%s never changed the preset name from '%s'", why, before);
-}
 
 typedef struct Feeder {
     Host* host;
@@ -710,12 +484,9 @@ typedef struct Feeder {
 
 static DWORD WINAPI audioThread(void* argument) {
     Feeder* f = (Feeder*)argument;
-    IHdxPluginVideoFx8* p = f->host->plugin;
-    float samples[2 * kChunk];
     double phase = 0;
     while (!InterlockedCompareExchange(&f->stop, 0, 0)) {
-        sound(samples, &phase, (int)InterlockedCompareExchange(&f->tone, 0, 0));
-        SLOT(p, HDX_SLOT_AUDIO_SAMPLES, SlotAudio)(p, samples, kChunk);
+        feedSound(f->host, &phase, (int)InterlockedCompareExchange(&f->tone, 0, 0));
         InterlockedIncrement(&f->audioCalls);
         Sleep(16);
     }
@@ -742,24 +513,20 @@ static DWORD WINAPI parameterThread(void* argument) {
  * `unlike`. Audio comes from here unless the feeder sends it. */
 static int framesUntil(Host* host, Feeder* feeder, int tone, const unsigned char* unlike,
                        unsigned char* picture, double* phase, const char* what) {
-    IHdxPluginVideoFx8* p = host->plugin;
-    float samples[2 * kChunk];
     static unsigned char previous[kPixelBytes];
     int havePrevious = 0;
     if (feeder) InterlockedExchange(&feeder->tone, tone);
     for (const double end = now() + 30.0; now() < end;) {
-        if (!feeder) {
-            sound(samples, phase, tone);
-            SLOT(p, HDX_SLOT_AUDIO_SAMPLES, SlotAudio)(p, samples, kChunk);
-        }
+        if (!feeder) feedSound(host, phase, tone);
         const HdxResult drawn = videoFrame(host);
-        CHECK(hostStateKept(&host->d3d), "the plug-in's draw left the host's state changed");
-        CHECK(isWholeName((const char*)host->declared[3].variable), "the preset name is torn");
-        CHECK(drawn == HDX_OK || drawn == 1, "draw gave 0x%08x", (unsigned)drawn);
-        const int pixels = readTarget(&host->d3d, picture);
-        CHECK(pixels >= 0, "the host's target cannot be read");
+        CHECK(host, hostStateKept(d3dOf(host)), "the plug-in's draw left the host's state changed");
+        CHECK(host, isWholeName((const char*)host->declared[3].variable),
+              "the preset name is torn");
+        CHECK(host, drawn == HDX_OK || drawn == 1, "draw gave 0x%08x", (unsigned)drawn);
+        const int pixels = readTarget(host, picture);
+        CHECK(host, pixels >= 0, "the host's target cannot be read");
         if (drawn == 1) {
-            CHECK(pixels == 0, "draw gave 1 but drew");
+            CHECK(host, pixels == 0, "draw gave 1 but drew");
         } else if (pixels > 0) {
             if (unlike && memcmp(picture, unlike, kPixelBytes) != 0) return 1;
             if (!unlike && havePrevious && memcmp(picture, previous, kPixelBytes) == 0) return 1;
@@ -768,25 +535,18 @@ static int framesUntil(Host* host, Feeder* feeder, int tone, const unsigned char
         }
         Sleep(16);
     }
-    return fail("%s", what);
+    return fail(host, "%s", what);
 }
 
 static int life(const char* library, const char* folder, int otherThreads) {
     Host host;
-    initHost(&host, folder);
-    if (!openD3dHost(&host.d3d, kWidth, kHeight)) return 0;
-    host.hasDevice = 1;
+    D3dHost d3d;
+    if (!openHost(&host, &d3d, folder, kWidth, kHeight)) return 0;
     const int threadsBefore = threadCount();
-    if (!openPlugin(&host, library)) return 0;
+    HMODULE module = openPlugin(&host, library);
+    if (!module) return 0;
     IHdxPluginVideoFx8* p = host.plugin;
-    host.resolution = HDX_VORTELLE_RESOLUTION_SD;
-    host.releaseOnRenderThread = 1;
-    host.releaseOnRenderThreadResult = HDX_OK;
-    CHECK(SLOT(p, HDX_SLOT_LOAD, Slot0)(p) == HDX_OK, "load failed");
-    /* Straight after load: waits for the render thread's output surface. */
-    CHECK(SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init failed");
-    CHECK(host.releaseOnRenderThreadResult == HDX_E_DEADLOCK,
-          "release on the render thread gave 0x%08x", (unsigned)host.releaseOnRenderThreadResult);
+    if (!startPluginTryingRelease(&host)) return 0;
 
     Feeder feeder;
     memset(&feeder, 0, sizeof feeder);
@@ -795,7 +555,7 @@ static int life(const char* library, const char* folder, int otherThreads) {
     if (otherThreads) {
         threads[0] = CreateThread(NULL, 0, audioThread, &feeder, 0, NULL);
         threads[1] = CreateThread(NULL, 0, parameterThread, &feeder, 0, NULL);
-        CHECK(threads[0] && threads[1], "the host's threads cannot start");
+        CHECK(&host, threads[0] && threads[1], "the host's threads cannot start");
     }
 
     /* The picture shows, stands still in silence and moves with the tone. */
@@ -807,7 +567,7 @@ static int life(const char* library, const char* folder, int otherThreads) {
         !framesUntil(&host, f, 1, quiet, loud, &phase,
                      "the picture did not follow the tone within 30 seconds"))
         return 0;
-    CHECK(((const char*)host.declared[3].variable)[0] != '\0', "no preset name");
+    CHECK(&host, ((const char*)host.declared[3].variable)[0] != '\0', "no preset name");
     if (!pressUntilRenamed(&host, HDX_VORTELLE_CUT, "cut") ||
         !pressUntilRenamed(&host, HDX_VORTELLE_FADE, "fade"))
         return 0;
@@ -817,13 +577,13 @@ static int life(const char* library, const char* folder, int otherThreads) {
         WaitForMultipleObjects(2, threads, TRUE, INFINITE);
         CloseHandle(threads[0]);
         CloseHandle(threads[1]);
-        CHECK(feeder.audioCalls > 10 && feeder.parameterCalls > 10,
+        CHECK(&host, feeder.audioCalls > 10 && feeder.parameterCalls > 10,
               "the other threads made %ld and %ld calls", feeder.audioCalls, feeder.parameterCalls);
     }
 
     /* The device goes and comes back. */
-    CHECK(SLOT(p, HDX_SLOT_DEVICE_CLOSE, Slot0)(p) == HDX_OK, "device closing failed");
-    CHECK(videoFrame(&host) == 1, "draw after device closing");
+    CHECK(&host, SLOT(p, HDX_SLOT_DEVICE_CLOSE, Slot0)(p) == HDX_OK, "device closing failed");
+    CHECK(&host, videoFrame(&host) == 1, "draw after device closing");
     /* With no host side to show frames the render thread sleeps: a thread that kept
      * turning would take a whole core over the half second. */
     Sleep(100);
@@ -831,22 +591,11 @@ static int life(const char* library, const char* folder, int otherThreads) {
     Sleep(500);
     const double busy = processSeconds() - busyBefore;
     printf("CPU in half a second without a host side: %.3f s\n", busy);
-    CHECK(busy < 0.25, "%.2f s of CPU in half a second without a host side", busy);
-    CHECK(SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init again failed");
+    CHECK(&host, busy < 0.25, "%.2f s of CPU in half a second without a host side", busy);
     unsigned char pixels[kPixelBytes];
-    int shownAgain = 0;
-    for (const double end = now() + 30.0; !shownAgain && now() < end; Sleep(16)) {
-        CHECK(videoFrame(&host) == HDX_OK, "draw after device init again");
-        shownAgain = readTarget(&host.d3d, pixels) > 0;
-    }
-    CHECK(shownAgain, "no picture after device init again");
+    if (!drawsAgain(&host, pixels)) return 0;
 
-    CHECK(SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
-    CHECK(threadCountReturnsTo(threadsBefore), "%d threads before load, %d after release",
-          threadsBefore, threadCount());
-    CHECK(FreeLibrary(host.library), "FreeLibrary failed");
-    closeD3dHost(&host.d3d);
-    return 1;
+    return releaseAndUnload(&host, module, &d3d, threadsBefore);
 }
 
 /* Several lives in a row; from the second on, each leaves as many handles as the first. */
@@ -854,41 +603,32 @@ static int lives(const char* library, const char* folder) {
     enum { kLives = 3 };
     DWORD after[kLives];
     for (int i = 0; i < kLives; ++i) {
-        if (!life(library, folder, 1)) return fail("life %d: %s", i + 1, failure);
+        if (!life(library, folder, 1)) {
+            char why[sizeof failure];
+            snprintf(why, sizeof why, "%s", failure);
+            failure[0] = '\0';
+            return failOutside("life %d: %s", i + 1, why);
+        }
         after[i] = handleCount();
     }
     printf("handles after each life: %lu %lu %lu\n", (unsigned long)after[0],
            (unsigned long)after[1], (unsigned long)after[2]);
     for (int i = 1; i < kLives; ++i)
-        CHECK(after[i] <= after[0], "handles after each life: %lu, then %lu in life %d",
-              (unsigned long)after[0], (unsigned long)after[i], i + 1);
+        REQUIRE(after[i] <= after[0], "handles after each life: %lu, then %lu in life %d",
+                (unsigned long)after[0], (unsigned long)after[i], i + 1);
     return 1;
 }
 
 static int picture(const char* library, const char* folder) {
     Host host;
-    initHost(&host, folder);
-    if (!openD3dHost(&host.d3d, kPictureWidth, kPictureHeight)) return 0;
-    host.hasDevice = 1;
-    if (!openPlugin(&host, library)) return 0;
+    D3dHost d3d;
+    if (!openHost(&host, &d3d, folder, kPictureWidth, kPictureHeight)) return 0;
+    HMODULE module = openPlugin(&host, library);
+    if (!module || !startPlugin(&host)) return 0;
     IHdxPluginVideoFx8* p = host.plugin;
-    host.resolution = HDX_VORTELLE_RESOLUTION_SD;
-    CHECK(SLOT(p, HDX_SLOT_LOAD, Slot0)(p) == HDX_OK, "load failed");
-    CHECK(SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init failed");
-    enum { kBytes = kPictureWidth * kPictureHeight * 4 };
-    static unsigned char previous[kBytes], pixels[kBytes];
-    float samples[2 * kChunk];
-    double phase = 0;
-    int stood = 0, havePrevious = 0;
-    for (const double end = now() + 30.0; !stood && now() < end; Sleep(16)) {
-        sound(samples, &phase, 1);
-        SLOT(p, HDX_SLOT_AUDIO_SAMPLES, SlotAudio)(p, samples, kChunk);
-        if (videoFrame(&host) != HDX_OK || readTarget(&host.d3d, pixels) <= 0) continue;
-        stood = havePrevious && memcmp(previous, pixels, kBytes) == 0;
-        memcpy(previous, pixels, kBytes);
-        havePrevious = 1;
-    }
-    CHECK(stood, "the picture never stood still in 30 seconds");
+    static unsigned char pixels[kPictureWidth * kPictureHeight * 4];
+    CHECK(&host, framesUntilStill(&host, pixels, (int)sizeof pixels),
+          "the picture never stood still in 30 seconds");
     char out[MAX_PATH];
     const char* given = getenv("VORTELLE_GOLDEN_OUT");
     snprintf(out, sizeof out, "%s", given ? given : VORTELLE_BINARY_DIR "/golden-actual");
@@ -897,45 +637,34 @@ static int picture(const char* library, const char* folder) {
     const int held = holdPictureToApproved(
         pixels, VORTELLE_SOURCE_DIR "/tests/host/golden/" HOST_PICTURE_NAME ".png", out, why,
         sizeof why);
-    CHECK(SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
-    CHECK(FreeLibrary(host.library), "FreeLibrary failed");
-    closeD3dHost(&host.d3d);
-    CHECK(held, "%s", why);
+    CHECK(&host, SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
+    CHECK(&host, FreeLibrary(module), "FreeLibrary failed");
+    closeD3dHost(&d3d);
+    CHECK(&host, held, "%s", why);
     return 1;
 }
 
 static int installed(const char* library, const char* folder) {
     Host host;
-    initHost(&host, folder);
-    if (!openD3dHost(&host.d3d, kWidth, kHeight)) return 0;
-    host.hasDevice = 1;
+    D3dHost d3d;
+    if (!openHost(&host, &d3d, folder, kWidth, kHeight)) return 0;
     const int threadsBefore = threadCount();
-    if (!openPlugin(&host, library)) return 0;
-    IHdxPluginVideoFx8* p = host.plugin;
-    host.resolution = HDX_VORTELLE_RESOLUTION_SD;
-    CHECK(SLOT(p, HDX_SLOT_LOAD, Slot0)(p) == HDX_OK, "load failed");
-    CHECK(SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init failed");
+    HMODULE module = openPlugin(&host, library);
+    if (!module || !startPlugin(&host)) return 0;
     static unsigned char first[kPixelBytes], pixels[kPixelBytes];
-    float samples[2 * kChunk];
     double phase = 0;
     int shown = 0, moved = 0;
     for (const double end = now() + 30.0; !moved && now() < end; Sleep(16)) {
-        sound(samples, &phase, 1);
-        SLOT(p, HDX_SLOT_AUDIO_SAMPLES, SlotAudio)(p, samples, kChunk);
-        if (videoFrame(&host) != HDX_OK || readTarget(&host.d3d, pixels) <= 0) continue;
+        feedSound(&host, &phase, 1);
+        if (videoFrame(&host) != HDX_OK || readTarget(&host, pixels) <= 0) continue;
         if (!shown) memcpy(first, pixels, kPixelBytes);
         moved = shown && memcmp(first, pixels, kPixelBytes) != 0;
         shown = 1;
     }
-    CHECK(shown, "no picture from the installed presets in 30 seconds");
-    CHECK(moved, "the installed presets' picture stood still");
-    CHECK(((const char*)host.declared[3].variable)[0] != '\0', "no preset name");
-    CHECK(SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
-    CHECK(threadCountReturnsTo(threadsBefore), "%d threads before load, %d after release",
-          threadsBefore, threadCount());
-    CHECK(FreeLibrary(host.library), "FreeLibrary failed");
-    closeD3dHost(&host.d3d);
-    return 1;
+    CHECK(&host, shown, "no picture from the installed presets in 30 seconds");
+    CHECK(&host, moved, "the installed presets' picture stood still");
+    CHECK(&host, ((const char*)host.declared[3].variable)[0] != '\0', "no preset name");
+    return releaseAndUnload(&host, module, &d3d, threadsBefore);
 }
 
 int main(int argc, char** argv) {

@@ -10,42 +10,19 @@
 //   block of a loud tone after silence reaching the audio slot to the first host frame
 //   whose pixels show a frame analysed from it (the preset paints white when the bass
 //   jumps), in frame periods.
-#include <benchmark/benchmark.h>
 #include <d3d11.h>
 #include <d3dcompiler.h>
 #include <windows.h>
 #include <wrl/client.h>
 
-#include <chrono>
-#include <cmath>
-#include <cstddef>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <numbers>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "vortelle/hdx_sdk.h"
+#include "host/plugin_bench_common.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace vortelle::bench;
 using Microsoft::WRL::ComPtr;
-
-constexpr int kWidth = 1280, kHeight = 720;
-constexpr double kFramePeriod = 1.0 / 60.0;
-constexpr int kChunk = 735;  // 1/60 s at 44.1 kHz
-
-// Black while the sound is steady or silent, white when its bass jumps.
-constexpr const char* kPreset =
-    "VORTELLE_PRESET_VERSION=201\nPSVERSION=2\nPSVERSION_WARP=2\nPSVERSION_COMP=2\n"
-    "[preset00]\nfRating=3.000\n"
-    "comp_1=`shader_body\ncomp_2=`{\ncomp_3=`    ret = saturate(bass - 2.0).xxx;\ncomp_4=`}\n";
 
 // The host's vertex shader takes the plug-in's 36-byte vertices and declares its
 // outputs in the order of the plug-in's pixel shader inputs; the bare quad's pixel
@@ -144,103 +121,31 @@ struct D3dHost {
     }
 };
 
-struct BenchHost {
-    HdxHostCallbacks callbacks;
-    HdxHostVideoCallbacks video;
-    std::string folder;
-    D3dHost d3d;
-    HdxHostVertex vertices[4];
-};
-
-BenchHost* hostOf(HdxHostVideoCallbacks* v) {
-    return reinterpret_cast<BenchHost*>(reinterpret_cast<char*>(v) - offsetof(BenchHost, video));
-}
-
-const HdxHostCallbacksVtbl kCallbacks = {
-    [](HdxHostCallbacks*) { return HDX_E_NOTIMPL; },
-    [](HdxHostCallbacks*) { return HDX_E_NOTIMPL; },
-    [](HdxHostCallbacks* self, const char*, char* buffer, int32_t size) {
-        std::snprintf(buffer, size_t(size), "%s",
-                      reinterpret_cast<BenchHost*>(self)->folder.c_str());
-        return HDX_OK;
-    },
-    [](HdxHostCallbacks*, void*, int32_t, int32_t, const char*, const char*, float) {
-        return HDX_OK;
-    },
-};
-const HdxHostVideoCallbacksVtbl kVideo = {
-    [](HdxHostVideoCallbacks*) { return HDX_E_NOTIMPL; },
-    [](HdxHostVideoCallbacks* self, int32_t, void** device) {
-        *device = hostOf(self)->d3d.device.Get();
-        return HDX_OK;
-    },
-    [](HdxHostVideoCallbacks* self, int32_t, void** texture, const HdxHostVertex** vertices) {
-        *texture = nullptr;
-        *vertices = hostOf(self)->vertices;
-        return HDX_OK;
-    },
-};
-
 // One plug-in running in a host for the whole program.
 struct Running {
-    fs::path root;
     BenchHost host{};
+    HostFolder folder{host, GetCurrentProcessId()};
+    D3dHost d3d;
     HMODULE library = nullptr;
     IHdxPluginVideoFx8* plugin = nullptr;
     std::string error;
 
     Running() {
-        root = fs::temp_directory_path() /
-               ("vortelle-plugin-bench-" + std::to_string(GetCurrentProcessId()));
-        const fs::path data = root / "Plugins64" / "Vortelle2";
-        fs::create_directories(data / "data");
-        fs::create_directories(data / "presets");
-        for (const auto& e : fs::directory_iterator(fs::path(VORTELLE_SOURCE_DIR) / "data")) {
-            if (e.path().extension() == ".fx")
-                fs::copy_file(e.path(), data / "data" / e.path().filename());
-        }
-        std::ofstream(data / "presets" / "volume jump.vort") << kPreset;
-        host.callbacks.vtbl = &kCallbacks;
-        host.video.vtbl = &kVideo;
-        host.folder = root.string();
-        const HdxHostVertex corners[4] = {
-            {-1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 0}, {1, -1, 0, 0, 1, 1}, {-1, -1, 0, 0, 0, 1}};
-        std::copy(corners, corners + 4, host.vertices);
-        if (!host.d3d.open(error)) return;
+        if (!d3d.open(error)) return;
+        host.device = d3d.device.Get();
         library = LoadLibraryA(VORTELLE_PLUGIN_LIBRARY);
         auto get = library ? reinterpret_cast<HdxGetClassObjectFn>(reinterpret_cast<void (*)()>(
                                  GetProcAddress(library, "DllGetClassObject")))
                            : nullptr;
-        void* object = nullptr;
-        if (!get || get(&HDX_CLSID_VORTELLE, &HDX_IID_VIDEO_FX8, &object) != HDX_OK) {
-            error = "cannot load the plug-in library";
-            return;
-        }
-        plugin = static_cast<IHdxPluginVideoFx8*>(object);
-        plugin->host = &host.callbacks;
-        plugin->sampleRate = 44100;
-        plugin->video = &host.video;
-        if (plugin->vtbl->plugin8.load(plugin) != HDX_OK ||
-            plugin->vtbl->deviceInit(plugin) != HDX_OK) {
-            error = "load or device initialisation failed";
-            return;
-        }
-        host.d3d.bind();
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (plugin->vtbl->draw(plugin) != HDX_OK) {
-            if (Clock::now() > deadline) {
-                error = "no frame within a minute of the start";
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        host.d3d.finish();
+        error = loadPlugin(get, host, plugin);
+        if (!error.empty()) return;
+        d3d.bind();
+        error = waitForFirstFrame(plugin);
+        if (error.empty()) d3d.finish();
     }
     ~Running() {
         if (plugin) plugin->vtbl->plugin8.release(plugin);
         if (library) FreeLibrary(library);
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
     static Running& get() {
         static Running running;
@@ -312,111 +217,42 @@ struct BareQuad {
 void host_draw(benchmark::State& state) {
     Running& r = Running::get();
     if (!r.error.empty()) return state.SkipWithError(r.error.c_str());
-    r.host.d3d.bind();
-    for (auto _ : state) {
-        if (r.plugin->vtbl->draw(r.plugin) != HDX_OK) return state.SkipWithError("nothing drawn");
-        state.PauseTiming();
-        r.host.d3d.finish();
-        state.ResumeTiming();
-    }
-    r.host.d3d.finish();
+    r.d3d.bind();
+    timeDraws(
+        state, [&] { return r.plugin->vtbl->draw(r.plugin) == HDX_OK; }, [&] { r.d3d.finish(); });
 }
 BENCHMARK(host_draw)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 void bare_textured_quad(benchmark::State& state) {
     Running& r = Running::get();
     if (!r.error.empty()) return state.SkipWithError(r.error.c_str());
-    BareQuad quad(r.host.d3d);
+    BareQuad quad(r.d3d);
     if (!quad.valid()) return state.SkipWithError("the bare quad cannot be made");
-    r.host.d3d.bind();
-    for (auto _ : state) {
-        quad.draw();
-        state.PauseTiming();
-        r.host.d3d.finish();
-        state.ResumeTiming();
-    }
-    r.host.d3d.finish();
+    r.d3d.bind();
+    timeDraws(
+        state,
+        [&] {
+            quad.draw();
+            return true;
+        },
+        [&] { r.d3d.finish(); });
 }
 BENCHMARK(bare_textured_quad)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-
-// Host frames on the real clock: each fed with 1/60 s of audio, then drawn.
-struct HostLoop {
-    Running& r;
-    Clock::time_point next = Clock::now();
-    std::vector<float> samples = std::vector<float>(2 * kChunk);
-    double phase = 0;
-
-    bool frame(bool loud, Clock::time_point* drawnAt) {
-        std::this_thread::sleep_until(next);
-        next += std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(kFramePeriod));
-        for (int i = 0; i < kChunk; ++i) {
-            const float s = loud ? 0.8f * float(std::sin(phase)) : 0.0f;
-            samples[2 * i] = samples[2 * i + 1] = s;
-            phase += 2.0 * std::numbers::pi * 220.0 / 44100.0;
-        }
-        r.plugin->vtbl->audioSamples(r.plugin, samples.data(), kChunk);
-        r.host.d3d.bind();
-        r.host.d3d.clear(0);
-        r.plugin->vtbl->draw(r.plugin);
-        *drawnAt = Clock::now();
-        return r.host.d3d.centreIsBright();
-    }
-};
 
 void audio_to_picture(benchmark::State& state) {
     Running& r = Running::get();
     if (!r.error.empty()) return state.SkipWithError(r.error.c_str());
-    HostLoop loop{r};
-    Clock::time_point at;
-    double periods = 0;
-    for (auto _ : state) {
-        int dark = 0;
-        for (int f = 0; f < 600 && dark < 30; ++f) dark = loop.frame(false, &at) ? 0 : dark + 1;
-        if (dark < 30) return state.SkipWithError("the picture never went dark");
-        Clock::time_point sent = Clock::now();
-        bool shown = false;
-        for (int f = 0; f < 60 && !shown; ++f) {
-            if (f == 0) sent = Clock::now();
-            shown = loop.frame(true, &at);
-        }
-        if (!shown) return state.SkipWithError("the tone never showed");
-        const double delay = std::chrono::duration<double>(at - sent).count();
-        state.SetIterationTime(delay);
-        periods += delay / kFramePeriod;
-    }
-    state.counters["frame_periods"] = benchmark::Counter(periods / double(state.iterations()));
+    measureAudioToPicture(
+        state, r.plugin,
+        [&] {
+            r.d3d.bind();
+            r.d3d.clear(0);
+            r.plugin->vtbl->draw(r.plugin);
+        },
+        [&] { return r.d3d.centreIsBright(); });
 }
 BENCHMARK(audio_to_picture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.iterations > 0 && !run.error_occurred) {
-                cpu_[run.run_name.function_name] = run.GetAdjustedCPUTime();
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (cpu_.count("host_draw") && cpu_.count("bare_textured_quad")) {
-            std::printf("host draw CPU time: %.2f us (goal under 100 us), %.2fx the bare quad\n",
-                        cpu_["host_draw"], cpu_["host_draw"] / cpu_["bare_textured_quad"]);
-        }
-    }
-
-  private:
-    std::map<std::string, double> cpu_;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarks(argc, argv); }
