@@ -25,6 +25,7 @@
 #include "common/timing_reporter.h"
 #include "engine/clock_source.h"
 #include "engine/plugin.h"
+#include "gpu/shader_params.h"
 #include "platform/gfx/gfx.h"
 
 namespace vortelle {
@@ -178,15 +179,33 @@ struct BarePasses {
     void fixedPass(const gfx::Texture& target, const gfx::Texture& source) {
         rc.setRenderTarget(&target);
         rc.setVertexShader(nullptr);
+        rc.setSampler(0, gfx::Filter::linear, gfx::Address::wrap);
         rc.setTexture(0, &source);
         rc.fixedPixelShaderIndex = 0;
         quad(nullptr, nullptr);
     }
-    void shaderPass(const gfx::Texture& target, const ShaderRecord& vs, ShaderRecord& ps,
-                    const gfx::Texture& source) {
+    // A preset shader's pass reads the textures its names bind, through the samplers
+    // they ask for, as in the frame: what a pixel costs depends on both (a small blur
+    // level or noise texture stays in cache where a full-size image does not, and a
+    // point read is much cheaper than a filtered one).
+    void presetPass(const gfx::Texture& target, const ShaderRecord& vs, ShaderRecord& ps) {
         rc.setRenderTarget(&target);
         rc.setVertexShader(vs.vertexShader.get(), vs.table.get());
-        for (int slot = 0; slot < 8; ++slot) rc.setTexture(slot, &source);
+        ShaderFrameValues values;
+        values.mainTexture = &e.engine.resources.frameTextures[0];
+        values.outputWidth = values.textureWidth = e.output.width();
+        values.outputHeight = values.textureHeight = e.output.height();
+        int blurLevel = 0;
+        if (ps.table) applyShaderParams(ps.params, *ps.table, values, rc, blurLevel);
+        quad(ps.pixelShader.get(), ps.table.get());
+    }
+    // A blur pass reads the level before through the blur passes' linear clamp sampler.
+    void blurPass(const gfx::Texture& target, const ShaderRecord& vs, ShaderRecord& ps,
+                  const gfx::Texture& source) {
+        rc.setRenderTarget(&target);
+        rc.setVertexShader(vs.vertexShader.get(), vs.table.get());
+        rc.setSampler(0, gfx::Filter::linear, gfx::Address::clamp);
+        rc.setTexture(0, &source);
         quad(ps.pixelShader.get(), ps.table.get());
     }
     void draw() {
@@ -195,10 +214,9 @@ struct BarePasses {
         EngineShaders& es = res.engineShaders;
         rc.resetState();
         rc.setDepth(false);
-        rc.setSampler(0, gfx::Filter::linear, gfx::Address::wrap);
         const bool shader = c == kShader || c == kBlend;
         if (shader) {
-            shaderPass(res.frameTextures[1], es.warpVs, current.warp, res.frameTextures[0]);
+            presetPass(res.frameTextures[1], es.warpVs, current.warp);
         } else {
             fixedPass(res.frameTextures[1], res.frameTextures[0]);
         }
@@ -207,7 +225,7 @@ struct BarePasses {
             for (int i = 0; i < kBlurTextureCount; ++i) {
                 const gfx::Texture& src = i == 0 ? res.frameTextures[0] : res.blurTextures[i - 1];
                 ShaderRecord& ps = i % 2 == 0 ? es.blur1Ps : es.blur2Ps;
-                shaderPass(res.blurTextures[i], es.blur1Vs, ps, src);
+                blurPass(res.blurTextures[i], es.blur1Vs, ps, src);
             }
         }
         if (c != kShader) {
@@ -217,7 +235,7 @@ struct BarePasses {
             fixedPass(e.output, res.frameTextures[1]);
             rc.setBlend(false, gfx::Blend::one, gfx::Blend::zero);
         }
-        if (shader) shaderPass(e.output, es.compVs, current.comp, res.frameTextures[0]);
+        if (shader) presetPass(e.output, es.compVs, current.comp);
         device().context().finish();
     }
 };
