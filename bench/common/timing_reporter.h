@@ -1,6 +1,6 @@
 // Console output as usual, plus the real time per iteration of every run kept
-// in nanoseconds (whatever unit a benchmark reports in), so a benchmark can
-// print its ratios against the reference it runs beside.
+// in nanoseconds (whatever unit a benchmark reports in) and its counters, so a
+// benchmark can print its ratios against the reference it runs beside.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -21,6 +21,9 @@ class TimingReporter : public benchmark::ConsoleReporter {
                     run.GetAdjustedRealTime() *
                     benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
                     benchmark::GetTimeUnitMultiplier(run.time_unit);
+                for (const auto& [counter, value] : run.counters) {
+                    counters_[run.benchmark_name()][counter] = value.value;
+                }
             }
         }
     }
@@ -32,9 +35,17 @@ class TimingReporter : public benchmark::ConsoleReporter {
         return found == nanoseconds_.end() ? 0.0 : found->second;
     }
     const std::map<std::string, double>& all() const { return nanoseconds_; }
+    // A counter's value as reported (averages already divided); 0 when absent.
+    double counter(const std::string& name, const std::string& counter) const {
+        const auto run = counters_.find(name);
+        if (run == counters_.end()) return 0.0;
+        const auto found = run->second.find(counter);
+        return found == run->second.end() ? 0.0 : found->second;
+    }
 
   private:
     std::map<std::string, double> nanoseconds_;
+    std::map<std::string, std::map<std::string, double>> counters_;
 };
 
 }  // namespace vortelle::bench

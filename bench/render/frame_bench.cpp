@@ -6,7 +6,8 @@
 // time on the software rasteriser, on the device layer built for: GL here, Direct3D 11
 // under Wine in the Windows build (scripts/bench-windows runs the two side by side).
 // Prints frame time, frames per second and the ratio of the frame to its bare passes
-// drawn back to back.
+// drawn back to back, in wall time and in the CPU time of the whole process (the
+// rasteriser's threads included), which a loaded machine disturbs much less.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,9 +21,11 @@
 #include <string>
 
 #include "common/drawables_preset.h"
+#include "common/process_cpu.h"
 #include "common/timing_reporter.h"
 #include "engine/clock_source.h"
 #include "engine/plugin.h"
+#include "gpu/shader_params.h"
 #include "platform/gfx/gfx.h"
 
 namespace vortelle {
@@ -176,15 +179,33 @@ struct BarePasses {
     void fixedPass(const gfx::Texture& target, const gfx::Texture& source) {
         rc.setRenderTarget(&target);
         rc.setVertexShader(nullptr);
+        rc.setSampler(0, gfx::Filter::linear, gfx::Address::wrap);
         rc.setTexture(0, &source);
         rc.fixedPixelShaderIndex = 0;
         quad(nullptr, nullptr);
     }
-    void shaderPass(const gfx::Texture& target, const ShaderRecord& vs, ShaderRecord& ps,
-                    const gfx::Texture& source) {
+    // A preset shader's pass reads the textures its names bind, through the samplers
+    // they ask for, as in the frame: what a pixel costs depends on both (a small blur
+    // level or noise texture stays in cache where a full-size image does not, and a
+    // point read is much cheaper than a filtered one).
+    void presetPass(const gfx::Texture& target, const ShaderRecord& vs, ShaderRecord& ps) {
         rc.setRenderTarget(&target);
         rc.setVertexShader(vs.vertexShader.get(), vs.table.get());
-        for (int slot = 0; slot < 8; ++slot) rc.setTexture(slot, &source);
+        ShaderFrameValues values;
+        values.mainTexture = &e.engine.resources.frameTextures[0];
+        values.outputWidth = values.textureWidth = e.output.width();
+        values.outputHeight = values.textureHeight = e.output.height();
+        int blurLevel = 0;
+        if (ps.table) applyShaderParams(ps.params, *ps.table, values, rc, blurLevel);
+        quad(ps.pixelShader.get(), ps.table.get());
+    }
+    // A blur pass reads the level before through the blur passes' linear clamp sampler.
+    void blurPass(const gfx::Texture& target, const ShaderRecord& vs, ShaderRecord& ps,
+                  const gfx::Texture& source) {
+        rc.setRenderTarget(&target);
+        rc.setVertexShader(vs.vertexShader.get(), vs.table.get());
+        rc.setSampler(0, gfx::Filter::linear, gfx::Address::clamp);
+        rc.setTexture(0, &source);
         quad(ps.pixelShader.get(), ps.table.get());
     }
     void draw() {
@@ -193,10 +214,9 @@ struct BarePasses {
         EngineShaders& es = res.engineShaders;
         rc.resetState();
         rc.setDepth(false);
-        rc.setSampler(0, gfx::Filter::linear, gfx::Address::wrap);
         const bool shader = c == kShader || c == kBlend;
         if (shader) {
-            shaderPass(res.frameTextures[1], es.warpVs, current.warp, res.frameTextures[0]);
+            presetPass(res.frameTextures[1], es.warpVs, current.warp);
         } else {
             fixedPass(res.frameTextures[1], res.frameTextures[0]);
         }
@@ -205,7 +225,7 @@ struct BarePasses {
             for (int i = 0; i < kBlurTextureCount; ++i) {
                 const gfx::Texture& src = i == 0 ? res.frameTextures[0] : res.blurTextures[i - 1];
                 ShaderRecord& ps = i % 2 == 0 ? es.blur1Ps : es.blur2Ps;
-                shaderPass(res.blurTextures[i], es.blur1Vs, ps, src);
+                blurPass(res.blurTextures[i], es.blur1Vs, ps, src);
             }
         }
         if (c != kShader) {
@@ -215,7 +235,7 @@ struct BarePasses {
             fixedPass(e.output, res.frameTextures[1]);
             rc.setBlend(false, gfx::Blend::one, gfx::Blend::zero);
         }
-        if (shader) shaderPass(e.output, es.compVs, current.comp, res.frameTextures[0]);
+        if (shader) presetPass(e.output, es.compVs, current.comp);
         device().context().finish();
     }
 };
@@ -230,7 +250,10 @@ void BM_Frame(benchmark::State& state) {
         state.SkipWithError(e.engine.lastError().c_str());
         return;
     }
+    const double cpuBefore = bench::processCpuMilliseconds();
     for (auto _ : state) e.run(1);
+    state.counters["cpu_ms"] = benchmark::Counter(bench::processCpuMilliseconds() - cpuBefore,
+                                                  benchmark::Counter::kAvgIterations);
     state.SetLabel(kCaseNames[c]);
 }
 
@@ -244,7 +267,10 @@ void BM_BarePasses(benchmark::State& state) {
     }
     BarePasses bare(e, c);
     bare.draw();
+    const double cpuBefore = bench::processCpuMilliseconds();
     for (auto _ : state) bare.draw();
+    state.counters["cpu_ms"] = benchmark::Counter(bench::processCpuMilliseconds() - cpuBefore,
+                                                  benchmark::Counter::kAvgIterations);
     state.SetLabel(kCaseNames[c]);
 }
 
@@ -260,12 +286,13 @@ BENCHMARK(BM_BarePasses)->Apply(sizesAndCases)->Unit(benchmark::kMillisecond)->M
 }  // namespace
 }  // namespace vortelle
 
-// Run names carry their options after the arguments ("/min_time:1.000").
-double milliseconds(const vortelle::bench::TimingReporter& reporter, const std::string& prefix) {
+// Run names carry their options after the arguments ("/min_time:1.000"); the first
+// match is taken.
+std::string runName(const vortelle::bench::TimingReporter& reporter, const std::string& prefix) {
     for (const auto& [name, ns] : reporter.all()) {
-        if (name == prefix || name.rfind(prefix + "/", 0) == 0) return ns / 1e6;
+        if (name == prefix || name.rfind(prefix + "/", 0) == 0) return name;
     }
-    return 0.0;
+    return {};
 }
 
 int main(int argc, char** argv) {
@@ -274,19 +301,26 @@ int main(int argc, char** argv) {
     vortelle::gFolder = std::make_unique<vortelle::BenchFolder>();
     vortelle::bench::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-22s %10s %8s %10s %8s\n", "frame", "ms", "fps", "bare ms", "ratio");
+    std::printf("\n%-22s %10s %8s %10s %8s %10s %10s %8s\n", "frame", "ms", "fps", "bare ms",
+                "ratio", "cpu ms", "bare cpu", "ratio");
     for (auto size : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
         for (int c = 0; c < 4; ++c) {
             char args[64];
             std::snprintf(args, sizeof args, "/%d/%d/%d", size.first, size.second, c);
-            const double frame = milliseconds(reporter, std::string("BM_Frame") + args);
-            const double bare = milliseconds(reporter, std::string("BM_BarePasses") + args);
+            const std::string frameRun = runName(reporter, std::string("BM_Frame") + args);
+            const std::string bareRun = runName(reporter, std::string("BM_BarePasses") + args);
+            if (frameRun.empty() || bareRun.empty()) continue;
+            const double frame = reporter.nanoseconds(frameRun) / 1e6;
+            const double bare = reporter.nanoseconds(bareRun) / 1e6;
+            const double frameCpu = reporter.counter(frameRun, "cpu_ms");
+            const double bareCpu = reporter.counter(bareRun, "cpu_ms");
             if (frame <= 0 || bare <= 0) continue;
             char label[32];
             std::snprintf(label, sizeof label, "%dx%d %s", size.first, size.second,
                           vortelle::kCaseNames[c]);
-            std::printf("%-22s %10.2f %8.1f %10.2f %8.2f\n", label, frame, 1000.0 / frame, bare,
-                        frame / bare);
+            std::printf("%-22s %10.2f %8.1f %10.2f %8.2f %10.2f %10.2f %8.2f\n", label, frame,
+                        1000.0 / frame, bare, frame / bare, frameCpu, bareCpu,
+                        bareCpu > 0 ? frameCpu / bareCpu : 0.0);
         }
     }
     vortelle::gFolder.reset();
