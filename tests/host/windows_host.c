@@ -16,7 +16,8 @@
  *                          the DLL and host folder of an unpacked Vortelle2-win64.zip:
  *                          its shipped presets show a picture that moves
  *
- * Exit code 0 when every check held; otherwise 1, with the first failure on stderr. */
+ * Exit code 0 when every check held; otherwise 1, with the first failure on stderr, or 3
+ * when a step made no progress for two minutes (named on stderr). */
 #define COBJMACROS
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -62,6 +63,31 @@ static int fail(const char* format, ...) {
     do {                                            \
         if (!(condition)) return fail(__VA_ARGS__); \
     } while (0)
+
+/* The step the program is in. A watchdog thread ends the run with the step's name when a
+ * step makes no progress for kStepSeconds, in place of a silent wait for the test's time
+ * limit; every step's own waits are bounded far below it. */
+enum { kStepSeconds = 120 };
+static const char* volatile currentStep = "start";
+static volatile LONG steps;
+
+static void step(const char* name) {
+    currentStep = name;
+    InterlockedIncrement(&steps);
+}
+
+static DWORD WINAPI stepWatchdog(void* scenario) {
+    for (LONG seen = -1, still = 0; still < kStepSeconds; Sleep(1000)) {
+        const LONG count = InterlockedCompareExchange(&steps, 0, 0);
+        still = count == seen ? still + 1 : 0;
+        seen = count;
+    }
+    fprintf(stderr, "windows_host %s: no progress for %d s in the step '%s'\n",
+            (const char*)scenario, kStepSeconds, currentStep);
+    fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return 0;
+}
 
 static double now(void) {
     LARGE_INTEGER t, f;
@@ -633,6 +659,7 @@ static int entryAndParameters(const char* library) {
 
     /* A folder that holds nothing: the render thread starts and gives up. */
     host.resolution = 99;
+    step("load");
     CHECK(SLOT(p, HDX_SLOT_LOAD, Slot0)(p) == HDX_OK, "load failed");
     if (!checkDeclarations(&host) || !checkTexts(&host)) return 0;
     int32_t* cut = (int32_t*)host.declared[0].variable;
@@ -645,9 +672,11 @@ static int entryAndParameters(const char* library) {
     CHECK(SLOT(p, HDX_SLOT_DRAW, Slot0)(p) == 1, "draw before any device");
     CHECK(SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == 1, "device init without a device");
     CHECK(SLOT(p, HDX_SLOT_DRAW, Slot0)(p) == 1, "draw after a failed device init");
+    step("release");
     CHECK(SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
     CHECK(threadCountReturnsTo(threadsBefore), "%d threads before, %d after release", threadsBefore,
           threadCount());
+    step("FreeLibrary");
     CHECK(FreeLibrary(host.library), "FreeLibrary failed");
     return 1;
 }
@@ -687,6 +716,7 @@ static int pressUntilRenamed(Host* host, int identifier, const char* why) {
     const char* name = (const char*)host->declared[3].variable;
     char before[256];
     snprintf(before, sizeof before, "%s", name);
+    step(why);
     for (int press = 0; press < 12; ++press) {
         *button = 1;
         SLOT(p, HDX_SLOT_PARAMETER_CHANGED, SlotId)(p, identifier);
@@ -747,6 +777,7 @@ static int framesUntil(Host* host, Feeder* feeder, int tone, const unsigned char
     static unsigned char previous[kPixelBytes];
     int havePrevious = 0;
     if (feeder) InterlockedExchange(&feeder->tone, tone);
+    step(what);
     for (const double end = now() + 30.0; now() < end;) {
         if (!feeder) {
             sound(samples, phase, tone);
@@ -782,8 +813,10 @@ static int life(const char* library, const char* folder, int otherThreads) {
     host.resolution = HDX_VORTELLE_RESOLUTION_SD;
     host.releaseOnRenderThread = 1;
     host.releaseOnRenderThreadResult = HDX_OK;
+    step("load");
     CHECK(SLOT(p, HDX_SLOT_LOAD, Slot0)(p) == HDX_OK, "load failed");
     /* Straight after load: waits for the render thread's output surface. */
+    step("device init");
     CHECK(SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init failed");
     CHECK(host.releaseOnRenderThreadResult == HDX_E_DEADLOCK,
           "release on the render thread gave 0x%08x", (unsigned)host.releaseOnRenderThreadResult);
@@ -822,6 +855,7 @@ static int life(const char* library, const char* folder, int otherThreads) {
     }
 
     /* The device goes and comes back. */
+    step("device closing");
     CHECK(SLOT(p, HDX_SLOT_DEVICE_CLOSE, Slot0)(p) == HDX_OK, "device closing failed");
     CHECK(videoFrame(&host) == 1, "draw after device closing");
     /* With no host side to show frames the render thread sleeps: a thread that kept
@@ -832,6 +866,7 @@ static int life(const char* library, const char* folder, int otherThreads) {
     const double busy = processSeconds() - busyBefore;
     printf("CPU in half a second without a host side: %.3f s\n", busy);
     CHECK(busy < 0.25, "%.2f s of CPU in half a second without a host side", busy);
+    step("device init again");
     CHECK(SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init again failed");
     unsigned char pixels[kPixelBytes];
     int shownAgain = 0;
@@ -841,10 +876,13 @@ static int life(const char* library, const char* folder, int otherThreads) {
     }
     CHECK(shownAgain, "no picture after device init again");
 
+    step("release");
     CHECK(SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
     CHECK(threadCountReturnsTo(threadsBefore), "%d threads before load, %d after release",
           threadsBefore, threadCount());
+    step("FreeLibrary");
     CHECK(FreeLibrary(host.library), "FreeLibrary failed");
+    step("closing the host's device");
     closeD3dHost(&host.d3d);
     return 1;
 }
@@ -873,7 +911,9 @@ static int picture(const char* library, const char* folder) {
     if (!openPlugin(&host, library)) return 0;
     IHdxPluginVideoFx8* p = host.plugin;
     host.resolution = HDX_VORTELLE_RESOLUTION_SD;
+    step("load");
     CHECK(SLOT(p, HDX_SLOT_LOAD, Slot0)(p) == HDX_OK, "load failed");
+    step("device init");
     CHECK(SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init failed");
     enum { kBytes = kPictureWidth * kPictureHeight * 4 };
     static unsigned char previous[kBytes], pixels[kBytes];
@@ -897,8 +937,11 @@ static int picture(const char* library, const char* folder) {
     const int held = holdPictureToApproved(
         pixels, VORTELLE_SOURCE_DIR "/tests/host/golden/" HOST_PICTURE_NAME ".png", out, why,
         sizeof why);
+    step("release");
     CHECK(SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
+    step("FreeLibrary");
     CHECK(FreeLibrary(host.library), "FreeLibrary failed");
+    step("closing the host's device");
     closeD3dHost(&host.d3d);
     CHECK(held, "%s", why);
     return 1;
@@ -913,7 +956,9 @@ static int installed(const char* library, const char* folder) {
     if (!openPlugin(&host, library)) return 0;
     IHdxPluginVideoFx8* p = host.plugin;
     host.resolution = HDX_VORTELLE_RESOLUTION_SD;
+    step("load");
     CHECK(SLOT(p, HDX_SLOT_LOAD, Slot0)(p) == HDX_OK, "load failed");
+    step("device init");
     CHECK(SLOT(p, HDX_SLOT_DEVICE_INIT, Slot0)(p) == HDX_OK, "device init failed");
     static unsigned char first[kPixelBytes], pixels[kPixelBytes];
     float samples[2 * kChunk];
@@ -930,16 +975,20 @@ static int installed(const char* library, const char* folder) {
     CHECK(shown, "no picture from the installed presets in 30 seconds");
     CHECK(moved, "the installed presets' picture stood still");
     CHECK(((const char*)host.declared[3].variable)[0] != '\0', "no preset name");
+    step("release");
     CHECK(SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
     CHECK(threadCountReturnsTo(threadsBefore), "%d threads before load, %d after release",
           threadsBefore, threadCount());
+    step("FreeLibrary");
     CHECK(FreeLibrary(host.library), "FreeLibrary failed");
+    step("closing the host's device");
     closeD3dHost(&host.d3d);
     return 1;
 }
 
 int main(int argc, char** argv) {
     const char* scenario = argc > 1 ? argv[1] : "";
+    CloseHandle(CreateThread(NULL, 0, stepWatchdog, (void*)scenario, 0, NULL));
     Folder folder;
     int ok = 0;
     if (strcmp(scenario, "entry") == 0) {
@@ -949,10 +998,12 @@ int main(int argc, char** argv) {
             ok = scenario[4] == 's' ? lives(VORTELLE_PLUGIN_LIBRARY, folder.root)
                                     : life(VORTELLE_PLUGIN_LIBRARY, folder.root, 0);
         }
+        step("removing the host folder");
         removeTree(folder.root);
     } else if (strcmp(scenario, "picture") == 0) {
         if (makeFolder(&folder, VORTELLE_SOURCE_DIR, "tests/host/fixtures/gradient.vort"))
             ok = picture(VORTELLE_PLUGIN_LIBRARY, folder.root);
+        step("removing the host folder");
         removeTree(folder.root);
     } else if (strcmp(scenario, "installed") == 0 && argc == 4) {
         ok = installed(argv[2], argv[3]);
@@ -961,5 +1012,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!ok) fprintf(stderr, "windows_host %s: %s\n", scenario, failure);
+    /* The DLL's static objects go after this, at process exit, where no watchdog runs. */
+    printf("windows_host %s: exiting\n", scenario);
+    fflush(stdout);
     return ok ? 0 : 1;
 }
