@@ -113,7 +113,7 @@ vortelle_test_folder(d3d11   vortelle_gpu vortelle_preset d3d11)
 # render thread's wake signal.
 if(TARGET vortelle_host)
   list(APPEND VORTELLE_TEST_PROGRAMS host.audio_intake_test host.audio_intake_threads_test
-       host.frame_watchdog_test host.render_loop_test host.wake_signal_test)
+       host.frame_watchdog_test host.render_loop_test host.wake_signal_threads_test)
   vortelle_test_folder(host vortelle_host vortelle_engine)
 endif()
 
