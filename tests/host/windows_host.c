@@ -887,7 +887,9 @@ static int life(const char* library, const char* folder, int otherThreads) {
     return 1;
 }
 
-/* Several lives in a row; from the second on, each leaves as many handles as the first. */
+/* Several lives in a row; from the second on, each leaves as many handles as the first, or
+ * one more: under load a handle the system makes once per process (at some first wait)
+ * may come in a later life. A leak of even one handle a life still adds up past that. */
 static int lives(const char* library, const char* folder) {
     enum { kLives = 3 };
     DWORD after[kLives];
@@ -898,7 +900,7 @@ static int lives(const char* library, const char* folder) {
     printf("handles after each life: %lu %lu %lu\n", (unsigned long)after[0],
            (unsigned long)after[1], (unsigned long)after[2]);
     for (int i = 1; i < kLives; ++i)
-        CHECK(after[i] <= after[0], "handles after each life: %lu, then %lu in life %d",
+        CHECK(after[i] <= after[0] + 1, "handles after each life: %lu, then %lu in life %d",
               (unsigned long)after[0], (unsigned long)after[i], i + 1);
     return 1;
 }
