@@ -12,41 +12,44 @@
 // sleeps under, so a notify landing in between is lost and the waiter sleeps
 // on; a release then joined a render thread that never woke.
 //
-// The lock is taken only when the waiter sleeps or may be about to: notify()
+// The mutex is taken only when the waiter sleeps or may be about to: notify()
 // checks for a sleeper after moving the count, and the waiter counts itself
 // before it checks the count, so one of the two always sees the other. The
 // host's parameter and audio calls and every render turn stay off the lock.
-//
-// The lock and condition are the platform's own (wake_signal.cpp). On Windows
-// they are the system's slim lock and condition variable, which hold no
-// handles: the mingw runtime's mutex makes a process-wide handle the first
-// time a thread blocks on one, at whichever host life that first happens.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <memory>
+#include <mutex>
 
 namespace vortelle {
 
 class WakeSignal {
   public:
-    WakeSignal();
-    ~WakeSignal();
-    WakeSignal(const WakeSignal&) = delete;
-    WakeSignal& operator=(const WakeSignal&) = delete;
-
     std::uint32_t current() const { return count_.load(); }
-    void notify();
+
+    void notify() {
+        count_.fetch_add(1);
+        if (sleepers_.load() == 0) return;
+        // Waits out a waiter between its check of the count and its sleep.
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        moved_.notify_all();
+    }
+
     // Sleeps until the count is no longer `seen`.
-    void waitWhile(std::uint32_t seen);
+    void waitWhile(std::uint32_t seen) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        sleepers_.fetch_add(1);
+        moved_.wait(lock, [&] { return count_.load() != seen; });
+        sleepers_.fetch_sub(1);
+    }
 
   private:
-    struct Sleep;
-
     std::atomic<std::uint32_t> count_{0};
     std::atomic<int> sleepers_{0};
-    std::unique_ptr<Sleep> sleep_;
+    std::mutex mutex_;
+    std::condition_variable moved_;
 };
 
 }  // namespace vortelle
