@@ -109,10 +109,11 @@ target_include_directories(test_image_settings INTERFACE ${VORTELLE_STB_INCLUDE}
 vortelle_test_folder(d3d11   vortelle_gpu vortelle_preset d3d11)
 
 # The plug-in's own parts that need no host device, from the Linux sources: the audio
-# intake, the frame watchdog and the render loop runner on the Direct3D 11 device.
+# intake, the frame watchdog, the render loop runner on the Direct3D 11 device and the
+# render thread's wake signal.
 if(TARGET vortelle_host)
   list(APPEND VORTELLE_TEST_PROGRAMS host.audio_intake_test host.audio_intake_threads_test
-       host.frame_watchdog_test host.render_loop_test)
+       host.frame_watchdog_test host.render_loop_test host.wake_signal_threads_test)
   vortelle_test_folder(host vortelle_host vortelle_engine)
 endif()
 

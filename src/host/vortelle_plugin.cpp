@@ -302,10 +302,7 @@ HdxResult CVortellePlugin::audioSamples(const float* buffer, std::int32_t count)
     return audio.submit(buffer, count, sampleRate);
 }
 
-void CVortellePlugin::wakeRenderThread() {
-    wake_.fetch_add(1);
-    wake_.notify_all();
-}
+void CVortellePlugin::wakeRenderThread() { wake_.notify(); }
 
 // The render thread records its id before it calls the host for the first time;
 // until then (and without a thread) the id matches no thread.
@@ -377,7 +374,7 @@ void CVortellePlugin::renderThreadMain() {
     for (;;) {
         // Read before the flags: whatever a host thread sets after this moves
         // it on, so the wait below returns at once.
-        const std::uint32_t seen = wake_.load();
+        const std::uint32_t seen = wake_.current();
         if (!running) break;
         RenderRequests requests;
         requests.cut = cutRequested.exchange(false);
@@ -388,7 +385,7 @@ void CVortellePlugin::renderThreadMain() {
         if (loop.turn(requests)) frameShown = true;
         publishName();
         // Nothing to show: sleep until the host side is ready or asks for something.
-        if (!requests.hostReady) wake_.wait(seen);
+        if (!requests.hostReady) wake_.waitWhile(seen);
     }
     loop.stop();
     renderLiveObjectsAtRelease = loop.liveObjectsAtRelease();

@@ -23,6 +23,7 @@
 #include "host/audio_intake.h"
 #include "host/output_drawer.h"
 #include "host/published_text.h"
+#include "host/wake_signal.h"
 #include "preset/preset_switch.h"
 #include "support/thread_safety.h"
 #include "vortelle/hdx_sdk.h"
@@ -130,7 +131,7 @@ struct CVortellePlugin : IHdxPluginVideoFx8 {
     std::atomic<bool> threadLaunched_{false};
     std::atomic<std::thread::id> renderThreadId_{};
     // Bumped with every flag a host thread sets; the render thread waits on it.
-    std::atomic<std::uint32_t> wake_{0};
+    WakeSignal wake_;
     bool ownsEngine_ = false;
     // The display of the host's device at load, for the render thread's start-up.
     void* hostDisplayAtLoad_ = nullptr;

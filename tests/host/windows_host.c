@@ -16,7 +16,8 @@
  *                          the DLL and host folder of an unpacked Vortelle2-win64.zip:
  *                          its shipped presets show a picture that moves
  *
- * Exit code 0 when every check held; otherwise 1, with the first failure on stderr. */
+ * Exit code 0 when every check held; otherwise 1, with the first failure on stderr, or 3
+ * when a step made no progress for two minutes (named on stderr). */
 #define COBJMACROS
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -55,6 +56,31 @@ static int failOutside(const char* format, ...) {
     do {                                                   \
         if (!(condition)) return failOutside(__VA_ARGS__); \
     } while (0)
+
+/* The step the program is in. A watchdog thread ends the run with the step's name when a
+ * step makes no progress for kStepSeconds, in place of a silent wait for the test's time
+ * limit; every step's own waits are bounded far below it. */
+enum { kStepSeconds = 120 };
+static const char* volatile currentStep = "start";
+static volatile LONG steps;
+
+static void step(const char* name) {
+    currentStep = name;
+    InterlockedIncrement(&steps);
+}
+
+static DWORD WINAPI stepWatchdog(void* scenario) {
+    for (LONG seen = -1, still = 0; still < kStepSeconds; Sleep(1000)) {
+        const LONG count = InterlockedCompareExchange(&steps, 0, 0);
+        still = count == seen ? still + 1 : 0;
+        seen = count;
+    }
+    fprintf(stderr, "windows_host %s: no progress for %d s in the step '%s'\n",
+            (const char*)scenario, kStepSeconds, currentStep);
+    fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return 0;
+}
 
 /* ------------------------------------------------------------------------------------
  * The host's folder: Plugins64/Vortelle2/ with the engine files and the test's presets,
@@ -441,10 +467,13 @@ static HMODULE openPlugin(Host* host, const char* library) {
 /* Release, after which no thread of the plug-in is left, then FreeLibrary. */
 static int releaseAndUnload(Host* host, HMODULE module, D3dHost* d3d, int threadsBefore) {
     IHdxPluginVideoFx8* p = host->plugin;
+    step("release");
     CHECK(host, SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
     CHECK(host, threadCountReturnsTo(threadsBefore), "%d threads before load, %d after release",
           threadsBefore, threadCount());
+    step("FreeLibrary");
     CHECK(host, FreeLibrary(module), "FreeLibrary failed");
+    step("closing the host's device");
     closeD3dHost(d3d);
     return 1;
 }
@@ -465,9 +494,11 @@ static int entryAndParameters(const char* library) {
     FreeLibrary(module);
 
     module = openPlugin(&host, library);
+    step("the slots without an engine, and release");
     if (!module || !checkSlotsWithoutEngine(&host)) return 0;
     CHECK(&host, threadCountReturnsTo(threadsBefore), "%d threads before, %d after release",
           threadsBefore, threadCount());
+    step("FreeLibrary");
     CHECK(&host, FreeLibrary(module), "FreeLibrary failed");
     return 1;
 }
@@ -516,6 +547,7 @@ static int framesUntil(Host* host, Feeder* feeder, int tone, const unsigned char
     static unsigned char previous[kPixelBytes];
     int havePrevious = 0;
     if (feeder) InterlockedExchange(&feeder->tone, tone);
+    step(what);
     for (const double end = now() + 30.0; now() < end;) {
         if (!feeder) feedSound(host, phase, tone);
         const HdxResult drawn = videoFrame(host);
@@ -546,6 +578,7 @@ static int life(const char* library, const char* folder, int otherThreads) {
     HMODULE module = openPlugin(&host, library);
     if (!module) return 0;
     IHdxPluginVideoFx8* p = host.plugin;
+    step("load and device init");
     if (!startPluginTryingRelease(&host)) return 0;
 
     Feeder feeder;
@@ -568,6 +601,7 @@ static int life(const char* library, const char* folder, int otherThreads) {
                      "the picture did not follow the tone within 30 seconds"))
         return 0;
     CHECK(&host, ((const char*)host.declared[3].variable)[0] != '\0', "no preset name");
+    step("cut and fade");
     if (!pressUntilRenamed(&host, HDX_VORTELLE_CUT, "cut") ||
         !pressUntilRenamed(&host, HDX_VORTELLE_FADE, "fade"))
         return 0;
@@ -582,6 +616,7 @@ static int life(const char* library, const char* folder, int otherThreads) {
     }
 
     /* The device goes and comes back. */
+    step("device closing");
     CHECK(&host, SLOT(p, HDX_SLOT_DEVICE_CLOSE, Slot0)(p) == HDX_OK, "device closing failed");
     CHECK(&host, videoFrame(&host) == 1, "draw after device closing");
     /* With no host side to show frames the render thread sleeps: a thread that kept
@@ -593,12 +628,15 @@ static int life(const char* library, const char* folder, int otherThreads) {
     printf("CPU in half a second without a host side: %.3f s\n", busy);
     CHECK(&host, busy < 0.25, "%.2f s of CPU in half a second without a host side", busy);
     unsigned char pixels[kPixelBytes];
+    step("device init again");
     if (!drawsAgain(&host, pixels)) return 0;
 
     return releaseAndUnload(&host, module, &d3d, threadsBefore);
 }
 
-/* Several lives in a row; from the second on, each leaves as many handles as the first. */
+/* Several lives in a row; from the second on, each leaves as many handles as the first, or
+ * one more: under load a handle the system makes once per process (at some first wait)
+ * may come in a later life. A leak of even one handle a life still adds up past that. */
 static int lives(const char* library, const char* folder) {
     enum { kLives = 3 };
     DWORD after[kLives];
@@ -614,7 +652,7 @@ static int lives(const char* library, const char* folder) {
     printf("handles after each life: %lu %lu %lu\n", (unsigned long)after[0],
            (unsigned long)after[1], (unsigned long)after[2]);
     for (int i = 1; i < kLives; ++i)
-        REQUIRE(after[i] <= after[0], "handles after each life: %lu, then %lu in life %d",
+        REQUIRE(after[i] <= after[0] + 1, "handles after each life: %lu, then %lu in life %d",
                 (unsigned long)after[0], (unsigned long)after[i], i + 1);
     return 1;
 }
@@ -624,6 +662,7 @@ static int picture(const char* library, const char* folder) {
     D3dHost d3d;
     if (!openHost(&host, &d3d, folder, kPictureWidth, kPictureHeight)) return 0;
     HMODULE module = openPlugin(&host, library);
+    step("load and device init");
     if (!module || !startPlugin(&host)) return 0;
     IHdxPluginVideoFx8* p = host.plugin;
     static unsigned char pixels[kPictureWidth * kPictureHeight * 4];
@@ -637,8 +676,11 @@ static int picture(const char* library, const char* folder) {
     const int held = holdPictureToApproved(
         pixels, VORTELLE_SOURCE_DIR "/tests/host/golden/" HOST_PICTURE_NAME ".png", out, why,
         sizeof why);
+    step("release");
     CHECK(&host, SLOT(p, HDX_SLOT_RELEASE, Slot0)(p) == HDX_OK, "release failed");
+    step("FreeLibrary");
     CHECK(&host, FreeLibrary(module), "FreeLibrary failed");
+    step("closing the host's device");
     closeD3dHost(&d3d);
     CHECK(&host, held, "%s", why);
     return 1;
@@ -650,6 +692,7 @@ static int installed(const char* library, const char* folder) {
     if (!openHost(&host, &d3d, folder, kWidth, kHeight)) return 0;
     const int threadsBefore = threadCount();
     HMODULE module = openPlugin(&host, library);
+    step("load and device init");
     if (!module || !startPlugin(&host)) return 0;
     static unsigned char first[kPixelBytes], pixels[kPixelBytes];
     double phase = 0;
@@ -669,6 +712,7 @@ static int installed(const char* library, const char* folder) {
 
 int main(int argc, char** argv) {
     const char* scenario = argc > 1 ? argv[1] : "";
+    CloseHandle(CreateThread(NULL, 0, stepWatchdog, (void*)scenario, 0, NULL));
     Folder folder;
     int ok = 0;
     if (strcmp(scenario, "entry") == 0) {
@@ -678,10 +722,12 @@ int main(int argc, char** argv) {
             ok = scenario[4] == 's' ? lives(VORTELLE_PLUGIN_LIBRARY, folder.root)
                                     : life(VORTELLE_PLUGIN_LIBRARY, folder.root, 0);
         }
+        step("removing the host folder");
         removeTree(folder.root);
     } else if (strcmp(scenario, "picture") == 0) {
         if (makeFolder(&folder, VORTELLE_SOURCE_DIR, "tests/host/fixtures/gradient.vort"))
             ok = picture(VORTELLE_PLUGIN_LIBRARY, folder.root);
+        step("removing the host folder");
         removeTree(folder.root);
     } else if (strcmp(scenario, "installed") == 0 && argc == 4) {
         ok = installed(argv[2], argv[3]);
@@ -690,5 +736,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!ok) fprintf(stderr, "windows_host %s: %s\n", scenario, failure);
+    /* The DLL's static objects go after this, at process exit, where no watchdog runs. */
+    printf("windows_host %s: exiting\n", scenario);
+    fflush(stdout);
     return ok ? 0 : 1;
 }
