@@ -24,6 +24,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "common/decoded_video.h"
 #include "common/temp_folder.h"
 #include "frame_conversion.h"
 #include "frame_sink.h"
@@ -282,47 +283,22 @@ TEST_F(FrameConversionTest, VideoBytesAreBt709LimitedRangeWithTheScalersChromaFi
 // The planes of every frame of a video file, decoded.
 std::vector<Yuv> decodeVideo(const std::string& path) {
     std::vector<Yuv> frames;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return frames;
-    avformat_find_stream_info(format, nullptr);
-    const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    AVCodecContext* decoder = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
-    avcodec_open2(decoder, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    const auto plane = [](const AVFrame* f, int index, int width, int height) {
+    const auto plane = [](const AVFrame& f, int index, int width, int height) {
         std::vector<int> samples;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x)
-                samples.push_back(f->data[index][y * f->linesize[index] + x]);
+                samples.push_back(f.data[index][y * f.linesize[index] + x]);
         }
         return samples;
     };
-    const auto drain = [&] {
-        while (avcodec_receive_frame(decoder, frame) == 0) {
-            EXPECT_EQ(frame->format, AV_PIX_FMT_YUV420P)
-                << av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format));
-            if (frame->format == AV_PIX_FMT_YUV420P) {
-                frames.push_back({plane(frame, 0, frame->width, frame->height),
-                                  plane(frame, 1, frame->width / 2, frame->height / 2),
-                                  plane(frame, 2, frame->width / 2, frame->height / 2)});
-            }
-            av_frame_unref(frame);
-        }
-    };
-    while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == stream) avcodec_send_packet(decoder, packet);
-        av_packet_unref(packet);
-        drain();
-    }
-    avcodec_send_packet(decoder, nullptr);
-    drain();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-    avformat_close_input(&format);
+    vortelle::testing::forEachDecodedFrame(path, [&](const AVFrame& frame) {
+        EXPECT_EQ(frame.format, AV_PIX_FMT_YUV420P)
+            << av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format));
+        if (frame.format != AV_PIX_FMT_YUV420P) return;
+        frames.push_back({plane(frame, 0, frame.width, frame.height),
+                          plane(frame, 1, frame.width / 2, frame.height / 2),
+                          plane(frame, 2, frame.width / 2, frame.height / 2)});
+    });
     return frames;
 }
 

@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "common/decoded_video.h"
 #include "common/temp_folder.h"
 #include "video_writer.h"
 
@@ -42,38 +43,13 @@ std::vector<std::uint8_t> greyFrame(int level) {
 // The mean luma of each decoded frame, in order.
 std::vector<double> decodedLevels(const std::string& path) {
     std::vector<double> levels;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return levels;
-    avformat_find_stream_info(format, nullptr);
-    const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    AVCodecContext* decoder = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
-    avcodec_open2(decoder, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    const auto drain = [&] {
-        while (avcodec_receive_frame(decoder, frame) == 0) {
-            double sum = 0.0;
-            for (int y = 0; y < frame->height; ++y) {
-                for (int x = 0; x < frame->width; ++x)
-                    sum += frame->data[0][y * frame->linesize[0] + x];
-            }
-            levels.push_back(sum / (frame->width * frame->height));
-            av_frame_unref(frame);
+    vortelle::testing::forEachDecodedFrame(path, [&](const AVFrame& frame) {
+        double sum = 0.0;
+        for (int y = 0; y < frame.height; ++y) {
+            for (int x = 0; x < frame.width; ++x) sum += frame.data[0][y * frame.linesize[0] + x];
         }
-    };
-    while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == stream) avcodec_send_packet(decoder, packet);
-        av_packet_unref(packet);
-        drain();
-    }
-    avcodec_send_packet(decoder, nullptr);
-    drain();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-    avformat_close_input(&format);
+        levels.push_back(sum / (frame.width * frame.height));
+    });
     return levels;
 }
 
