@@ -282,6 +282,9 @@ bool VideoWriter::Impl::openVideo(const AVCodec* codec) {
     c.colorspace = AVCOL_SPC_BT709;
     c.color_primaries = AVCOL_PRI_BT709;
     c.color_trc = AVCOL_TRC_BT709;
+    // Both conversions filter each chroma sample about the centre of its 2 x 2
+    // block; a player not told assumes an H.264 sample sits left of that.
+    c.chroma_sample_location = AVCHROMA_LOC_CENTER;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const int crf = settings_.crf.value_or(defaultCrf(codecs_));
     if (codecs_ == VideoCodecs::h264Aac) {

@@ -47,6 +47,10 @@ struct Probe {
     std::string audioCodec;
     std::int64_t videoPackets = 0;
     double fps = 0.0;
+    // How the video's samples are to be read, as the stream is tagged.
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    AVChromaLocation chroma = AVCHROMA_LOC_UNSPECIFIED;
     // The start of the video and the end of each stream from the packets'
     // timestamps, in seconds.
     double videoStart = 1e9;
@@ -68,6 +72,10 @@ Probe probe(const std::string& path) {
     if (video >= 0) {
         p.videoCodec = avcodec_get_name(format->streams[video]->codecpar->codec_id);
         p.fps = av_q2d(format->streams[video]->avg_frame_rate);
+        const AVCodecParameters* par = format->streams[video]->codecpar;
+        p.range = par->color_range;
+        p.matrix = par->color_space;
+        p.chroma = par->chroma_location;
     }
     if (audio >= 0) p.audioCodec = avcodec_get_name(format->streams[audio]->codecpar->codec_id);
     AVPacket* packet = av_packet_alloc();
@@ -193,6 +201,9 @@ TEST_F(RenderVideo, FilesHoldTheirCodecsFramesAndTheSoundThatDroveThem) {
         EXPECT_EQ(p.audioCodec, c.audioCodec);
         EXPECT_EQ(p.videoPackets, 45);
         EXPECT_NEAR(p.fps, kFps, 1e-9);
+        EXPECT_EQ(p.range, AVCOL_RANGE_MPEG);
+        EXPECT_EQ(p.matrix, AVCOL_SPC_BT709);
+        EXPECT_EQ(p.chroma, AVCHROMA_LOC_CENTER);
         EXPECT_NEAR(p.videoEnd - p.videoStart, 1.5, 0.5 / kFps);
         EXPECT_NEAR(p.audioEnd, p.videoEnd, 1.0 / kFps);
 
