@@ -119,25 +119,11 @@ using detail::takeGlError;
 Texture& Texture::operator=(Texture&& other) noexcept {
     if (this == &other) return *this;
     reset();
-    core_ = std::move(other.core_);
-    name_ = std::exchange(other.name_, 0);
-    type_ = other.type_;
-    width_ = other.width_, height_ = other.height_, depth_ = other.depth_;
-    mipLevels_ = other.mipLevels_;
-    format_ = other.format_;
-    renderTarget_ = other.renderTarget_;
-    dynamic_ = other.dynamic_;
-    shared_ = std::exchange(other.shared_, {});
-    shareKind_ = std::exchange(other.shareKind_, ShareKind::none);
-    staging_ = std::move(other.staging_);
+    moveCommonFrom(other);
     eglImage_ = std::exchange(other.eglImage_, nullptr);
     importedCopy_ = std::exchange(other.importedCopy_, false);
     copiedFlush_ = std::exchange(other.copiedFlush_, 0);
-    if (core_) {
-        if (core_->bound.color == &other) core_->bound.color = this;
-        if (core_->bound.depthTarget == &other) core_->bound.depthTarget = this;
-        if (shared_ && !importedCopy_) detail::retargetShared(&other, this);
-    }
+    if (core_ && shared_ && !importedCopy_) detail::retargetShared(&other, this);
     return *this;
 }
 

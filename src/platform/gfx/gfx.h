@@ -476,6 +476,7 @@ class Texture {
   private:
     friend class Device;
     friend class Context;
+    void moveCommonFrom(Texture& other);  // after reset(), in either form's move assignment
     std::shared_ptr<detail::Core> core_;
     uint32_t name_ = 0;
     TextureType type_ = TextureType::texture2d;

@@ -14,6 +14,26 @@ namespace vortelle::gfx {
 Texture::Texture(Texture&& other) noexcept { *this = std::move(other); }
 Texture::~Texture() { reset(); }
 
+// What both forms keep in a texture, moved over, and the context's target bindings
+// pointed at the new owner; each form's move assignment adds its own members.
+void Texture::moveCommonFrom(Texture& other) {
+    core_ = std::move(other.core_);
+    name_ = std::exchange(other.name_, 0);
+    type_ = other.type_;
+    width_ = other.width_, height_ = other.height_, depth_ = other.depth_;
+    mipLevels_ = other.mipLevels_;
+    format_ = other.format_;
+    renderTarget_ = other.renderTarget_;
+    dynamic_ = other.dynamic_;
+    shared_ = std::exchange(other.shared_, {});
+    shareKind_ = std::exchange(other.shareKind_, ShareKind::none);
+    staging_ = std::move(other.staging_);
+    if (core_) {
+        if (core_->bound.color == &other) core_->bound.color = this;
+        if (core_->bound.depthTarget == &other) core_->bound.depthTarget = this;
+    }
+}
+
 Buffer::Buffer(Buffer&& other) noexcept { *this = std::move(other); }
 Buffer::~Buffer() { reset(); }
 
